@@ -1,0 +1,18 @@
+// rip_bulletin.h - the RIPscrip 1.54 graphics scene of the top ten.
+#pragma once
+
+#include <string>
+
+#include "bulletin/text.h"
+#include "run/colour_scheme.h"
+
+namespace qorval {
+
+/// The scene's bytes, with "\n" line ends (the text stream writes them as CR LF). `colours` holds
+/// the scheme's ANSI numbers; the writer maps its own copy to palette numbers first.
+std::string write_rip_bulletin(const bulletin_inputs& in, colour_table_type colours);
+
+/// Text put into a RIPscrip text parameter: "\", "|" and "!" get a backslash before them.
+std::string rip_escape(std::string_view text);
+
+}  // namespace qorval

@@ -1,0 +1,54 @@
+// text.cc - what the three bulletin writers share.
+#include "bulletin/text.h"
+
+#include <cassert>
+#include <cstdio>
+
+namespace qorval {
+
+bool is_none(std::string_view text) { return text == "NONE"; }
+
+std::string clean_log_text(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) c = '?';
+  }
+  return out;
+}
+
+centred_pads centre(std::size_t length, std::size_t width) {
+  std::size_t pad = length < width ? width - length : 0;
+  return {std::string(pad - pad / 2, ' '), std::string(pad / 2, ' ')};
+}
+
+void append_format(std::string& out, std::string_view literal, const std::vector<format_value>& values) {
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < literal.size(); ++i) {
+    if (literal[i] != '%') {
+      out += literal[i];
+      continue;
+    }
+    // A conversion: an optional 0 flag and width, an optional length "l", then s, d, u or X.
+    std::size_t conversion_start = ++i;
+    while (i < literal.size() && literal[i] >= '0' && literal[i] <= '9') ++i;
+    std::string_view flags_and_width = literal.substr(conversion_start, i - conversion_start);
+    while (i < literal.size() && literal[i] == 'l') ++i;
+    assert(i < literal.size() && next < values.size());
+    const char conversion = literal[i];
+    const format_value& value = values[next++];
+    if (conversion == 's') {
+      assert(flags_and_width.empty());
+      out += std::get<std::string_view>(value);
+      continue;
+    }
+    std::string conversion_text(1, '%');
+    conversion_text.append(flags_and_width).append("ll").push_back(conversion);
+    char digits[32];
+    int length = std::snprintf(digits, sizeof digits, conversion_text.c_str(), static_cast<long long>(std::get<std::int64_t>(value)));
+    out.append(digits, static_cast<std::size_t>(length));
+  }
+  assert(next == values.size());
+}
+
+}  // namespace qorval

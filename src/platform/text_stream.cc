@@ -1,0 +1,115 @@
+// text_stream.cc - DOS text-mode streams over a file descriptor.
+#include "platform/text_stream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace qorval {
+
+text_reader make_text_reader(int fd, std::size_t capacity) {
+  text_reader in;
+  in.fd = fd;
+  in.buffer.resize(capacity == 0 ? 1 : capacity);
+  return in;
+}
+
+bool fill_buffer(text_reader& in) {
+  if (in.input_ended || in.os_error != 0) return false;
+  if (in.begin > 0) {
+    std::memmove(in.buffer.data(), in.buffer.data() + in.begin, in.end - in.begin);
+    in.end -= in.begin;
+    in.begin = 0;
+  }
+  if (in.end == in.buffer.size()) in.buffer.resize(in.buffer.size() * 2);
+  for (;;) {
+    ssize_t got = ::read(in.fd, in.buffer.data() + in.end, in.buffer.size() - in.end);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      in.os_error = errno;
+      return false;
+    }
+    if (got == 0) {
+      in.input_ended = true;
+      return false;
+    }
+    char* fresh = in.buffer.data() + in.end;
+    // A Ctrl-Z ends the file: nothing from it on is data, and nothing more is read.
+    if (void* stop = std::memchr(fresh, ctrl_z, static_cast<std::size_t>(got))) {
+      got = static_cast<char*>(stop) - fresh;
+      in.input_ended = true;
+    }
+    in.end += static_cast<std::size_t>(got);
+    return got > 0;
+  }
+}
+
+// Removes the carriage returns from [first, last) in place; returns the new last.
+static char* drop_carriage_returns(char* first, char* last) {
+  char* out = static_cast<char*>(std::memchr(first, '\r', static_cast<std::size_t>(last - first)));
+  if (out == nullptr) return last;
+  for (char* p = out + 1; p < last; ++p)
+    if (*p != '\r') *out++ = *p;
+  return out;
+}
+
+read_line_result read_line(text_reader& in) {
+  std::size_t searched = in.begin;
+  for (;;) {
+    char* base = in.buffer.data();
+    if (void* lf = std::memchr(base + searched, '\n', in.end - searched)) {
+      char* first = base + in.begin;
+      char* last = static_cast<char*>(lf);
+      in.begin = static_cast<std::size_t>(last - base) + 1;
+      last = drop_carriage_returns(first, last);
+      return {read_status::line, {first, static_cast<std::size_t>(last - first)}, 0};
+    }
+    std::size_t unread = in.end - in.begin;
+    if (!fill_buffer(in)) {
+      if (in.os_error != 0) return {read_status::failed, {}, in.os_error};
+      // A last line without a line feed keeps every character.
+      if (in.end == in.begin) return {read_status::end_of_file, {}, 0};
+      char* first = in.buffer.data() + in.begin;
+      char* last = drop_carriage_returns(first, in.buffer.data() + in.end);
+      in.begin = in.end;
+      return {read_status::line, {first, static_cast<std::size_t>(last - first)}, 0};
+    }
+    searched = in.begin + unread;  // fill_buffer moved the unread bytes to the front
+  }
+}
+
+int write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t put = ::write(fd, data.data(), data.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (put == 0) return EIO;
+    data.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return 0;
+}
+
+void write_text(text_writer& out, std::string_view text) {
+  if (out.os_error != 0) return;
+  for (;;) {
+    std::size_t lf = text.find('\n');
+    if (lf == std::string_view::npos) {
+      out.pending.append(text);
+      break;
+    }
+    out.pending.append(text.substr(0, lf));
+    out.pending.append("\r\n");
+    text.remove_prefix(lf + 1);
+  }
+  if (out.pending.size() >= write_flush_threshold) flush(out);
+}
+
+bool flush(text_writer& out) {
+  if (out.os_error == 0 && !out.pending.empty()) out.os_error = write_all(out.fd, out.pending);
+  out.pending.clear();
+  return out.os_error == 0;
+}
+
+}  // namespace qorval

@@ -1,0 +1,70 @@
+// colour_scheme.cc - the operator's colours and the two free text lines of every bulletin.
+#include "run/colour_scheme.h"
+
+#include <algorithm>
+
+#include "platform/files.h"
+#include "platform/text_stream.h"
+
+namespace qorval {
+
+colour_scheme built_in_colour_scheme() {
+  colour_scheme s;
+  colour_table_type& t = s.colour_table;
+  t[0] = 47;
+  auto pair = [&t](std::size_t first, std::int16_t intensity, std::int16_t foreground) {
+    t[first] = intensity;
+    t[first + 1] = foreground;
+  };
+  pair(1, 1, 37);  // outer frame, top and left
+  pair(3, 0, 30);  // outer frame, right and bottom
+  pair(5, 0, 30);  // title box, top and left
+  pair(7, 1, 37);  // title box, right and bottom
+  for (std::size_t box = 9; box <= 45; box += 4) {  // heading and row boxes
+    pair(box, 0, 30);
+    pair(box + 2, 1, 37);
+  }
+  pair(49, 1, 33);  // board name
+  pair(51, 1, 33);  // title
+  pair(53, 0, 31);  // column headings
+  pair(55, 1, 37);  // the busiest poster
+  for (std::size_t row = 57; row <= 73; row += 2) pair(row, 0, 30);
+  s.header_line.assign(1, '\x02');
+  s.footer_line.assign(1, '\x10');
+  return s;
+}
+
+std::int16_t colour_value(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || (text[at] >= 0x09 && text[at] <= 0x0D))) ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  std::uint16_t value = 0;  // digits beyond any width simply wrap
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+    value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(text[at] - '0'));
+  if (negative) value = static_cast<std::uint16_t>(0u - value);
+  return static_cast<std::int16_t>(value);
+}
+
+colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count) {
+  open_result opened = open_for_reading(path);
+  if (opened.fd < 0) return built_in_colour_scheme();
+  colour_scheme s;
+  text_reader in = make_text_reader(opened.fd, 4096);
+  slot_count = std::min(slot_count, colour_slots);
+  std::string* const texts[] = {&s.header_line, &s.footer_line};
+  std::size_t slot = 0;
+  std::size_t text = 0;
+  // A read error ends the reading as the end of the file does: the scheme never fails the run.
+  for (read_line_result r = read_line(in); r.status == read_status::line && text < 2; r = read_line(in)) {
+    if (!r.line.empty() && r.line.front() == ';') continue;
+    if (slot < slot_count)
+      s.colour_table[slot++] = colour_value(r.line);
+    else
+      texts[text++]->assign(r.line);
+  }
+  close_file(opened.fd);
+  return s;
+}
+
+}  // namespace qorval

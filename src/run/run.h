@@ -1,0 +1,25 @@
+// run.h - the run sequence: banner, configuration, opening, scan, ranking, writing, shutdown.
+//
+// One pass, each step once. Every early end goes through shut_down, which closes every open file
+// and gives the exit status: 0 after a complete run, 1 after any failure.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/terminal.h"
+
+namespace qorval {
+
+inline constexpr std::string_view default_configuration_path = "QORVAL.CFG";
+inline constexpr std::string_view version_text = QORVAL_VERSION;
+
+/// Runs QORVAL with the command-line arguments after the program's name (the first, when given,
+/// is the configuration path; the rest are ignored). Draws on `oc` as it goes and returns the
+/// exit status.
+int run(const std::vector<std::string>& arguments, operator_console& oc);
+
+/// The whole program: standard output as the console, the run, the console's last state shown.
+int run_program(int argc, char** argv);
+
+}  // namespace qorval

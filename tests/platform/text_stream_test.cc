@@ -1,0 +1,3 @@
+#include "platform/text_stream.h"
+#include <gtest/gtest.h>
+TEST(placeholder, builds) {}
