@@ -1,0 +1,106 @@
+// End to end: the built qorval on small boards in a temporary directory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "helpers.h"
+
+namespace qorval {
+namespace {
+
+using testing::dos_lines;
+using testing::file_exists;
+using testing::read_file;
+using testing::run_qorval;
+using testing::temp_dir;
+using testing::write_file;
+
+const std::string small_log = dos_lines({
+    ">>> This callers log was started at 00:00:01 on 12-01-26",
+    "CALLER # 1",
+    "  Ann Lee called at 10:00:00 on 12-02-26 using Node 1",
+    "     Public msg entered at 10:01",
+});
+
+struct board {
+  temp_dir dir;
+  explicit board(const std::vector<std::string>& config, const std::string& log = small_log) {
+    write_file(dir / "QORVAL.CFG", dos_lines(config));
+    write_file(dir / "CALLERS.LOG", log);
+  }
+  std::string operator/(std::string_view name) const { return dir / name; }
+};
+
+TEST(qorval, without_a_configuration_file_says_so_and_fails) {
+  temp_dir dir;
+  auto r = run_qorval(dir.path, {});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.output.find("Error Opening QORVAL.CFG file for Input ...... Aborting!"));
+  EXPECT_NE(std::string::npos, r.output.find("Version 1.50"));
+}
+
+TEST(qorval, a_log_path_of_none_ends_the_run_without_a_message) {
+  board b({"Board", "NONE", "A.ANS", "A.ASC", "A.RIP", "NONE"});
+  auto r = run_qorval(b.dir.path, {});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(std::string::npos, r.output.find("Error"));
+  EXPECT_FALSE(file_exists(b / "A.ANS"));
+  EXPECT_FALSE(file_exists(b / "A.ASC"));
+}
+
+TEST(qorval, a_bulletin_that_cannot_be_opened_stops_the_run_there) {
+  board b({"Board", "CALLERS.LOG", "A.ANS", "missing/A.ASC", "A.RIP", "NONE"});
+  write_file(b / "A.ANS", "old ansi");
+  write_file(b / "A.RIP", "old rip");
+  const std::string log_before = read_file(b / "CALLERS.LOG");
+  auto r = run_qorval(b.dir.path, {"QORVAL.CFG"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.output.find("Error Opening missing/A.ASC file for Output ...... Aborting!"));
+  EXPECT_EQ("", read_file(b / "A.ANS"));  // opened before the failing one: emptied
+  EXPECT_EQ("old rip", read_file(b / "A.RIP"));  // after it: untouched
+  EXPECT_EQ(log_before, read_file(b / "CALLERS.LOG"));
+}
+
+TEST(qorval, a_bulletin_naming_the_log_or_an_earlier_bulletin_fails) {
+  for (std::string clash : {"./CALLERS.LOG", "A.ANS", "QORVAL.CFG"}) {
+    SCOPED_TRACE(clash);
+    board b({"Board", "CALLERS.LOG", "A.ANS", clash, "NONE", "NONE"});
+    const std::string log_before = read_file(b / "CALLERS.LOG");
+    const std::string config_before = read_file(b / "QORVAL.CFG");
+    auto r = run_qorval(b.dir.path, {});
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.output.find("Error Opening " + clash + " file for Output"));
+    EXPECT_EQ(log_before, read_file(b / "CALLERS.LOG"));
+    EXPECT_EQ(config_before, read_file(b / "QORVAL.CFG"));
+  }
+}
+
+TEST(qorval, with_every_bulletin_none_scans_and_succeeds) {
+  board b({"Board", "CALLERS.LOG", "NONE", "NONE", "NONE", "NONE"});
+  auto r = run_qorval(b.dir.path, {});
+  EXPECT_EQ(0, r.status);
+  EXPECT_NE(std::string::npos, r.output.find("    Processing Caller #1\n"));
+}
+
+TEST(qorval, a_bulletin_locked_by_another_program_is_left_intact) {
+  board b({"Board", "CALLERS.LOG", "NONE", "A.ASC", "NONE", "NONE"});
+  write_file(b / "A.ASC", "being shown to a caller");
+  int holder = ::open((b / "A.ASC").c_str(), O_RDONLY);
+  ASSERT_EQ(0, ::flock(holder, LOCK_SH));
+  auto r = run_qorval(b.dir.path, {});
+  ::close(holder);
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.output.find("Error Opening A.ASC file for Output ...... Aborting!"));
+  EXPECT_EQ("being shown to a caller", read_file(b / "A.ASC"));
+}
+
+TEST(qorval, a_directory_as_the_log_cannot_be_opened) {
+  board b({"Board", ".", "NONE", "NONE", "NONE", "NONE"});
+  auto r = run_qorval(b.dir.path, {});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.output.find("Error Opening . file for Input ...... Aborting!"));
+}
+
+}  // namespace
+}  // namespace qorval

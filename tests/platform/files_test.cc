@@ -1,0 +1,78 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "helpers.h"
+
+namespace qorval {
+namespace {
+
+using testing::read_file;
+using testing::temp_dir;
+using testing::write_file;
+
+TEST(open_bulletin, creates_an_ordinary_file_and_empties_an_old_one) {
+  temp_dir dir;
+  mode_t old_mask = ::umask(022);
+  open_result created = open_bulletin(dir / "new", {});
+  ::umask(old_mask);
+  ASSERT_GE(created.fd, 0);
+  struct stat st {};
+  ASSERT_EQ(0, ::stat((dir / "new").c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(0644u, st.st_mode & 0777);
+  close_file(created.fd);
+
+  write_file(dir / "old", "last night's bulletin");
+  open_result emptied = open_bulletin(dir / "old", {});
+  ASSERT_GE(emptied.fd, 0);
+  EXPECT_EQ("", read_file(dir / "old"));
+  close_file(emptied.fd);
+}
+
+TEST(open_bulletin, leaves_a_file_it_may_not_have_untouched) {
+  temp_dir dir;
+  write_file(dir / "log", "the callers log");
+  write_file(dir / "locked", "held by another program");
+  ::mkdir((dir / "folder").c_str(), 0755);
+  open_result log = open_for_reading(dir / "log");
+  ASSERT_GE(log.fd, 0);
+  int holder = ::open((dir / "locked").c_str(), O_RDONLY);
+  ASSERT_EQ(0, ::flock(holder, LOCK_EX));
+
+  const std::string refused[] = {dir / "log", dir.path + "/./log", dir / "locked", dir / "folder",
+                                 std::string("with\0nul", 8)};
+  for (const std::string& path : refused) {
+    SCOPED_TRACE(path);
+    open_result r = open_bulletin(path, {log.identity});
+    EXPECT_LT(r.fd, 0);
+    EXPECT_NE(0, r.os_error);
+  }
+  EXPECT_EQ("the callers log", read_file(dir / "log"));
+  EXPECT_EQ("held by another program", read_file(dir / "locked"));
+  ::close(holder);
+  close_file(log.fd);
+}
+
+TEST(open_bulletin, a_device_is_written_as_it_is) {
+  open_result r = open_bulletin("/dev/null", {});
+  EXPECT_GE(r.fd, 0);
+  close_file(r.fd);
+}
+
+TEST(open_for_reading, refuses_a_directory_and_a_fifo_does_not_block) {
+  temp_dir dir;
+  EXPECT_EQ(EISDIR, open_for_reading(dir.path).os_error);
+  ASSERT_EQ(0, ::mkfifo((dir / "fifo").c_str(), 0600));
+  open_result fifo = open_for_reading(dir / "fifo");
+  EXPECT_GE(fifo.fd, 0);
+  close_file(fifo.fd);
+  EXPECT_LT(open_bulletin(dir / "fifo", {}).fd, 0);  // no reader: fails at once, never hangs
+}
+
+}  // namespace
+}  // namespace qorval

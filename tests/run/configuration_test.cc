@@ -1,0 +1,71 @@
+#include "run/configuration.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "helpers.h"
+
+namespace qorval {
+namespace {
+
+configuration read_from(const std::string& bytes) {
+  testing::temp_dir dir;
+  testing::write_file(dir / "QORVAL.CFG", bytes);
+  int fd = ::open((dir / "QORVAL.CFG").c_str(), O_RDONLY);
+  text_reader in = make_text_reader(fd, 16);
+  configuration c;
+  EXPECT_EQ(read_status::end_of_file, read_configuration(in, c));
+  ::close(fd);
+  return c;
+}
+
+TEST(read_configuration, takes_each_line_as_its_item) {
+  const std::string name69(69, 'N');
+  const std::string name31(31, 'x');
+  const std::string long_path = "/srv/" + std::string(400, 'p');
+  struct row {
+    std::string what;
+    std::vector<std::string> lines;
+    std::string tail;  // bytes after the last CR LF
+    configuration expected;
+  };
+  const row rows[] = {
+      {"five lines", {"Board", "LOG", "ANS", "ASC", "RIP"}, "",
+       {"Board", "LOG", "ANS", "ASC", "RIP", "", {}}},
+      {"nine lines fill three exclusions",
+       {"B", "L", "A", "S", "R", "C", "Sam", "Al", "Bo"}, "",
+       {"B", "L", "A", "S", "R", "C", {"Sam", "Al", "Bo"}}},
+      {"69 and 70 characters of board name, 31 and 32 of excluded names",
+       {name69 + "Z", "L", "A", "S", "R", "C", name31, name31 + "y"}, "",
+       {name69, "L", "A", "S", "R", "C", {name31, name31}}},
+      {"NONE with a space or in lower case is a path",
+       {"B", "NONE ", "none", "NONE", "R", "C"}, "",
+       {"B", "NONE ", "none", "NONE", "R", "C", {}}},
+      {"an empty line 7", {"B", "L", "A", "S", "R", "C", "", "Al"}, "",
+       {"B", "L", "A", "S", "R", "C", {"", "Al"}}},
+      {"a long line no longer shifts the next items",
+       {std::string(300, 'B'), "L", "A", "S", "R", long_path, "Sam"}, "",
+       {std::string(69, 'B'), "L", "A", "S", "R", long_path, {"Sam"}}},
+      {"a last line without a line feed keeps every character",
+       {"B", "L", "A", "S", "R", "C", "A", "B", "C"}, "Dee",
+       {"B", "L", "A", "S", "R", "C", {"A", "B", "C", "Dee"}}},
+      {"lines after the tenth have no effect",
+       {"B", "L", "A", "S", "R", "C", "1", "2", "3", "4", "5", "6"}, "",
+       {"B", "L", "A", "S", "R", "C", {"1", "2", "3", "4"}}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    configuration c = read_from(testing::dos_lines(r.lines) + r.tail);
+    EXPECT_EQ(r.expected.bbs_name, c.bbs_name);
+    EXPECT_EQ(r.expected.log_path, c.log_path);
+    EXPECT_EQ(r.expected.ansi_path, c.ansi_path);
+    EXPECT_EQ(r.expected.ascii_path, c.ascii_path);
+    EXPECT_EQ(r.expected.rip_path, c.rip_path);
+    EXPECT_EQ(r.expected.colour_path, c.colour_path);
+    EXPECT_EQ(r.expected.exclude_list, c.exclude_list);
+  }
+}
+
+}  // namespace
+}  // namespace qorval
