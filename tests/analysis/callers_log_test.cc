@@ -1,0 +1,241 @@
+#include "analysis/callers_log.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <random>
+
+#include "analysis/ranking.h"
+#include "analysis/scan_helpers.h"
+#include "helpers.h"
+
+namespace qorval {
+namespace {
+
+using testing::dos_lines;
+using testing::scan_bytes;
+
+const std::string header = ">>> This callers log was started at 00:00:01 on 12-01-26";
+
+std::string second_line(const std::string& name, const std::string& date = "12-02-26") {
+  return "  " + name + " called at 10:00:00 on " + date + " using Node 1";
+}
+
+struct counts {
+  std::uint16_t private_count, public_count, netmail_count;
+  std::uint32_t total_count;
+  bool operator==(const counts&) const = default;
+};
+counts counts_of(const poster_record& p) {
+  return {p.private_count, p.public_count, p.netmail_count, p.total_count};
+}
+std::ostream& operator<<(std::ostream& os, const counts& c) {
+  return os << "{" << c.private_count << ", " << c.public_count << ", " << c.netmail_count << ", " << c.total_count << "}";
+}
+
+std::string trimmed_row(const console& c, int row) {
+  std::string text = row_text(c, row);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+TEST(scan_callers_log, counts_the_example_block) {
+  auto s = scan_bytes(dos_lines({header, "CALLER # 42", second_line("Ann Lee", "12-03-26"),
+                                 "     Public msg entered at 10:01",
+                                 "     Non-Public msg entered at 10:02 - Net-Mail - to 1:2/3",
+                                 "CALLER # 43", second_line("Bob")}));
+  ASSERT_EQ(read_status::end_of_file, s.result.status);
+  ASSERT_EQ(2u, poster_count(s.table));
+  EXPECT_EQ("Ann Lee", name_of(s.table.slots[0]));
+  EXPECT_EQ((counts{1, 1, 1, 2}), counts_of(s.table.slots[0]));
+  EXPECT_EQ((counts{0, 0, 0, 0}), counts_of(s.table.slots[1]));  // no message, still a slot
+  EXPECT_EQ("12-01-26", s.dates.start_date);
+  EXPECT_EQ("12-02-26", s.dates.end_date);
+  EXPECT_EQ("    Processing Caller #43", trimmed_row(s.oc.screen, progress_row));
+  EXPECT_EQ(26, s.oc.screen.column);  // just after the number
+}
+
+TEST(count_messages, applies_the_seven_tests) {
+  struct row {
+    std::string line;
+    counts effect;
+  };
+  const row rows[] = {
+      {"x Non-Public msg entered at 1", {1, 0, 0, 1}},
+      {"x Non-Public msg entered at 1 - Net-Mail - y", {1, 0, 1, 1}},
+      {"x Public msg entered at 1", {0, 1, 0, 1}},
+      {"x Public msg entered at 1 - Net-Mail - y", {0, 1, 1, 1}},
+      {"Private Message entered in Conference 2", {1, 0, 0, 1}},
+      {"Private Message entered in Conference 2 - Net-Mail - y", {1, 0, 1, 1}},  // net-mail once in the total
+      {"Public Message entered in Conference 2", {0, 1, 0, 1}},
+      {"Public Message entered in Conference 2 - Net-Mail - y", {0, 1, 1, 1}},
+      {" - Net-Mail - ", {0, 0, 1, 1}},
+      {"Non-Public msg entered at", {1, 0, 0, 1}},  // no " Public msg entered at " inside it
+      {"Public msg entered at 1", {0, 0, 0, 0}},     // lacks the leading space
+      {"public message entered in conference 1", {0, 0, 0, 0}},
+      {"-Net-Mail-", {0, 0, 0, 0}},
+      {"Private Message entered in Conference 1 Public Message entered in Conference 2", {1, 1, 0, 2}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.line);
+    poster_record p;
+    count_messages(r.line, p);
+    EXPECT_EQ(r.effect, counts_of(p));
+  }
+}
+
+TEST(scan_callers_log, takes_the_start_date_from_the_header_or_the_first_block) {
+  struct row {
+    std::vector<std::string> lines;
+    std::string start_date, end_date;
+    std::size_t posters;
+  };
+  const row rows[] = {
+      {{header, "CALLER #1", second_line("A", "12-09-26")}, "12-01-26", "12-09-26", 1},
+      {{">>> This callers log was started at noon", "CALLER #1", second_line("A", "12-09-26")}, "12-09-26", "12-09-26", 1},
+      {{"no header here", "CALLER #1", second_line("A", "12-09-26")}, "12-09-26", "12-09-26", 1},
+      // A first line holding "CALLER #" starts no block: its caller is lost.
+      {{"CALLER #1", second_line("A", "12-08-26"), "CALLER #2", second_line("B", "12-09-26")}, "12-09-26", "12-09-26", 1},
+      {{header + " on 99-99-99"}, "12-01-26", "", 0},
+      {{}, "", "", 0},
+      {{header, "CALLER #1", "  A called at 10:00 on 12-02-26"}, "12-01-26", "", 1},  // no " using Node ": no date
+      {{header, "CALLER #1", "  A called at 10:00:00 on 12-0 using Node 1"}, "12-01-26", "12-0 usi", 1},
+      {{header, "CALLER #1", "  A called at 10:00:00 on 12"}, "12-01-26", "", 1},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.lines.empty() ? "empty log" : r.lines.back());
+    auto s = scan_bytes(dos_lines(r.lines));
+    EXPECT_EQ(r.start_date, s.dates.start_date);
+    EXPECT_EQ(r.end_date, s.dates.end_date);
+    EXPECT_EQ(r.posters, poster_count(s.table));
+  }
+}
+
+TEST(scan_callers_log, passes_over_excluded_and_nameless_callers) {
+  exclude_list_type excluded{};
+  excluded[0] = "Sysop Sam";
+  const std::string posted = "     Public msg entered at 10:01";
+  auto s = scan_bytes(dos_lines({header, "CALLER #1", second_line("Ann"), posted,
+                                 "CALLER #2", second_line("Sysop Sam") + " Public msg entered at ", posted,
+                                 "CALLER #3", second_line("sysop sam"), posted,    // other letter case: counted
+                                 "CALLER #4", "   called at 10:00:00 on 12-04-26 using Node 1", posted,  // empty name
+                                 "CALLER #5", "no marker here", posted,
+                                 "CALLER #6", second_line("Ann"), posted, posted}),
+                      excluded);
+  ASSERT_EQ(2u, poster_count(s.table));
+  EXPECT_EQ("Ann", name_of(s.table.slots[0]));
+  EXPECT_EQ(3u, s.table.slots[0].public_count);  // one slot across the excluded blocks
+  EXPECT_EQ("sysop sam", name_of(s.table.slots[1]));
+  EXPECT_EQ(1u, s.table.slots[1].total_count);
+}
+
+TEST(scan_callers_log, tells_names_apart_by_every_byte_and_cuts_them_at_30) {
+  const std::string long_name(35, 'L');
+  auto s = scan_bytes(dos_lines({header, "CALLER #1", second_line("Ann"), "CALLER #2", second_line("ann"),
+                                 "CALLER #3", second_line("Ann "), "CALLER #4", second_line(long_name),
+                                 "CALLER #5", second_line(long_name.substr(0, 30)), "CALLER #6", second_line("NONE")}));
+  ASSERT_EQ(5u, poster_count(s.table));
+  EXPECT_EQ("Ann ", name_of(s.table.slots[2]));
+  EXPECT_EQ(std::string(30, 'L'), name_of(s.table.slots[3]));
+  EXPECT_EQ("NONE", name_of(s.table.slots[4]));  // a caller named NONE is an ordinary poster
+}
+
+TEST(scan_callers_log, a_caller_named_none_is_shown_and_free_slots_are_not) {
+  auto s = scan_bytes(dos_lines({header, "CALLER #1", second_line("NONE"), " - Net-Mail - ",
+                                 "CALLER #2", second_line("Bo"), " - Net-Mail - ", " - Net-Mail - "}));
+  rank_posters(s.table);
+  top_ten top = select_top_ten(s.table);
+  ASSERT_EQ(2u, top.count);
+  EXPECT_EQ("Bo", name_of(*top.rows[0].poster));
+  EXPECT_EQ("NONE", name_of(*top.rows[1].poster));
+  EXPECT_EQ(1u, top.rows[1].poster->total_count);
+}
+
+TEST(scan_callers_log, reads_long_lines_whole) {
+  const std::string padding(300, '.');
+  auto s = scan_bytes(dos_lines({header, "CALLER #" + padding + "7", second_line("Ann") + padding,
+                                 padding + " Public msg entered at " + padding + " - Net-Mail - ",
+                                 padding + "CALLER #8", "  Bob" + std::string(5000, 'x') + " called at "}),
+                      {}, 64);
+  ASSERT_EQ(2u, poster_count(s.table));
+  EXPECT_EQ((counts{0, 1, 1, 1}), counts_of(s.table.slots[0]));
+  EXPECT_EQ("Bob" + std::string(27, 'x'), name_of(s.table.slots[1]));
+  // The caller number drops its spaces and is cut to 50 characters.
+  EXPECT_EQ("    Processing Caller #8", trimmed_row(s.oc.screen, progress_row));
+}
+
+TEST(scan_callers_log, clears_the_rest_of_a_longer_caller_number) {
+  auto s = scan_bytes(dos_lines({header, "CALLER # 1 2 3 4 5", second_line("A"), "CALLER #9", second_line("A")}));
+  EXPECT_EQ("    Processing Caller #9", trimmed_row(s.oc.screen, progress_row));
+  auto cut = scan_bytes(dos_lines({header, "CALLER #" + std::string(60, '5') + "\x1b"}));
+  EXPECT_EQ("    Processing Caller #" + std::string(50, '5'), trimmed_row(cut.oc.screen, progress_row).substr(0, 73));
+}
+
+TEST(scan_callers_log, takes_every_distinct_caller) {
+  std::vector<std::string> lines{header};
+  for (int i = 0; i < 20000; ++i) {
+    lines.push_back("CALLER #" + std::to_string(i));
+    lines.push_back(second_line("Caller " + std::to_string(i % 7000)));
+    lines.push_back(" Public msg entered at ");
+  }
+  auto s = scan_bytes(dos_lines(lines));
+  ASSERT_EQ(7000u, poster_count(s.table));
+  EXPECT_EQ("Caller 6999", name_of(s.table.slots[6999]));
+  EXPECT_EQ(3u, s.table.slots[0].public_count);
+  EXPECT_EQ(2u, s.table.slots[6999].public_count);
+}
+
+TEST(scan_callers_log, a_read_error_is_a_failure) {
+  int fd = ::open("/proc/self/mem", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  text_reader in = make_text_reader(fd, 4096);
+  poster_table table;
+  log_dates dates;
+  operator_console oc;
+  scan_result r = scan_callers_log(in, {}, table, dates, oc);
+  ::close(fd);
+  EXPECT_EQ(read_status::failed, r.status);
+}
+
+// Logs made of marker pieces, carriage returns, Ctrl-Z and line ends in random order, so that every
+// marker, line end and carriage return falls at every place of a buffer refill.
+std::string random_log(std::mt19937& random) {
+  static const std::vector<std::string> pieces = {
+      "CALLER #", "CALLER", " #", " called at ", " using Node ", "Non-Public msg entered at",
+      "Private Message entered in Conference ", " Public msg entered at ", "Public Message entered in Conference ",
+      " - Net-Mail - ", "-M", "R #", "ntered", "\r", "\r\n", "\n", "\n", "\n", "\n", "  Ann", "Bob", " ",
+      "12-01-26", "x", "\x1A", ">>> This callers log was started at ", " on ", "NONE", "\x1b", "|", "\t"};
+  std::string log;
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::size_t length = std::uniform_int_distribution<std::size_t>(0, 400)(random);
+  for (std::size_t i = 0; i < length; ++i) {
+    const std::string& piece = pieces[pick(random)];
+    if (piece == "\x1A" && random() % 8 != 0) continue;  // mostly logs without a Ctrl-Z
+    log += piece;
+  }
+  return log;
+}
+
+TEST(scan_callers_log, gives_the_line_by_line_result_at_every_buffer_size) {
+  std::mt19937 random(20261222);
+  exclude_list_type excluded{};
+  excluded[0] = "  Ann";
+  for (int round = 0; round < 400; ++round) {
+    const std::string log = random_log(random);
+    const testing::model_outcome expected = testing::scan_line_by_line(log, excluded);
+    for (std::size_t capacity : {1u, 3u, 64u, 65536u}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", capacity " + std::to_string(capacity));
+      auto s = scan_bytes(log, excluded, capacity);
+      ASSERT_EQ(expected.slots.size(), poster_count(s.table));
+      for (std::size_t i = 0; i < expected.slots.size(); ++i) {
+        EXPECT_EQ(name_of(expected.slots[i]), name_of(s.table.slots[i]));
+        EXPECT_EQ(counts_of(expected.slots[i]), counts_of(s.table.slots[i]));
+      }
+      EXPECT_EQ(expected.dates.start_date, s.dates.start_date);
+      EXPECT_EQ(expected.dates.end_date, s.dates.end_date);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qorval

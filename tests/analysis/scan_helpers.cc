@@ -1,0 +1,68 @@
+#include "analysis/scan_helpers.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "helpers.h"
+
+namespace qorval::testing {
+
+scan_outcome scan_bytes(const std::string& log, const exclude_list_type& exclude_list, std::size_t capacity) {
+  temp_dir dir;
+  write_file(dir / "log", log);
+  int fd = ::open((dir / "log").c_str(), O_RDONLY);
+  scan_outcome out;
+  text_reader in = make_text_reader(fd, capacity);
+  out.result = scan_callers_log(in, exclude_list, out.table, out.dates, out.oc);
+  ::close(fd);
+  return out;
+}
+
+model_outcome scan_line_by_line(const std::string& log, const exclude_list_type& exclude_list) {
+  temp_dir dir;
+  write_file(dir / "log", log);
+  int fd = ::open((dir / "log").c_str(), O_RDONLY);
+  text_reader in = make_text_reader(fd, 7);
+  model_outcome m;
+  auto next = [&in](std::string& line) {
+    read_line_result r = read_line(in);
+    line.assign(r.line);
+    return r.status == read_status::line;
+  };
+  std::string line;
+  if (next(line)) m.dates.start_date_known = header_start_date(line, m.dates.start_date);
+  bool found = false;
+  std::size_t slot = 0;
+  while (next(line)) {
+    if (line.find(marker::caller) != std::string::npos) {
+      found = false;
+      m.dates.end_date.clear();
+      if (!next(line)) break;  // no second line: nothing counts
+      m.dates.end_date = std::string(block_date(line));
+      if (!m.dates.start_date_known) {
+        m.dates.start_date = m.dates.end_date;
+        m.dates.start_date_known = true;
+      }
+      std::string name(caller_name(line));
+      if (is_excluded(name, exclude_list)) continue;
+      slot = m.slots.size();
+      for (std::size_t i = 0; i < m.slots.size(); ++i)
+        if (name_of(m.slots[i]) == name) {
+          slot = i;
+          break;
+        }
+      if (slot == m.slots.size()) {
+        poster_record p;
+        std::copy(name.begin(), name.end(), p.name_bytes.begin());
+        p.name_length = static_cast<std::uint8_t>(name.size());
+        m.slots.push_back(p);
+      }
+      found = true;
+    }
+    if (found) count_messages(line, m.slots[slot]);
+  }
+  ::close(fd);
+  return m;
+}
+
+}  // namespace qorval::testing
