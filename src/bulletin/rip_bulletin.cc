@@ -82,8 +82,8 @@ std::string write_rip_bulletin(const bulletin_inputs& in, colour_table_type colo
   const std::int64_t bright_background = static_cast<std::uint16_t>(colours[0] + 8);
   append_format(out, control_buttons, {c(54), c(0), bright_background});
   append_format(out, control_button_outlines, {c(4), c(2)});
-  const std::string board_name = rip_escape(in.bbs_name);
-  append_format(out, board_name, {c(50), c(0), std::string_view(board_name)});
+  const std::string escaped_bbs_name = rip_escape(in.bbs_name);
+  append_format(out, board_name, {c(50), c(0), std::string_view(escaped_bbs_name)});
   const std::string start_date = rip_escape(clean_log_text(in.start_date));
   const std::string end_date = rip_escape(clean_log_text(in.end_date));
   append_format(out, title, {c(52), c(0), std::string_view(start_date), std::string_view(end_date)});
