@@ -10,7 +10,7 @@ namespace qorval {
 text_reader make_text_reader(int fd, std::size_t capacity) {
   text_reader in;
   in.fd = fd;
-  in.buffer.resize(capacity == 0 ? 1 : capacity);
+  in.buffer.resize((capacity == 0 ? 1 : capacity) + read_padding);
   return in;
 }
 
@@ -21,9 +21,13 @@ bool fill_buffer(text_reader& in) {
     in.end -= in.begin;
     in.begin = 0;
   }
-  if (in.end == in.buffer.size()) in.buffer.resize(in.buffer.size() * 2);
+  std::size_t capacity = in.buffer.size() - read_padding;
+  if (in.end == capacity) {
+    capacity *= 2;
+    in.buffer.resize(capacity + read_padding);
+  }
   for (;;) {
-    ssize_t got = ::read(in.fd, in.buffer.data() + in.end, in.buffer.size() - in.end);
+    ssize_t got = ::read(in.fd, in.buffer.data() + in.end, capacity - in.end);
     if (got < 0) {
       if (errno == EINTR) continue;
       in.os_error = errno;
