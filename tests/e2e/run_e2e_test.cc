@@ -104,3 +104,65 @@ TEST(qorval, a_directory_as_the_log_cannot_be_opened) {
 
 }  // namespace
 }  // namespace qorval
+
+namespace qorval {
+namespace {
+
+using testing::dos_lines;
+using testing::read_file;
+using testing::run_qorval;
+using testing::temp_dir;
+using testing::write_file;
+
+TEST(qorval, writes_all_three_bulletins_of_the_example_board) {
+  temp_dir dir;
+  for (const char* name : {"QORVAL.CFG", "QORVAL.CLR", "CALLERS.LOG"})
+    write_file(dir / name, read_file(std::string(QORVAL_SOURCE_DIR) + "/examples/" + name));
+  auto r = run_qorval(dir.path, {});
+  ASSERT_EQ(0, r.status) << r.output;
+  for (const char* name : {"TOPTEN.ANS", "TOPTEN.ASC", "TOPTEN.RIP"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(read_file(std::string(QORVAL_TEST_DATA) + "/example-" + name), read_file(dir / name));
+  }
+}
+
+TEST(qorval, a_bulletin_that_cannot_be_written_fails_the_run_after_the_others_are_complete) {
+  const std::string log = dos_lines({">>> This callers log was started at 00:00:01 on 12-01-26", "CALLER #1",
+                                     "  Ann called at 10:00:00 on 12-02-26 using Node 1", " - Net-Mail - "});
+  struct row {
+    std::vector<std::string> paths;  // ANSI, ASCII, RIP
+    std::string failing;
+  };
+  const row rows[] = {
+      {{"/dev/full", "A.ASC", "A.RIP"}, "/dev/full"},
+      {{"A.ANS", "/dev/full", "A.RIP"}, "/dev/full"},
+      {{"A.ANS", "A.ASC", "/dev/full"}, "/dev/full"},
+  };
+  for (const row& r : rows) {
+    temp_dir dir;
+    write_file(dir / "CALLERS.LOG", log);
+    write_file(dir / "QORVAL.CFG", dos_lines({"Board", "CALLERS.LOG", r.paths[0], r.paths[1], r.paths[2], "NONE"}));
+    auto result = run_qorval(dir.path, {});
+    EXPECT_EQ(1, result.status);
+    EXPECT_NE(std::string::npos, result.output.find("Error Writing /dev/full file for Output ...... Aborting!"))
+        << result.output;
+    for (const std::string& path : r.paths) {
+      if (path == "/dev/full") continue;
+      SCOPED_TRACE(path);
+      std::string written = read_file(dir / path);
+      EXPECT_NE(std::string::npos, written.find("Ann"));  // complete: the poster's row is there
+    }
+  }
+}
+
+TEST(qorval, a_read_error_on_the_log_fails_the_run_and_writes_no_bulletin) {
+  temp_dir dir;
+  write_file(dir / "QORVAL.CFG", dos_lines({"Board", "/proc/self/mem", "NONE", "A.ASC", "NONE", "NONE"}));
+  auto r = run_qorval(dir.path, {});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.output.find("Error Reading /proc/self/mem file for Input ...... Aborting!"));
+  EXPECT_EQ("", read_file(dir / "A.ASC"));
+}
+
+}  // namespace
+}  // namespace qorval
