@@ -1,0 +1,25 @@
+// fuzz_configuration.cc - the configuration reader on any bytes.
+//
+// Checks: the reader ends, the board name holds at most 69 characters, every excluded name at
+// most 31, the slots past the fourth stay empty, and no item holds a line feed.
+#include <cstdint>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "fuzz/fuzz_file.h"
+#include "run/configuration.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  qorval::fuzzing::memory_file file(data, size);
+  qorval::text_reader in = qorval::make_text_reader(file.fd, 1 + size % 97);
+  qorval::configuration c;
+  if (qorval::read_configuration(in, c) == qorval::read_status::failed) std::abort();
+  if (c.bbs_name.size() > qorval::bbs_name_limit) std::abort();
+  for (std::size_t slot = 0; slot < c.exclude_list.size(); ++slot) {
+    if (c.exclude_list[slot].size() > qorval::excluded_name_limit) std::abort();
+    if (slot >= qorval::configured_exclusions && !c.exclude_list[slot].empty()) std::abort();
+  }
+  for (const std::string* item : {&c.bbs_name, &c.log_path, &c.ansi_path, &c.ascii_path, &c.rip_path, &c.colour_path})
+    if (item->find_first_of("\n\r") != std::string::npos) std::abort();
+  return 0;
+}
