@@ -1,10 +1,11 @@
 // callers_log.cc - one pass over the board's callers log.
 //
-// The log is read in large blocks and searched block-wide for a few anchor byte pairs that every
-// marker holds ("R #" of "CALLER #", "-M" of " - Net-Mail - ", "n....d" of "entered") and for
-// carriage returns that do not end a line. Only the lines holding a hit are cut out and put to
-// the full line rules; a line without one can hold no marker, so passing it over gives the same
+// The log is read in large blocks and searched block-wide, 32 bytes at a time, for a few anchor
+// bytes that every marker holds ("R #" of "CALLER #", "-M" of " - Net-Mail - ", "nt...d" of
+// "entered") and for carriage returns that do not end a line. Only the lines holding a hit are put
+// to the line rules; a line without one can hold no marker, so passing it over gives the same
 // table as testing every line. The header line and each block's second line are always read.
+// The search has an AVX2 form and a plain one; callers_log_region.inc holds the loop both share.
 #include "analysis/callers_log.h"
 
 #include <algorithm>
@@ -41,11 +42,21 @@ bool contains(std::string_view line, std::string_view marker) {
   return find_marker(line, marker) != std::string_view::npos;
 }
 
-// ---- The anchor filter ----------------------------------------------------------------------
+std::string_view drop_carriage_returns(std::string_view line, std::string& cooked) {
+  if (line.find('\r') == std::string_view::npos) return line;
+  cooked.clear();
+  for (char c : line)
+    if (c != '\r') cooked += c;
+  return cooked;
+}
+
+// ---- Anchors and markers --------------------------------------------------------------------
 
 // An anchor hit: 'R' with '#' two bytes on ("CALLER #"), '-' with 'M' next ("Net-Mail"), 'n' and
 // 't' with 'd' five bytes on ("entered"), or a carriage return not followed by a line feed.
 constexpr std::size_t lookahead = 5;  // the furthest byte an anchor looks at
+constexpr std::size_t chunk_width = 32;
+static_assert(chunk_width + lookahead <= read_padding);
 
 inline bool anchor_at(const char* p, const char* end) {
   switch (*p) {
@@ -57,106 +68,16 @@ inline bool anchor_at(const char* p, const char* end) {
   }
 }
 
-// The hits among the 32 bytes from p, as a mask (bit k for byte p + k), none at or past end.
-// The vector forms may load up to read_padding bytes past end.
-using chunk_finder = unsigned (*)(const char* p, const char* end);
-constexpr std::size_t chunk_width = 32;
-
-unsigned chunk_hits_scalar(const char* p, const char* end) {
-  unsigned mask = 0;
-  for (std::size_t k = 0; k < chunk_width && p + k < end; ++k)
-    if (anchor_at(p + k, end)) mask |= 1u << k;
-  return mask;
-}
+// The anchor hits and the line feeds among the 32 bytes from a chunk's start, bit k for byte k,
+// none at or past the end of the data.
+struct chunk_masks {
+  unsigned hits = 0;
+  unsigned line_feeds = 0;
+};
 
 inline unsigned below(unsigned mask, const char* p, const char* end) {
   return static_cast<std::size_t>(end - p) < chunk_width ? mask & ((1u << (end - p)) - 1) : mask;
 }
-
-#ifdef QORVAL_X86
-static_assert(chunk_width + lookahead <= read_padding);
-
-unsigned chunk_hits_sse2(const char* p, const char* end) {
-  auto half = [](const char* q) {
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
-    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 2));
-    const __m128i v5 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 5));
-    __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(v0, _mm_set1_epi8('R')), _mm_cmpeq_epi8(v2, _mm_set1_epi8('#')));
-    hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(v0, _mm_set1_epi8('-')), _mm_cmpeq_epi8(v1, _mm_set1_epi8('M'))));
-    hit = _mm_or_si128(hit, _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(v0, _mm_set1_epi8('n')), _mm_cmpeq_epi8(v1, _mm_set1_epi8('t'))),
-                                          _mm_cmpeq_epi8(v5, _mm_set1_epi8('d'))));
-    hit = _mm_or_si128(hit, _mm_andnot_si128(_mm_cmpeq_epi8(v1, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v0, _mm_set1_epi8('\r'))));
-    return static_cast<unsigned>(_mm_movemask_epi8(hit));
-  };
-  return below(half(p) | half(p + 16) << 16, p, end);
-}
-
-// Each byte the hits look for, 32 times over, so a comparison takes it straight from memory.
-struct alignas(32) byte_vector {
-  char bytes[32];
-};
-constexpr byte_vector repeated(char c) {
-  byte_vector v{};
-  for (char& b : v.bytes) b = c;
-  return v;
-}
-constexpr byte_vector vec_R = repeated('R'), vec_hash = repeated('#'), vec_dash = repeated('-'),
-                      vec_M = repeated('M'), vec_n = repeated('n'), vec_t = repeated('t'),
-                      vec_d = repeated('d'), vec_cr = repeated('\r'), vec_lf = repeated('\n');
-
-__attribute__((target("avx2"))) inline __m256i eq(__m256i v, const byte_vector& b) {
-  return _mm256_cmpeq_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(b.bytes)));
-}
-
-__attribute__((target("avx2"))) unsigned chunk_hits_avx2(const char* p, const char* end) {
-  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-  const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
-  const __m256i v5 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 5));
-  __m256i hit = _mm256_and_si256(eq(v0, vec_R), eq(v2, vec_hash));
-  hit = _mm256_or_si256(hit, _mm256_and_si256(eq(v0, vec_dash), eq(v1, vec_M)));
-  hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_and_si256(eq(v0, vec_n), eq(v1, vec_t)), eq(v5, vec_d)));
-  hit = _mm256_or_si256(hit, _mm256_andnot_si256(eq(v1, vec_lf), eq(v0, vec_cr)));
-  return below(static_cast<unsigned>(_mm256_movemask_epi8(hit)), p, end);
-}
-#endif
-
-chunk_finder choose_chunk_finder() {
-#ifdef QORVAL_X86
-  return __builtin_cpu_supports("avx2") ? chunk_hits_avx2 : chunk_hits_sse2;
-#else
-  return chunk_hits_scalar;
-#endif
-}
-
-// Walks the hits of [p, end) in order, a chunk at a time.
-struct hit_cursor {
-  chunk_finder hits;
-  const char* end;
-  const char* chunk = nullptr;
-  unsigned mask = 0;  // the hits of the chunk not yet taken
-};
-
-inline void seek(hit_cursor& c, const char* p) {
-  c.chunk = p;
-  c.mask = p < c.end ? c.hits(p, c.end) : 0;
-}
-
-// The next hit, or end; it stays the next until pop.
-inline const char* peek(hit_cursor& c) {
-  while (c.mask == 0) {
-    c.chunk += chunk_width;
-    if (c.chunk >= c.end) {
-      c.chunk = c.end;
-      return c.end;
-    }
-    c.mask = c.hits(c.chunk, c.end);
-  }
-  return c.chunk + __builtin_ctz(c.mask);
-}
-
-inline void pop(hit_cursor& c) { c.mask &= c.mask - 1; }
 
 // Which markers a line holds, told from its anchor hits alone: each marker holds its anchor at a
 // fixed place, so a hit is checked against the markers that can stand around it there.
@@ -167,15 +88,17 @@ enum marker_bit : unsigned {
   private_conference_bit = 8,
   public_msg_bit = 16,
   public_conference_bit = 32,
+  stray_carriage_return = 1u << 31,
 };
 
-// Whether `text` stands in [line, line_end) with its `anchor` at `hit`. The marker's length is
-// known when this is compiled, so the comparison is a few word compares, not a call.
+// Whether `text` stands with its `anchor` at `hit`, after `line` and before `end`. A marker holds
+// no line feed, so one that matches lies inside the hit's line. Its length is known when this is
+// compiled, so the comparison is a few word compares, not a call.
 template <const std::string_view& text, const std::string_view& anchor>
-inline bool stands_at(const char* hit, const char* line, const char* line_end) {
+inline bool stands_at(const char* hit, const char* line, const char* end) {
   constexpr std::size_t offset = text.find(anchor);
   static_assert(offset != std::string_view::npos);
-  return static_cast<std::size_t>(hit - line) >= offset && static_cast<std::size_t>(line_end - (hit - offset)) >= text.size() &&
+  return static_cast<std::size_t>(hit - line) >= offset && static_cast<std::size_t>(end - (hit - offset)) >= text.size() &&
          std::memcmp(hit - offset, text.data(), text.size()) == 0;
 }
 
@@ -183,41 +106,28 @@ inline constexpr std::string_view caller_anchor = "R #";
 inline constexpr std::string_view netmail_anchor = "-M";
 inline constexpr std::string_view entered_anchor = "ntered";
 
-constexpr unsigned stray_carriage_return = 1u << 31;
-
-// Adds to `found` the marker around one hit of the line [line, line_end).
-inline void classify_hit(const char* hit, const char* line, const char* line_end, unsigned& found) {
+// Adds to `found` the marker around one hit of the line that starts at `line`.
+inline void classify_hit(const char* hit, const char* line, const char* end, unsigned& found) {
   switch (*hit) {
     case 'R':
-      if (stands_at<marker::caller, caller_anchor>(hit, line, line_end)) found |= caller_bit;
+      if (stands_at<marker::caller, caller_anchor>(hit, line, end)) found |= caller_bit;
       break;
     case '-':
-      if (stands_at<marker::netmail, netmail_anchor>(hit, line, line_end)) found |= netmail_bit;
+      if (stands_at<marker::netmail, netmail_anchor>(hit, line, end)) found |= netmail_bit;
       break;
     case 'n':
-      if (stands_at<marker::non_public_msg, entered_anchor>(hit, line, line_end)) found |= non_public_bit;
-      if (stands_at<marker::private_conference, entered_anchor>(hit, line, line_end)) found |= private_conference_bit;
-      if (stands_at<marker::public_msg, entered_anchor>(hit, line, line_end)) found |= public_msg_bit;
-      if (stands_at<marker::public_conference, entered_anchor>(hit, line, line_end)) found |= public_conference_bit;
+      if (hit >= line + 3 && hit[-3] == 'g') {  // "msg entered"
+        if (stands_at<marker::non_public_msg, entered_anchor>(hit, line, end)) found |= non_public_bit;
+        if (stands_at<marker::public_msg, entered_anchor>(hit, line, end)) found |= public_msg_bit;
+      } else {  // "Message entered"
+        if (stands_at<marker::private_conference, entered_anchor>(hit, line, end)) found |= private_conference_bit;
+        if (stands_at<marker::public_conference, entered_anchor>(hit, line, end)) found |= public_conference_bit;
+      }
       break;
-    default:  // a carriage return inside the line: the marker texts are told after it is dropped
+    default:  // a carriage return inside the line: the markers are told after it is dropped
       found |= stray_carriage_return;
       break;
   }
-}
-
-// The markers of the line [line, line_end): the cursor's hits up to the line's end are taken.
-inline unsigned markers_of_line(hit_cursor& c, const char* line, const char* line_end) {
-  unsigned found = 0;
-  for (const char* hit = peek(c); hit < line_end; pop(c), hit = peek(c)) classify_hit(hit, line, line_end, found);
-  return found;
-}
-
-unsigned markers_in(std::string_view line, chunk_finder hits) {
-  const char* end = line.data() + line.size();
-  hit_cursor c{hits, end};
-  seek(c, line.data());
-  return markers_of_line(c, line.data(), end);
 }
 
 // ---- The line rules -------------------------------------------------------------------------
@@ -263,23 +173,22 @@ void read_second_line(scan_state& s, std::string_view line, unsigned found) {
   count_markers(found, s.table.slots[s.current_slot]);
 }
 
-// Applies the line rules to one line; `raw` is the line in the buffer without its line feed.
-void process_line(scan_state& s, std::string_view raw, chunk_finder hits) {
+unsigned plain_line_markers(const char* line, const char* line_end);
+
+// Applies the line rules to one line: `raw` is the line in the buffer without its line feed, and
+// `found` the markers its hits showed.
+void process_line(scan_state& s, std::string_view raw, unsigned found) {
   std::string_view line = raw;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.find('\r') != std::string_view::npos) {
-    s.cooked.clear();
-    for (char c : line)
-      if (c != '\r') s.cooked += c;
-    line = s.cooked;
-    hits = chunk_hits_scalar;  // the copy has no padding after it
-  }
   if (!s.header_done) {
     s.header_done = true;
-    s.dates.start_date_known = header_start_date(line, s.dates.start_date);
+    s.dates.start_date_known = header_start_date(drop_carriage_returns(line, s.cooked), s.dates.start_date);
     return;
   }
-  const unsigned found = markers_in(line, hits);
+  if (found & stray_carriage_return) {
+    line = drop_carriage_returns(line, s.cooked);
+    found = plain_line_markers(line.data(), line.data() + line.size());  // the copy has no padding
+  }
   if (s.awaiting_second_line) {
     s.awaiting_second_line = false;
     read_second_line(s, line, found);
@@ -294,36 +203,71 @@ void process_line(scan_state& s, std::string_view raw, chunk_finder hits) {
   }
 }
 
-// Works through the complete lines of [p, end); `end` follows a line feed, or is the end of the
-// log, and read_padding bytes follow it. The lines that must be read whatever they hold (the
-// header, a block's second line) are taken one by one; elsewhere only lines with a hit are.
-//
-// This loop sets the scan's speed: measure with bench/run_bench.sh before and after any change.
-void process_region(scan_state& s, const char* p, const char* end, chunk_finder hits) {
-  hit_cursor c{hits, end};
-  seek(c, p);
-  while (p < end) {
-    if (!s.header_done || s.awaiting_second_line) {
-      const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-      const char* line_end = lf ? lf : end;
-      process_line(s, {p, static_cast<std::size_t>(line_end - p)}, hits);
-      p = lf ? lf + 1 : end;
-      seek(c, p);
-      continue;
-    }
-    const char* hit = peek(c);
-    if (hit == end) return;
-    const void* lf_before = memrchr(p, '\n', static_cast<std::size_t>(hit - p));
-    const char* line = lf_before ? static_cast<const char*>(lf_before) + 1 : p;
-    const char* lf = static_cast<const char*>(std::memchr(hit, '\n', static_cast<std::size_t>(end - hit)));
-    const char* line_end = lf ? lf : end;
-    const unsigned found = markers_of_line(c, line, line_end);
-    if (found & (caller_bit | stray_carriage_return))
-      process_line(s, {line, static_cast<std::size_t>(line_end - line)}, hits);
-    else if (s.counting)
-      count_markers(found, s.table.slots[s.current_slot]);
-    p = lf ? lf + 1 : end;
+// ---- The two forms of the search ------------------------------------------------------------
+
+namespace plain_search {
+
+inline chunk_masks masks_at(const char* p, const char* end) {
+  chunk_masks m;
+  for (std::size_t k = 0; k < chunk_width && p + k < end; ++k) {
+    if (anchor_at(p + k, end)) m.hits |= 1u << k;
+    if (p[k] == '\n') m.line_feeds |= 1u << k;
   }
+  return m;
+}
+
+#include "analysis/callers_log_region.inc"
+
+}  // namespace plain_search
+
+unsigned plain_line_markers(const char* line, const char* line_end) {
+  return plain_search::line_markers(line, line_end);
+}
+
+#ifdef QORVAL_X86
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace avx2_search {
+
+inline __m256i is(__m256i v, char c) { return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c)); }
+
+// Loads up to lookahead bytes past the chunk, inside the buffer's padding.
+inline chunk_masks masks_at(const char* p, const char* end) {
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+  const __m256i v5 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 5));
+  __m256i hit = _mm256_and_si256(is(v0, 'R'), is(v2, '#'));
+  hit = _mm256_or_si256(hit, _mm256_and_si256(is(v0, '-'), is(v1, 'M')));
+  hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_and_si256(is(v0, 'n'), is(v1, 't')), is(v5, 'd')));
+  hit = _mm256_or_si256(hit, _mm256_andnot_si256(is(v1, '\n'), is(v0, '\r')));
+  return {below(static_cast<unsigned>(_mm256_movemask_epi8(hit)), p, end),
+          below(static_cast<unsigned>(_mm256_movemask_epi8(is(v0, '\n'))), p, end)};
+}
+
+#include "analysis/callers_log_region.inc"
+
+}  // namespace avx2_search
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+using region_processor = void (*)(scan_state&, const char*, const char*);
+
+region_processor choose_region_processor(search_form form) {
+#ifdef QORVAL_X86
+  if (form == search_form::fastest && __builtin_cpu_supports("avx2")) return avx2_search::process_region;
+#endif
+  return plain_search::process_region;
 }
 
 void show_caller_number(scan_state& s, operator_console& oc) {
@@ -393,10 +337,11 @@ void count_messages(std::string_view line, poster_record& p) {
 }
 
 scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_list,
-                             poster_table& table, log_dates& dates, operator_console& oc) {
+                             poster_table& table, log_dates& dates, operator_console& oc,
+                             search_form form) {
   reset_poster_table(table);
   scan_state s{.exclude_list = exclude_list, .table = table, .dates = dates};
-  const chunk_finder hits = choose_chunk_finder();
+  const region_processor process_region = choose_region_processor(form);
   move_cursor(oc.screen, 1, progress_row);
   clear_to_end_of_line(oc.screen);
   print(oc.screen, progress_label);
@@ -409,7 +354,7 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
     std::size_t unread = log.end - log.begin;
     if (const void* lf = memrchr(base + log.begin + searched, '\n', unread - searched)) {
       const char* region_end = static_cast<const char*>(lf) + 1;
-      process_region(s, base + log.begin, region_end, hits);
+      process_region(s, base + log.begin, region_end);
       log.begin = static_cast<std::size_t>(region_end - base);
     }
     searched = log.end - log.begin;
@@ -423,7 +368,7 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
   }
   // A last line without a line feed. A block it leaves waiting for its second line counts nothing.
   if (log.end > log.begin) {
-    process_region(s, log.buffer.data() + log.begin, log.buffer.data() + log.end, hits);
+    process_region(s, log.buffer.data() + log.begin, log.buffer.data() + log.end);
     log.begin = log.end;
   }
   show_caller_number(s, oc);

@@ -49,10 +49,15 @@ struct scan_result {
 
 using exclude_list_type = std::array<std::string, exclude_slots>;
 
+/// How the log is searched: the fastest form this processor has, or the plain one every
+/// processor has (the tests check that both give the same table).
+enum class search_form { fastest, plain };
+
 /// Reads the whole log from `log`, fills `table` (reset first) and `dates`, and keeps row 13 of
 /// the console showing the caller number being read.
 scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_list,
-                             poster_table& table, log_dates& dates, operator_console& oc);
+                             poster_table& table, log_dates& dates, operator_console& oc,
+                             search_form form = search_form::fastest);
 
 // The pieces of the line rules, shared with the tests' line-by-line model.
 

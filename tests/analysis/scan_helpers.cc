@@ -7,13 +7,14 @@
 
 namespace qorval::testing {
 
-scan_outcome scan_bytes(const std::string& log, const exclude_list_type& exclude_list, std::size_t capacity) {
+scan_outcome scan_bytes(const std::string& log, const exclude_list_type& exclude_list, std::size_t capacity,
+                        search_form form) {
   temp_dir dir;
   write_file(dir / "log", log);
   int fd = ::open((dir / "log").c_str(), O_RDONLY);
   scan_outcome out;
   text_reader in = make_text_reader(fd, capacity);
-  out.result = scan_callers_log(in, exclude_list, out.table, out.dates, out.oc);
+  out.result = scan_callers_log(in, exclude_list, out.table, out.dates, out.oc, form);
   ::close(fd);
   return out;
 }

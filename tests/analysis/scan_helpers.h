@@ -16,7 +16,7 @@ struct scan_outcome {
 
 /// Scans `log` (raw file bytes) with the reader's buffer starting at `capacity`.
 scan_outcome scan_bytes(const std::string& log, const exclude_list_type& exclude_list = {},
-                        std::size_t capacity = default_read_capacity);
+                        std::size_t capacity = default_read_capacity, search_form form = search_form::fastest);
 
 /// The same scan written straight from the line rules: every line read whole by read_line and
 /// put through every rule in turn, with a linear lookup.
