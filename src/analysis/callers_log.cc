@@ -22,9 +22,11 @@ namespace {
 
 // The first place of `marker` in `line`. Most markers begin with a space, and a search keyed on
 // their first byte would stop at every space of the line, so it is keyed on the first byte that
-// is not a space, and the marker checked around each place that byte stands.
-std::size_t find_marker(std::string_view line, std::string_view marker) {
-  const std::size_t key = marker.find_first_not_of(' ');
+// is not a space, and the marker checked around each place that byte stands. The marker is known
+// when this is compiled, so the check is a few word compares.
+template <const std::string_view& marker>
+std::size_t find_marker(std::string_view line) {
+  constexpr std::size_t key = marker.find_first_not_of(' ');
   if (line.size() < marker.size()) return std::string_view::npos;
   const char* first = line.data() + key;
   const char* last = line.data() + (line.size() - marker.size()) + key;  // the key's last place
@@ -38,8 +40,9 @@ std::size_t find_marker(std::string_view line, std::string_view marker) {
   return std::string_view::npos;
 }
 
-bool contains(std::string_view line, std::string_view marker) {
-  return find_marker(line, marker) != std::string_view::npos;
+template <const std::string_view& marker>
+bool contains(std::string_view line) {
+  return find_marker<marker>(line) != std::string_view::npos;
 }
 
 std::string_view drop_carriage_returns(std::string_view line, std::string& cooked) {
@@ -157,16 +160,18 @@ struct scan_state {
   std::string_view caller_number{};  // into number_bytes; the latest shown on row 13
   bool caller_number_changed = false;
   std::string cooked{};  // a line with its carriage returns dropped
+  bool empty_name_excluded = is_excluded({}, exclude_list);  // always, with a list from the configuration
 };
 
 void read_second_line(scan_state& s, std::string_view line, unsigned found) {
-  s.dates.end_date.assign(block_date(line));
+  const second_line_fields fields = read_second_line_fields(line);
+  s.dates.end_date.assign(fields.date);
   if (!s.dates.start_date_known) {
     s.dates.start_date = s.dates.end_date;
     s.dates.start_date_known = true;
   }
-  std::string_view name = caller_name(line);
-  if (is_excluded(name, s.exclude_list)) return;
+  const std::string_view name = fields.name;
+  if (name.empty() ? s.empty_name_excluded : is_excluded(name, s.exclude_list)) return;
   std::ptrdiff_t slot = find_poster(s.table, name);
   s.current_slot = slot >= 0 ? static_cast<std::size_t>(slot) : add_poster(s.table, name);
   s.counting = true;
@@ -285,14 +290,14 @@ void show_caller_number(scan_state& s, operator_console& oc) {
 // ---- The pieces of the line rules -----------------------------------------------------------
 
 bool header_start_date(std::string_view line, std::string& start_date) {
-  std::size_t on = find_marker(line, marker::on);
-  if (on == std::string_view::npos || !contains(line, marker::log_started)) return false;
+  std::size_t on = find_marker<marker::on>(line);
+  if (on == std::string_view::npos || !contains<marker::log_started>(line)) return false;
   start_date.assign(line.substr(on + marker::on.size(), date_limit));
   return true;
 }
 
 std::string_view caller_number_of(std::string_view line, std::array<char, caller_number_limit>& out) {
-  std::size_t at = find_marker(line, marker::caller);
+  std::size_t at = find_marker<marker::caller>(line);
   std::size_t length = 0;
   for (char c : line.substr(at + marker::caller.size())) {
     if (c == ' ') continue;
@@ -302,22 +307,22 @@ std::string_view caller_number_of(std::string_view line, std::array<char, caller
   return {out.data(), length};
 }
 
-std::string_view block_date(std::string_view second_line) {
+second_line_fields read_second_line_fields(std::string_view second_line) {
   // The date lies 12 characters after the end of " called at ".
   constexpr std::size_t date_offset = 23;
-  std::size_t called = find_marker(second_line, marker::called_at);
-  if (called == std::string_view::npos || !contains(second_line, marker::using_node)) return {};
-  if (called + date_offset >= second_line.size()) return {};
-  return second_line.substr(called + date_offset, date_limit);
+  second_line_fields fields;
+  std::size_t called = find_marker<marker::called_at>(second_line);
+  if (called == std::string_view::npos) return fields;
+  std::size_t first = second_line.find_first_not_of(' ');
+  if (first < called) fields.name = second_line.substr(first, std::min(called - first, poster_name_limit));
+  if (called + date_offset < second_line.size() && contains<marker::using_node>(second_line))
+    fields.date = second_line.substr(called + date_offset, date_limit);
+  return fields;
 }
 
-std::string_view caller_name(std::string_view second_line) {
-  std::size_t called = find_marker(second_line, marker::called_at);
-  if (called == std::string_view::npos) return {};
-  std::size_t first = second_line.find_first_not_of(' ');
-  if (first >= called) return {};
-  return second_line.substr(first, std::min(called - first, poster_name_limit));
-}
+std::string_view block_date(std::string_view second_line) { return read_second_line_fields(second_line).date; }
+
+std::string_view caller_name(std::string_view second_line) { return read_second_line_fields(second_line).name; }
 
 bool is_excluded(std::string_view name, const exclude_list_type& exclude_list) {
   // Slots 0 to 8 are compared; the slots no line filled hold the empty name, so a caller whose
@@ -328,11 +333,11 @@ bool is_excluded(std::string_view name, const exclude_list_type& exclude_list) {
 
 void count_messages(std::string_view line, poster_record& p) {
   unsigned found = 0;
-  if (contains(line, marker::netmail)) found |= netmail_bit;
-  if (contains(line, marker::non_public_msg)) found |= non_public_bit;
-  if (contains(line, marker::private_conference)) found |= private_conference_bit;
-  if (contains(line, marker::public_msg)) found |= public_msg_bit;
-  if (contains(line, marker::public_conference)) found |= public_conference_bit;
+  if (contains<marker::netmail>(line)) found |= netmail_bit;
+  if (contains<marker::non_public_msg>(line)) found |= non_public_bit;
+  if (contains<marker::private_conference>(line)) found |= private_conference_bit;
+  if (contains<marker::public_msg>(line)) found |= public_msg_bit;
+  if (contains<marker::public_conference>(line)) found |= public_conference_bit;
   count_markers(found, p);
 }
 

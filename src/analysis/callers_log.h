@@ -65,6 +65,13 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
 bool header_start_date(std::string_view line, std::string& start_date);
 /// The text after the first "CALLER #", spaces left out, at most 50 characters.
 std::string_view caller_number_of(std::string_view line, std::array<char, caller_number_limit>& out);
+/// What a block's second line gives: the caller's name (at most 30 characters) and the date,
+/// each empty when the line does not give it.
+struct second_line_fields {
+  std::string_view name;
+  std::string_view date;
+};
+second_line_fields read_second_line_fields(std::string_view second_line);
 /// The date of a block's second line, or empty.
 std::string_view block_date(std::string_view second_line);
 /// The caller's name on a block's second line (at most 30 characters), or empty.

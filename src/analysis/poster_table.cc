@@ -3,14 +3,21 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 namespace qorval {
 
 namespace {
 
+// Eight bytes at a time: a name is at most 30 bytes, and this runs once a caller block.
 std::uint64_t hash_name(std::string_view name) {
-  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
-  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
+  for (std::size_t at = 0; at < name.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, name.data() + at, std::min<std::size_t>(8, name.size() - at));
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
   return h;
 }
 

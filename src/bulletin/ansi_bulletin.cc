@@ -38,8 +38,6 @@ constexpr auto line_r_second =
 constexpr auto line_11 =
     cp437(" \x1b[0;%d;%d;%dm └\x1b[0;%d;%d;%dm──────────────────────────────────────────────────────────────────────────┘ \x1b[0m\n");
 
-constexpr std::size_t board_name_field = 70;
-constexpr std::size_t poster_name_field = 30;
 constexpr std::size_t first_row_pair = 55;  // the r-th row written takes pair 55 + 2r
 
 // The values of one literal, in order: colour pairs, texts and numbers.

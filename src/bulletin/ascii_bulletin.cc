@@ -30,8 +30,6 @@ constexpr auto line_r =
 constexpr auto line_11 =
     cp437("  └──────────────────────────────────────────────────────────────────────────┘\n");
 
-constexpr std::size_t board_name_field = 70;
-constexpr std::size_t poster_name_field = 30;
 
 }  // namespace
 

@@ -16,6 +16,9 @@
 
 namespace qorval {
 
+inline constexpr std::size_t board_name_field = 70;  // the plain and colour forms centre the board name in it
+inline constexpr std::size_t poster_name_field = 30;  // and each poster's name in this
+
 /// Everything a writer reads: the ranked rows, the dates, the board name and the scheme's texts.
 struct bulletin_inputs {
   top_ten rows;
