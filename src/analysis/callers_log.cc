@@ -58,8 +58,8 @@ std::string_view drop_carriage_returns(std::string_view line, std::string& cooke
 // An anchor hit: 'R' with '#' two bytes on ("CALLER #"), '-' with 'M' next ("Net-Mail"), 'n' and
 // 't' with 'd' five bytes on ("entered"), or a carriage return not followed by a line feed.
 constexpr std::size_t lookahead = 5;  // the furthest byte an anchor looks at
-constexpr std::size_t chunk_width = 32;
-static_assert(chunk_width + lookahead <= read_padding);
+constexpr std::size_t chunk_width = 64;
+static_assert(chunk_width + lookahead <= read_padding + 32);  // the last 32-byte load starts 32 in
 
 inline bool anchor_at(const char* p, const char* end) {
   switch (*p) {
@@ -71,15 +71,16 @@ inline bool anchor_at(const char* p, const char* end) {
   }
 }
 
-// The anchor hits and the line feeds among the 32 bytes from a chunk's start, bit k for byte k,
+// The anchor hits and the line feeds among the 64 bytes from a chunk's start, bit k for byte k,
 // none at or past the end of the data.
+using chunk_bits = std::uint64_t;
 struct chunk_masks {
-  unsigned hits = 0;
-  unsigned line_feeds = 0;
+  chunk_bits hits = 0;
+  chunk_bits line_feeds = 0;
 };
 
-inline unsigned below(unsigned mask, const char* p, const char* end) {
-  return static_cast<std::size_t>(end - p) < chunk_width ? mask & ((1u << (end - p)) - 1) : mask;
+inline chunk_bits below(chunk_bits mask, const char* p, const char* end) {
+  return static_cast<std::size_t>(end - p) < chunk_width ? mask & ((chunk_bits{1} << (end - p)) - 1) : mask;
 }
 
 // Which markers a line holds, told from its anchor hits alone: each marker holds its anchor at a
@@ -215,8 +216,8 @@ namespace plain_search {
 inline chunk_masks masks_at(const char* p, const char* end) {
   chunk_masks m;
   for (std::size_t k = 0; k < chunk_width && p + k < end; ++k) {
-    if (anchor_at(p + k, end)) m.hits |= 1u << k;
-    if (p[k] == '\n') m.line_feeds |= 1u << k;
+    if (anchor_at(p + k, end)) m.hits |= chunk_bits{1} << k;
+    if (p[k] == '\n') m.line_feeds |= chunk_bits{1} << k;
   }
   return m;
 }
@@ -241,8 +242,8 @@ namespace avx2_search {
 
 inline __m256i is(__m256i v, char c) { return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c)); }
 
-// Loads up to lookahead bytes past the chunk, inside the buffer's padding.
-inline chunk_masks masks_at(const char* p, const char* end) {
+// The hits and line feeds of 32 bytes; loads up to lookahead bytes past them.
+inline void masks_of_half(const char* p, unsigned& hits, unsigned& line_feeds) {
   const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
   const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
@@ -251,8 +252,18 @@ inline chunk_masks masks_at(const char* p, const char* end) {
   hit = _mm256_or_si256(hit, _mm256_and_si256(is(v0, '-'), is(v1, 'M')));
   hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_and_si256(is(v0, 'n'), is(v1, 't')), is(v5, 'd')));
   hit = _mm256_or_si256(hit, _mm256_andnot_si256(is(v1, '\n'), is(v0, '\r')));
-  return {below(static_cast<unsigned>(_mm256_movemask_epi8(hit)), p, end),
-          below(static_cast<unsigned>(_mm256_movemask_epi8(is(v0, '\n'))), p, end)};
+  hits = static_cast<unsigned>(_mm256_movemask_epi8(hit));
+  line_feeds = static_cast<unsigned>(_mm256_movemask_epi8(is(v0, '\n')));
+}
+
+// Loads up to lookahead bytes past the chunk, inside the buffer's padding; the second half is
+// not loaded when the data ends in the first.
+inline chunk_masks masks_at(const char* p, const char* end) {
+  unsigned hits_low, feeds_low, hits_high = 0, feeds_high = 0;
+  masks_of_half(p, hits_low, feeds_low);
+  if (end - p > 32) masks_of_half(p + 32, hits_high, feeds_high);
+  return {below(chunk_bits{hits_low} | chunk_bits{hits_high} << 32, p, end),
+          below(chunk_bits{feeds_low} | chunk_bits{feeds_high} << 32, p, end)};
 }
 
 #include "analysis/callers_log_region.inc"
