@@ -149,6 +149,30 @@ void count_markers(unsigned found, poster_record& p) {
   if (netmail) count_netmail(p);
 }
 
+// The distinct names of exclusion slots 0 to 8, so a block compares its caller with each once;
+// the empty name, which the slots no line filled hold, is among them.
+struct exclusion_set {
+  std::array<std::string_view, exclude_slots - 1> names{};
+  std::size_t count = 0;
+};
+
+exclusion_set distinct_exclusions(const exclude_list_type& exclude_list) {
+  exclusion_set set;
+  for (std::size_t slot = 0; slot + 1 < exclude_slots; ++slot) {
+    std::string_view name = exclude_list[slot];
+    if (std::find(set.names.begin(), set.names.begin() + static_cast<std::ptrdiff_t>(set.count), name) ==
+        set.names.begin() + static_cast<std::ptrdiff_t>(set.count))
+      set.names[set.count++] = name;
+  }
+  return set;
+}
+
+bool excludes(const exclusion_set& set, std::string_view name) {
+  for (std::size_t i = 0; i < set.count; ++i)
+    if (set.names[i] == name) return true;
+  return false;
+}
+
 struct scan_state {
   const exclude_list_type& exclude_list;
   poster_table& table;
@@ -161,7 +185,7 @@ struct scan_state {
   std::string_view caller_number{};  // into number_bytes; the latest shown on row 13
   bool caller_number_changed = false;
   std::string cooked{};  // a line with its carriage returns dropped
-  bool empty_name_excluded = is_excluded({}, exclude_list);  // always, with a list from the configuration
+  exclusion_set exclusions = distinct_exclusions(exclude_list);
 };
 
 void read_second_line(scan_state& s, std::string_view line, unsigned found) {
@@ -172,7 +196,7 @@ void read_second_line(scan_state& s, std::string_view line, unsigned found) {
     s.dates.start_date_known = true;
   }
   const std::string_view name = fields.name;
-  if (name.empty() ? s.empty_name_excluded : is_excluded(name, s.exclude_list)) return;
+  if (excludes(s.exclusions, name)) return;
   std::ptrdiff_t slot = find_poster(s.table, name);
   s.current_slot = slot >= 0 ? static_cast<std::size_t>(slot) : add_poster(s.table, name);
   s.counting = true;
