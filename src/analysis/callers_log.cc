@@ -1,6 +1,6 @@
 // callers_log.cc - one pass over the board's callers log.
 //
-// The log is read in large blocks and searched block-wide, 32 bytes at a time, for a few anchor
+// The log is read in large blocks and searched block-wide, 64 bytes at a time, for a few anchor
 // bytes that every marker holds ("R #" of "CALLER #", "-M" of " - Net-Mail - ", "nt...d" of
 // "entered") and for carriage returns that do not end a line. Only the lines holding a hit are put
 // to the line rules; a line without one can hold no marker, so passing it over gives the same
