@@ -60,6 +60,9 @@ std::string rip_escape(std::string_view text) {
   std::string out;
   for (char c : text) {
     if (c == '\\' || c == '|' || c == '!') out += '\\';
+    // "<>" separates a button's icon, label and host command, and has no escape: inside the text
+    // its ">" is written as "?", so the text stays the label.
+    if (c == '>' && !out.empty() && out.back() == '<') c = '?';
     out += c;
   }
   return out;

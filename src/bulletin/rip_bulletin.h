@@ -12,7 +12,8 @@ namespace qorval {
 /// the scheme's ANSI numbers; the writer maps its own copy to palette numbers first.
 std::string write_rip_bulletin(const bulletin_inputs& in, colour_table_type colours);
 
-/// Text put into a RIPscrip text parameter: "\", "|" and "!" get a backslash before them.
+/// Text put into a RIPscrip text parameter: "\", "|" and "!" get a backslash before them, and
+/// the ">" of a "<>" becomes "?".
 std::string rip_escape(std::string_view text);
 
 }  // namespace qorval

@@ -226,5 +226,19 @@ TEST(rip_bulletin, places_every_row_position_at_its_y) {
   EXPECT_NE(std::string::npos, rip.find("<>" + std::string(68, 'N') + "\\!<>"));
 }
 
+TEST(rip_bulletin, keeps_caller_text_inside_its_button_label) {
+  struct row {
+    std::string text, written;
+  };
+  const row rows[] = {
+      {"Ann <>e", "Ann <?e"},  // "<>" would end the label and start the host command
+      {"<<>>", "<<?>"},
+      {"a|1K|*", "a\\|1K\\|*"},
+      {"<x>", "<x>"},
+      {"\\!", "\\\\\\!"},
+  };
+  for (const row& r : rows) EXPECT_EQ(r.written, rip_escape(r.text)) << r.text;
+}
+
 }  // namespace
 }  // namespace qorval
