@@ -355,10 +355,6 @@ second_line_fields read_second_line_fields(std::string_view second_line) {
   return fields;
 }
 
-std::string_view block_date(std::string_view second_line) { return read_second_line_fields(second_line).date; }
-
-std::string_view caller_name(std::string_view second_line) { return read_second_line_fields(second_line).name; }
-
 bool is_excluded(std::string_view name, const exclude_list_type& exclude_list) {
   // Slots 0 to 8 are compared; the slots no line filled hold the empty name, so a caller whose
   // name comes out empty is always left out.

@@ -72,10 +72,6 @@ struct second_line_fields {
   std::string_view date;
 };
 second_line_fields read_second_line_fields(std::string_view second_line);
-/// The date of a block's second line, or empty.
-std::string_view block_date(std::string_view second_line);
-/// The caller's name on a block's second line (at most 30 characters), or empty.
-std::string_view caller_name(std::string_view second_line);
 bool is_excluded(std::string_view name, const exclude_list_type& exclude_list);
 /// Applies the seven message tests of one line to `p`.
 void count_messages(std::string_view line, poster_record& p);

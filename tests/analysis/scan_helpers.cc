@@ -39,12 +39,13 @@ model_outcome scan_line_by_line(const std::string& log, const exclude_list_type&
       found = false;
       m.dates.end_date.clear();
       if (!next(line)) break;  // no second line: nothing counts
-      m.dates.end_date = std::string(block_date(line));
+      const second_line_fields fields = read_second_line_fields(line);
+      m.dates.end_date = std::string(fields.date);
       if (!m.dates.start_date_known) {
         m.dates.start_date = m.dates.end_date;
         m.dates.start_date_known = true;
       }
-      std::string name(caller_name(line));
+      std::string name(fields.name);
       if (is_excluded(name, exclude_list)) continue;
       slot = m.slots.size();
       for (std::size_t i = 0; i < m.slots.size(); ++i)
