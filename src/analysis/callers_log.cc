@@ -181,18 +181,27 @@ struct scan_state {
   bool awaiting_second_line = false;
   bool counting = false;  // the block's caller has a slot and is not excluded
   std::size_t current_slot = 0;
+  // The latest "CALLER #" line, kept as it stands in the buffer (or its number, for a line
+  // that had to be copied): row 13 shows only the latest number, so it is worked out only when the
+  // screen is brought up to date, before the buffer is refilled.
+  std::string_view caller_line{};
   std::array<char, caller_number_limit> number_bytes{};
-  std::string_view caller_number{};  // into number_bytes; the latest shown on row 13
+  std::string_view caller_number{};  // into number_bytes
   bool caller_number_changed = false;
+  // The block's date, in place of end_date until the scan ends: a block sets it, and only the
+  // last one's stays.
+  std::array<char, date_limit> end_bytes{};
+  std::size_t end_length = 0;
   std::string cooked{};  // a line with its carriage returns dropped
   exclusion_set exclusions = distinct_exclusions(exclude_list);
 };
 
 void read_second_line(scan_state& s, std::string_view line, unsigned found) {
   const second_line_fields fields = read_second_line_fields(line);
-  s.dates.end_date.assign(fields.date);
+  s.end_length = fields.date.size();
+  std::copy(fields.date.begin(), fields.date.end(), s.end_bytes.begin());
   if (!s.dates.start_date_known) {
-    s.dates.start_date = s.dates.end_date;
+    s.dates.start_date = fields.date;
     s.dates.start_date_known = true;
   }
   const std::string_view name = fields.name;
@@ -224,8 +233,13 @@ void process_line(scan_state& s, std::string_view raw, unsigned found) {
     read_second_line(s, line, found);
   } else if (found & caller_bit) {
     s.counting = false;
-    s.dates.end_date.clear();
-    s.caller_number = caller_number_of(line, s.number_bytes);
+    s.end_length = 0;
+    if (line.data() == raw.data()) {
+      s.caller_line = line;
+    } else {  // a copy, which the next copied line overwrites
+      s.caller_line = {};
+      s.caller_number = caller_number_of(line, s.number_bytes);
+    }
     s.caller_number_changed = true;
     s.awaiting_second_line = true;
   } else if (s.counting) {
@@ -313,6 +327,8 @@ region_processor choose_region_processor(search_form form) {
 void show_caller_number(scan_state& s, operator_console& oc) {
   if (!s.caller_number_changed) return;
   s.caller_number_changed = false;
+  if (!s.caller_line.empty()) s.caller_number = caller_number_of(s.caller_line, s.number_bytes);
+  s.caller_line = {};
   // Only the latest number stays on screen, so the model is brought up to date once a block.
   move_cursor(oc.screen, caller_number_column, progress_row);
   print(oc.screen, "#");
@@ -400,6 +416,7 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
   }
   if (log.os_error != 0) {
     show_caller_number(s, oc);
+    dates.end_date.assign(s.end_bytes.data(), s.end_length);
     return {read_status::failed, log.os_error};
   }
   // A last line without a line feed. A block it leaves waiting for its second line counts nothing.
@@ -408,6 +425,7 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
     log.begin = log.end;
   }
   show_caller_number(s, oc);
+  dates.end_date.assign(s.end_bytes.data(), s.end_length);
   return {read_status::end_of_file, 0};
 }
 
