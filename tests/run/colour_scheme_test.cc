@@ -1,0 +1,78 @@
+#include "run/colour_scheme.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "helpers.h"
+
+namespace qorval {
+namespace {
+
+std::vector<std::string> values(std::size_t count, const std::string& value) { return std::vector<std::string>(count, value); }
+
+TEST(read_colour_scheme, reads_values_comments_and_the_two_texts) {
+  struct row {
+    std::string what;
+    std::string file;
+    std::vector<std::int16_t> first_values;  // slots 0 on
+    std::string header, footer;
+  };
+  std::vector<std::string> seventy_five = values(75, "1");
+  auto with = [](std::vector<std::string> lines, std::vector<std::string> more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
+  };
+  using testing::dos_lines;
+  const row rows[] = {
+      {"an empty file", "", {0, 0, 0}, "", ""},
+      {"75 values, then NONE and NONE", dos_lines(with(seventy_five, {"NONE", "NONE"})), {1, 1, 1}, "NONE", "NONE"},
+      {"comments before, between and after the values and between the texts",
+       dos_lines(with(with({";first", "44", "; between"}, values(74, "2")), {";x", "HEAD", "; y", "FOOT", "after"})),
+       {44, 2, 2}, "HEAD", "FOOT"},
+      {"the value forms",
+       dos_lines({"37", " \t37", "+37", "37 and words", "037", "- 37", "x37", "-1", "65535", "65536", "70000", " ;5",
+                  "", "123456789012"}),
+       {37, 37, 37, 37, 37, 0, 0, -1, -1, 0, 4464, 0, 0, 6676}, "", ""},
+      {"text where a number belongs moves every later line on",
+       dos_lines(with(values(74, "3"), {"HEAD", "FOOT"})), {3, 3, 3}, "FOOT", ""},
+      {"a footer without a final line feed keeps every character",
+       dos_lines(with(seventy_five, {"HEAD"})) + "NONE", {1}, "HEAD", "NONE"},
+      {"a long header is kept whole", dos_lines(with(seventy_five, {std::string(600, 'h'), "F"})), {1},
+       std::string(600, 'h'), "F"},
+  };
+  testing::temp_dir dir;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    testing::write_file(dir / "scheme", r.file);
+    colour_scheme s = read_colour_scheme(dir / "scheme", colour_slots);
+    for (std::size_t i = 0; i < r.first_values.size(); ++i) EXPECT_EQ(r.first_values[i], s.colour_table[i]) << "slot " << i;
+    EXPECT_EQ(r.header, s.header_line);
+    EXPECT_EQ(r.footer, s.footer_line);
+  }
+  // Text where a number belongs: the header text became slot 74.
+  testing::write_file(dir / "scheme", dos_lines(with(values(74, "3"), {"HEAD", "FOOT"})));
+  EXPECT_EQ(0, read_colour_scheme(dir / "scheme", colour_slots).colour_table[74]);
+}
+
+TEST(read_colour_scheme, gives_the_built_in_scheme_without_a_file) {
+  testing::temp_dir dir;
+  ::mkdir((dir / "folder").c_str(), 0755);
+  const colour_scheme built_in = built_in_colour_scheme();
+  const std::int16_t expected_start[] = {47, 1, 37, 0, 30, 0, 30, 1, 37, 0, 30, 1, 37};
+  for (std::size_t i = 0; i < std::size(expected_start); ++i) EXPECT_EQ(expected_start[i], built_in.colour_table[i]);
+  EXPECT_EQ((std::vector<std::int16_t>{1, 33, 1, 33, 0, 31, 1, 37, 0, 30}),
+            std::vector<std::int16_t>(built_in.colour_table.begin() + 49, built_in.colour_table.begin() + 59));
+  EXPECT_EQ(30, built_in.colour_table[74]);
+  EXPECT_EQ("\x02", built_in.header_line);
+  EXPECT_EQ("\x10", built_in.footer_line);
+  for (const std::string& path : {dir / "missing", dir / "folder", std::string("NONE"), std::string()}) {
+    SCOPED_TRACE(path);
+    colour_scheme s = read_colour_scheme(path, colour_slots);
+    EXPECT_EQ(built_in.colour_table, s.colour_table);
+    EXPECT_EQ(built_in.header_line, s.header_line);
+    EXPECT_EQ(built_in.footer_line, s.footer_line);
+  }
+}
+
+}  // namespace
+}  // namespace qorval
