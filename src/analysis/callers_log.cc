@@ -350,6 +350,7 @@ bool header_start_date(std::string_view line, std::string& start_date) {
 std::string_view caller_number_of(std::string_view line, std::array<char, caller_number_limit>& out) {
   std::size_t at = find_marker<marker::caller>(line);
   std::size_t length = 0;
+  if (at == std::string_view::npos) return {out.data(), 0};
   for (char c : line.substr(at + marker::caller.size())) {
     if (c == ' ') continue;
     if (length == out.size()) break;
