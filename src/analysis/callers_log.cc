@@ -5,7 +5,7 @@
 // "entered") and for carriage returns that do not end a line. Only the lines holding a hit are put
 // to the line rules; a line without one can hold no marker, so passing it over gives the same
 // table as testing every line. The header line and each block's second line are always read.
-// The search has an AVX2 form and a plain one; callers_log_region.inc holds the loop both share.
+// The search has AVX2, SSE2 and plain forms; callers_log_region.inc holds the loop they share.
 #include "analysis/callers_log.h"
 
 #include <algorithm>
@@ -269,6 +269,38 @@ unsigned plain_line_markers(const char* line, const char* line_end) {
 }
 
 #ifdef QORVAL_X86
+// Every x86-64 processor has SSE2: the search for those without AVX2.
+namespace sse2_search {
+
+inline __m128i is(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+
+// The hits and line feeds of 16 bytes; loads up to lookahead bytes past them.
+inline void masks_of_quarter(const char* p, chunk_bits& hits, chunk_bits& line_feeds, unsigned shift) {
+  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+  const __m128i v5 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 5));
+  __m128i hit = _mm_and_si128(is(v0, 'R'), is(v2, '#'));
+  hit = _mm_or_si128(hit, _mm_and_si128(is(v0, '-'), is(v1, 'M')));
+  hit = _mm_or_si128(hit, _mm_and_si128(_mm_and_si128(is(v0, 'n'), is(v1, 't')), is(v5, 'd')));
+  hit = _mm_or_si128(hit, _mm_andnot_si128(is(v1, '\n'), is(v0, '\r')));
+  hits |= chunk_bits{static_cast<unsigned>(_mm_movemask_epi8(hit))} << shift;
+  line_feeds |= chunk_bits{static_cast<unsigned>(_mm_movemask_epi8(is(v0, '\n')))} << shift;
+}
+
+// Loads up to lookahead bytes past the chunk, inside the buffer's padding; no quarter is loaded
+// that starts at or past the end of the data.
+inline chunk_masks masks_at(const char* p, const char* end) {
+  chunk_masks m;
+  for (unsigned quarter = 0; quarter < 4 && p + 16 * quarter < end; ++quarter)
+    masks_of_quarter(p + 16 * quarter, m.hits, m.line_feeds, 16 * quarter);
+  return {below(m.hits, p, end), below(m.line_feeds, p, end)};
+}
+
+#include "analysis/callers_log_region.inc"
+
+}  // namespace sse2_search
+
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
 #else
@@ -320,6 +352,7 @@ using region_processor = void (*)(scan_state&, const char*, const char*);
 region_processor choose_region_processor(search_form form) {
 #ifdef QORVAL_X86
   if (form == search_form::fastest && __builtin_cpu_supports("avx2")) return avx2_search::process_region;
+  if (form != search_form::plain) return sse2_search::process_region;
 #endif
   return plain_search::process_region;
 }

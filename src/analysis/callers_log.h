@@ -49,9 +49,10 @@ struct scan_result {
 
 using exclude_list_type = std::array<std::string, exclude_slots>;
 
-/// How the log is searched: the fastest form this processor has, or the plain one every
-/// processor has (the tests check that both give the same table).
-enum class search_form { fastest, plain };
+/// How the log is searched: the fastest form this processor has (AVX2), the SSE2 one every x86-64
+/// processor has, or the plain one every processor has. The tests check that all give the same
+/// table.
+enum class search_form { fastest, sse2, plain };
 
 /// Reads the whole log from `log`, fills `table` (reset first) and `dates`, and keeps row 13 of
 /// the console showing the caller number being read.

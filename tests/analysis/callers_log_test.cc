@@ -215,7 +215,7 @@ std::string random_log(std::mt19937& random) {
   return log;
 }
 
-TEST(scan_callers_log, gives_the_line_by_line_result_at_every_buffer_size_in_both_forms) {
+TEST(scan_callers_log, gives_the_line_by_line_result_at_every_buffer_size_in_every_form) {
   std::mt19937 random(20261222);
   exclude_list_type excluded{};
   excluded[0] = "  Ann";
@@ -224,9 +224,10 @@ TEST(scan_callers_log, gives_the_line_by_line_result_at_every_buffer_size_in_bot
     const testing::model_outcome expected = testing::scan_line_by_line(log, excluded);
     for (auto [capacity, form] : {std::pair{1u, search_form::fastest}, {3u, search_form::fastest},
                                   {64u, search_form::fastest}, {65536u, search_form::fastest},
+                                  {3u, search_form::sse2}, {65536u, search_form::sse2},
                                   {3u, search_form::plain}, {65536u, search_form::plain}}) {
       SCOPED_TRACE("round " + std::to_string(round) + ", capacity " + std::to_string(capacity) +
-                   (form == search_form::plain ? ", plain search" : ""));
+                   (form == search_form::plain ? ", plain search" : form == search_form::sse2 ? ", SSE2 search" : ""));
       auto s = scan_bytes(log, excluded, capacity, form);
       ASSERT_EQ(expected.slots.size(), poster_count(s.table));
       for (std::size_t i = 0; i < expected.slots.size(); ++i) {
