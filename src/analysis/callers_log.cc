@@ -265,7 +265,11 @@ inline chunk_masks masks_at(const char* p, const char* end) {
 }  // namespace plain_search
 
 unsigned plain_line_markers(const char* line, const char* line_end) {
-  return plain_search::line_markers(line, line_end);
+  unsigned found = 0;
+  for (const char* chunk = line; chunk < line_end; chunk += chunk_width)
+    for (chunk_bits hits = plain_search::masks_at(chunk, line_end).hits; hits != 0; hits &= hits - 1)
+      classify_hit(chunk + __builtin_ctzll(hits), line, line_end, found);
+  return found;
 }
 
 #ifdef QORVAL_X86

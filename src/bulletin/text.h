@@ -29,7 +29,7 @@ struct bulletin_inputs {
   std::string_view footer_line;
 };
 
-/// The same text, NONE excluded: "NONE" as the whole text marks a header or footer as absent.
+/// Whether `text` is the marker "NONE" (whole, in capitals), which leaves a header or footer out.
 bool is_none(std::string_view text);
 
 /// Text from the callers log with each byte below 0x20, and 0x7F, written as "?", one column for

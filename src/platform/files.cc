@@ -59,6 +59,13 @@ open_result open_bulletin(const std::string& path, const std::vector<file_identi
   return {fd, 0, identity};
 }
 
+bool identify_file(const std::string& path, file_identity& identity) {
+  struct stat st {};
+  if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) return false;
+  identity = {st.st_dev, st.st_ino};
+  return true;
+}
+
 int close_file(int& fd) {
   if (fd < 0) return 0;
   int result = ::close(fd) == 0 ? 0 : errno;
@@ -69,13 +76,3 @@ int close_file(int& fd) {
 
 }  // namespace qorval
 
-namespace qorval {
-
-bool identify_file(const std::string& path, file_identity& identity) {
-  struct stat st {};
-  if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) return false;
-  identity = {st.st_dev, st.st_ino};
-  return true;
-}
-
-}  // namespace qorval

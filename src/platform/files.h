@@ -37,10 +37,6 @@ open_result open_bulletin(const std::string& path, const std::vector<file_identi
 /// Closes `fd` when it is open and sets it to -1. Returns 0 or the errno of the close.
 int close_file(int& fd);
 
-}  // namespace qorval
-
-namespace qorval {
-
 /// The identity of the file at `path`, when there is one.
 bool identify_file(const std::string& path, file_identity& identity);
 

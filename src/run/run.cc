@@ -3,7 +3,6 @@
 
 #include <array>
 #include <csignal>
-#include <cstdio>
 #include <unistd.h>
 
 #include "analysis/callers_log.h"
@@ -29,17 +28,11 @@ constexpr int message_row = 7;
 enum class bulletin_kind { ansi, ascii, rip };
 constexpr std::size_t bulletin_count = 3;
 
-struct bulletin_file {
-  int fd = -1;
-  bool enabled = false;
-  text_writer out;
-};
-
 struct run_state {
   operator_console& oc;
   configuration config;
   int log_fd = -1;
-  std::array<bulletin_file, bulletin_count> bulletins{};  // ANSI, ASCII, RIP
+  std::array<text_writer, bulletin_count> bulletins{};  // ANSI, ASCII, RIP; open while fd >= 0
 };
 
 const std::string& bulletin_path(const configuration& c, std::size_t which) {
@@ -96,9 +89,9 @@ int shut_down(run_state& s, int status) {
   close_file(s.log_fd);
   const std::string* unwritten = nullptr;
   for (std::size_t which = 0; which < bulletin_count; ++which) {
-    bulletin_file& b = s.bulletins[which];
+    text_writer& b = s.bulletins[which];
     if (b.fd < 0) continue;
-    bool written = flush(b.out);
+    bool written = flush(b);
     if (close_file(b.fd) != 0) written = false;
     if (!written && unwritten == nullptr) unwritten = &bulletin_path(s.config, which);
   }
@@ -152,10 +145,7 @@ int run(const std::vector<std::string>& arguments, operator_console& oc) {
     open_result opened = open_bulletin(path, held);
     if (opened.fd < 0) return report_file_error(s, opening_output, path);
     held.push_back(opened.identity);
-    bulletin_file& b = s.bulletins[which];
-    b.fd = opened.fd;
-    b.out.fd = opened.fd;
-    b.enabled = true;
+    s.bulletins[which].fd = opened.fd;
   }
 
   const colour_scheme scheme = read_colour_scheme(s.config.colour_path, colour_slots);
@@ -170,9 +160,10 @@ int run(const std::vector<std::string>& arguments, operator_console& oc) {
   const bulletin_inputs inputs{select_top_ten(table), s.config.bbs_name, dates.start_date,
                                dates.end_date,        scheme.header_line, scheme.footer_line};
   auto& [ansi, ascii, rip] = s.bulletins;
-  if (ansi.enabled) write_text(ansi.out, write_ansi_bulletin(inputs, scheme.colour_table));
-  if (ascii.enabled) write_text(ascii.out, write_ascii_bulletin(inputs));
-  if (rip.enabled) write_text(rip.out, write_rip_bulletin(inputs, scheme.colour_table));
+  // A bulletin is written when its path was not NONE, that is when it was opened.
+  if (ansi.fd >= 0) write_text(ansi, write_ansi_bulletin(inputs, scheme.colour_table));
+  if (ascii.fd >= 0) write_text(ascii, write_ascii_bulletin(inputs));
+  if (rip.fd >= 0) write_text(rip, write_rip_bulletin(inputs, scheme.colour_table));
   return shut_down(s, exit_complete);
 }
 
