@@ -1,12 +1,14 @@
 // text.cc - what the three bulletin writers share.
 #include "bulletin/text.h"
 
+#include "config/configuration.h"
+
 #include <cassert>
 #include <cstdio>
 
 namespace qorval {
 
-bool is_none(std::string_view text) { return text == "NONE"; }
+bool is_none(std::string_view text) { return text == none_marker; }
 
 std::string clean_log_text(std::string_view text) {
   std::string out(text);

@@ -1,4 +1,4 @@
-#include "run/configuration.h"
+#include "config/configuration.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // colour_scheme.cc - the operator's colours and the two free text lines of every bulletin.
-#include "run/colour_scheme.h"
+#include "config/colour_scheme.h"
 
 #include <algorithm>
 
@@ -48,7 +48,7 @@ std::int16_t colour_value(std::string_view text) {
 
 colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count) {
   open_result opened = open_for_reading(path);
-  if (opened.fd < 0) return built_in_colour_scheme();
+  if (opened.fd == os::no_file) return built_in_colour_scheme();
   colour_scheme s;
   text_reader in = make_text_reader(opened.fd, 4096);
   slot_count = std::min(slot_count, colour_slots);
@@ -63,7 +63,7 @@ colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count
     else
       texts[text++]->assign(r.line);
   }
-  close_file(opened.fd);
+  (void)close_file(opened.fd);  // read already: a failed close loses nothing
   return s;
 }
 
