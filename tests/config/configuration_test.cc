@@ -67,5 +67,30 @@ TEST(read_configuration, takes_each_line_as_its_item) {
   }
 }
 
+TEST(excluded_names, are_the_configured_names_and_the_empty_name) {
+  struct row {
+    std::string what;
+    std::vector<std::string> configured;  // slots 0 to 3
+    std::string name;
+    bool excluded;
+  };
+  const row rows[] = {
+      {"a configured name", {"Sysop Sam"}, "Sysop Sam", true},
+      {"the last configured slot", {"A", "B", "C", "Dee"}, "Dee", true},
+      {"names match by exact bytes", {"Sysop Sam"}, "sysop sam", false},
+      {"no trimming", {"Sysop Sam"}, "Sysop Sam ", false},
+      {"an unlisted name", {"Sysop Sam"}, "Ann", false},
+      {"the empty name with nothing configured", {}, "", true},
+      {"the empty name with every slot configured", {"A", "B", "C", "D"}, "", true},
+      {"a name repeated in the slots", {"A", "A", "A", "B"}, "B", true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    exclude_list_type list{};
+    std::copy(r.configured.begin(), r.configured.end(), list.begin());
+    EXPECT_EQ(r.excluded, excludes(excluded_names(list), r.name));
+  }
+}
+
 }  // namespace
 }  // namespace qorval
