@@ -1,10 +1,10 @@
 // text.cc - what the three bulletin writers share.
 #include "bulletin/text.h"
 
-#include "config/configuration.h"
-
 #include <cassert>
 #include <cstdio>
+
+#include "config/configuration.h"
 
 namespace qorval {
 
