@@ -197,6 +197,44 @@ TEST(scan_callers_log, a_read_error_is_a_failure) {
   EXPECT_EQ(read_status::failed, r.status);
 }
 
+// The scan tells its caller after each block, with the progress row up to date, and stops when told.
+TEST(scan_callers_log, reports_each_block_and_stops_when_told) {
+  std::vector<std::string> lines{header};
+  for (int caller = 1; caller <= 40; ++caller)
+    lines.insert(lines.end(), {"CALLER #" + std::to_string(caller), second_line("A"), "     Public msg entered at 1"});
+  testing::temp_dir dir;
+  testing::write_file(dir / "log", dos_lines(lines));
+  for (int stop_at : {0, 3}) {  // 0: never stop
+    SCOPED_TRACE(stop_at);
+    int fd = ::open((dir / "log").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    text_reader in = make_text_reader(fd, 256);
+    poster_table table;
+    log_dates dates;
+    console screen;
+    int calls = 0;
+    std::vector<std::string> rows;
+    const scan_progress progress{screen, [&] {
+                                   rows.push_back(trimmed_row(screen, progress_row));
+                                   return ++calls != stop_at;
+                                 }};
+    scan_result r = scan_callers_log(in, {}, table, dates, progress);
+    ::close(fd);
+    if (stop_at == 0) {
+      EXPECT_EQ(read_status::end_of_file, r.status);
+      EXPECT_GT(calls, 4);  // the log is several blocks of 256 bytes
+      EXPECT_EQ(40u, table.slots[0].public_count);
+    } else {
+      EXPECT_EQ(read_status::stopped, r.status);
+      EXPECT_EQ(stop_at, calls);
+      EXPECT_LT(table.slots[0].public_count, 40u);
+    }
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ("    Processing Caller", rows.front());  // told once the label shows, before any block
+    EXPECT_NE(rows.back(), rows.front());
+  }
+}
+
 // Logs made of marker pieces, carriage returns, Ctrl-Z and line ends in random order, so that every
 // marker, line end and carriage return falls at every place of a buffer refill.
 std::string random_log(std::mt19937& random) {
