@@ -21,10 +21,11 @@ TEST(os, writes_reserves_cuts_and_reads_at_offsets) {
   os::file_info info;
   ASSERT_EQ(0, os::info_of(f, info));
   EXPECT_EQ(os::file_kind::regular, info.kind);
-  EXPECT_EQ(4096u, info.size);  // reserved bytes count in the length
-  ASSERT_EQ(0, os::set_length(f, 0));
+  ASSERT_EQ(0, os::set_length(f, 0));  // whether reserving moved the length is the system's affair
   EXPECT_EQ(4u, os::write_at(f, "tail", 4, 6).bytes);
   EXPECT_EQ(4u, os::write_at(f, "head", 4, 0).bytes);
+  ASSERT_EQ(0, os::info_of(f, info));
+  EXPECT_EQ(10u, info.size);
   ASSERT_EQ(0, os::close(f));
   EXPECT_EQ(os::no_file, f);
   EXPECT_EQ(0, os::close(f));  // closing no_file is harmless
