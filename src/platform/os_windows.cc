@@ -281,6 +281,17 @@ bool is_terminal(file_handle f) {
   return f != no_file && GetConsoleMode(handle_of(f), &mode) != 0;
 }
 
+// A console takes ECMA-48 when it accepts virtual terminal processing: tried, then put back.
+std::optional<std::string> terminal_type(file_handle f) {
+  if (std::optional<std::string> term = environment("TERM")) return term;
+  DWORD mode = 0;
+  HANDLE h = handle_of(f);
+  if (f == no_file || !GetConsoleMode(h, &mode)) return std::nullopt;
+  if (!SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return std::nullopt;
+  SetConsoleMode(h, mode);
+  return "vt100";
+}
+
 void begin_live_console(file_handle f) {
   DWORD mode = 0;
   if (f == no_file || !GetConsoleMode(handle_of(f), &mode)) return;

@@ -176,3 +176,22 @@ TEST(open_bulletin, names_files_outside_ascii) {
 
 }  // namespace
 }  // namespace qorval
+
+namespace qorval {
+namespace {
+
+// NUL is a character device, which the C runtime's isatty takes for a terminal: the console
+// check must not, or a scheduled run's output would be drawn with escapes.
+TEST(is_terminal, only_a_console_is_one) {
+  testing::temp_dir dir;
+  for (const std::string& path : {std::string("NUL"), dir / "file"}) {
+    SCOPED_TRACE(path);
+    os::file_handle f = os::no_file;
+    ASSERT_EQ(0, os::open_for_writing(path, f));
+    EXPECT_FALSE(os::is_terminal(f));
+    EXPECT_EQ(0, os::close(f));
+  }
+}
+
+}  // namespace
+}  // namespace qorval
