@@ -167,10 +167,25 @@ exclusion_set distinct_exclusions(const exclude_list_type& exclude_list) {
   return set;
 }
 
-bool excludes(const exclusion_set& set, std::string_view name) {
+// Whether the set holds `name`; a match sets its bit in `matched`.
+bool excludes(const exclusion_set& set, std::string_view name, unsigned& matched) {
   for (std::size_t i = 0; i < set.count; ++i)
-    if (set.names[i] == name) return true;
+    if (set.names[i] == name) {
+      matched |= 1u << i;
+      return true;
+    }
   return false;
+}
+
+// The slots whose names are among the matched names of the set.
+std::uint16_t matched_slots(const exclusion_set& set, unsigned matched, const exclude_list_type& exclude_list) {
+  std::uint16_t slots = 0;
+  for (std::size_t i = 0; i < set.count; ++i) {
+    if ((matched & (1u << i)) == 0) continue;
+    for (std::size_t slot = 0; slot + 1 < exclude_slots; ++slot)
+      if (exclude_list[slot] == set.names[i]) slots = static_cast<std::uint16_t>(slots | (1u << slot));
+  }
+  return slots;
 }
 
 struct scan_state {
@@ -194,6 +209,8 @@ struct scan_state {
   std::size_t end_length = 0;
   std::string cooked{};  // a line with its carriage returns dropped
   exclusion_set exclusions = distinct_exclusions(exclude_list);
+  std::uint64_t caller_blocks = 0;
+  unsigned matched_exclusions = 0;  // bit i: exclusions.names[i] left out a caller
 };
 
 void read_second_line(scan_state& s, std::string_view line, unsigned found) {
@@ -205,7 +222,7 @@ void read_second_line(scan_state& s, std::string_view line, unsigned found) {
     s.dates.start_date_known = true;
   }
   const std::string_view name = fields.name;
-  if (excludes(s.exclusions, name)) return;
+  if (excludes(s.exclusions, name, s.matched_exclusions)) return;
   std::ptrdiff_t slot = find_poster(s.table, name);
   s.current_slot = slot >= 0 ? static_cast<std::size_t>(slot) : add_poster(s.table, name);
   s.counting = true;
@@ -232,6 +249,7 @@ void process_line(scan_state& s, std::string_view raw, unsigned found) {
     s.awaiting_second_line = false;
     read_second_line(s, line, found);
   } else if (found & caller_bit) {
+    ++s.caller_blocks;
     s.counting = false;
     s.end_length = 0;
     if (line.data() == raw.data()) {
@@ -452,10 +470,14 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
     refresh(oc);
     if (!fill_buffer(log)) break;
   }
+  const auto result = [&s, &exclude_list](read_status status, int os_error) {
+    return scan_result{status, os_error, s.caller_blocks,
+                       matched_slots(s.exclusions, s.matched_exclusions, exclude_list)};
+  };
   if (log.os_error != 0) {
     show_caller_number(s, oc);
     dates.end_date.assign(s.end_bytes.data(), s.end_length);
-    return {read_status::failed, log.os_error};
+    return result(read_status::failed, log.os_error);
   }
   // A last line without a line feed. A block it leaves waiting for its second line counts nothing.
   if (log.end > log.begin) {
@@ -464,7 +486,7 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
   }
   show_caller_number(s, oc);
   dates.end_date.assign(s.end_bytes.data(), s.end_length);
-  return {read_status::end_of_file, 0};
+  return result(read_status::end_of_file, 0);
 }
 
 }  // namespace qorval

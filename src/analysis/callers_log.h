@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,10 @@ struct log_dates {
 struct scan_result {
   read_status status = read_status::end_of_file;  // failed on a read error
   int os_error = 0;
+  // What the operator's warnings need, gathered on the way: a scan of part of the log adds its
+  // blocks and ORs its matches into the whole's.
+  std::uint64_t caller_blocks = 0;       // lines holding "CALLER #"
+  std::uint16_t matched_exclusions = 0;  // bit n: exclusion slot n left out a caller
 };
 
 using exclude_list_type = std::array<std::string, exclude_slots>;

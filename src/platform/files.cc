@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -73,6 +74,17 @@ int close_file(int& fd) {
   // EINTR from close leaves the descriptor closed on Linux; the data may still have gone out.
   return result == EINTR ? 0 : result;
 }
+
+std::string current_directory() {
+  std::string folder(256, '\0');
+  for (;;) {
+    if (::getcwd(folder.data(), folder.size()) != nullptr) return folder.substr(0, folder.find('\0'));
+    if (errno != ERANGE) return {};
+    folder.resize(folder.size() * 2);
+  }
+}
+
+std::string error_text(int error) { return std::strerror(error); }
 
 }  // namespace qorval
 

@@ -40,4 +40,10 @@ int close_file(int& fd);
 /// The identity of the file at `path`, when there is one.
 bool identify_file(const std::string& path, file_identity& identity);
 
+/// The folder relative paths are taken from; empty when it cannot be told.
+std::string current_directory();
+
+/// The system's words for an errno value (strerror).
+std::string error_text(int error);
+
 }  // namespace qorval

@@ -34,11 +34,21 @@ colour_scheme built_in_colour_scheme() {
   return s;
 }
 
-std::int16_t colour_value(std::string_view text) {
+namespace {
+
+// Where the digits of a value begin: past white space and one optional sign.
+std::size_t digits_start(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size() && (text[at] == ' ' || (text[at] >= 0x09 && text[at] <= 0x0D))) ++at;
-  bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  return at;
+}
+
+}  // namespace
+
+std::int16_t colour_value(std::string_view text) {
+  std::size_t at = digits_start(text);
+  const bool negative = at > 0 && text[at - 1] == '-';
   std::uint16_t value = 0;  // digits beyond any width simply wrap
   for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
     value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(text[at] - '0'));
@@ -46,9 +56,22 @@ std::int16_t colour_value(std::string_view text) {
   return static_cast<std::int16_t>(value);
 }
 
+bool holds_number(std::string_view text) {
+  const std::size_t at = digits_start(text);
+  return at < text.size() && text[at] >= '0' && text[at] <= '9';
+}
+
 colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count) {
+  colour_scheme_notes unused;
+  return read_colour_scheme(path, slot_count, unused);
+}
+
+colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count, colour_scheme_notes& notes) {
   open_result opened = open_for_reading(path);
-  if (opened.fd < 0) return built_in_colour_scheme();
+  if (opened.fd < 0) {
+    notes.open_error = opened.os_error;
+    return built_in_colour_scheme();
+  }
   colour_scheme s;
   text_reader in = make_text_reader(opened.fd, 4096);
   slot_count = std::min(slot_count, colour_slots);
@@ -57,12 +80,21 @@ colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count
   std::size_t text = 0;
   // A read error ends the reading as the end of the file does: the scheme never fails the run.
   for (read_line_result r = read_line(in); r.status == read_status::line && text < 2; r = read_line(in)) {
+    ++notes.lines_read;
     if (!r.line.empty() && r.line.front() == ';') continue;
-    if (slot < slot_count)
+    if (slot < slot_count) {
       s.colour_table[slot++] = colour_value(r.line);
-    else
+      if (holds_number(r.line)) continue;
+      if (notes.non_numbers.size() < listed_non_numbers)
+        notes.non_numbers.push_back({notes.lines_read, std::string(r.line.substr(0, noted_text_limit))});
+      else
+        ++notes.unlisted_non_numbers;
+    } else {
       texts[text++]->assign(r.line);
+    }
   }
+  notes.values_read = slot;
+  notes.ended_before_values = slot < slot_count;
   close_file(opened.fd);
   return s;
 }
