@@ -26,9 +26,9 @@ enum class failure_kind { opening, reading, writing, log_is_none, out_of_memory 
 struct failure_record {
   failure_kind kind = failure_kind::opening;
   file_role role = file_role::configuration;
-  std::string path;              // as given, on the command line or in the configuration
+  std::string path{};            // as given, on the command line or in the configuration
   std::size_t config_line = 0;   // the configuration line that named the file; 0 for the configuration itself
-  std::string folder;            // the folder a relative path was taken from; empty for an absolute path
+  std::string folder{};          // the folder a relative path was taken from; empty for an absolute path
   int os_error = 0;              // errno
 };
 

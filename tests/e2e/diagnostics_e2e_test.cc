@@ -140,7 +140,7 @@ std::size_t scheme_line_holding(const std::vector<std::string>& lines, std::stri
 const std::string log_header = ">>> This callers log was started at 00:00:03 on 12-01-26";
 const std::string last_caller = "    Processing Caller #95";
 
-TEST(diagnostics, every_failure_and_every_warning_has_its_line_on_standard_error) {
+TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_error) {
   const std::string blocks_only_help =
       "lines holding \" Public msg entered at \", \"Non-Public msg entered at\", "
       "\"Public Message entered in Conference \", \"Private Message entered in Conference \", "
@@ -316,7 +316,7 @@ TEST(diagnostics, every_failure_and_every_warning_has_its_line_on_standard_error
   }
 }
 
-TEST(diagnostics, a_bulletin_held_by_another_program_names_the_lock) {
+TEST(standard_error, a_bulletin_held_by_another_program_names_the_lock) {
   board b;
   b.write();
   write_file(b / "TOPTEN.ASC", "being shown to a caller");

@@ -1,0 +1,68 @@
+// The standard-error lines in-process: how texts are shown, and the look-alike rules.
+#include "run/diagnostics.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+
+#include "run/configuration.h"
+
+namespace qorval {
+namespace {
+
+TEST(diagnostics, shows_texts_exactly_on_one_line) {
+  struct row {
+    std::string name;   // an excluded name, code page 437
+    std::string shown;  // between "excluded name " and " (configuration line 7)"
+  };
+  const row rows[] = {
+      {"Sam \"the\" Op\\", "\"Sam \\\"the\\\" Op\\\\\""},
+      {"Ann\tLee\x1b[0m", "\"Ann\\x09Lee\\x1B[0m\""},
+      {"Jos\x82 \xB3", "\"Jos\xC3\xA9 \xE2\x94\x82\""},  // é and │ as UTF-8
+      {std::string(61, 'x'), "\"" + std::string(60, 'x') + "\"..."},
+      {std::string(60, 'x'), "\"" + std::string(60, 'x') + "\""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.shown);
+    warning_record w{.kind = warning_kind::excluded_look_alike, .config_line = 7, .texts = {r.name, "x"}};
+    EXPECT_EQ("qorval: warning: excluded name " + r.shown + " (configuration line 7) matched no caller, but the log "
+              "has \"x\": names are compared exactly, letter case and spaces included",
+              warning_line(w));
+  }
+  // A path is shown byte for byte: the system's file names are not code page 437.
+  failure_record f{failure_kind::opening, file_role::callers_log, "/srv/b\xC3\xA9/log", 2, "", ENOENT};
+  EXPECT_EQ("qorval: cannot open callers log \"/srv/b\xC3\xA9/log\" (configuration line 2): No such file or directory",
+            failure_line(f));
+}
+
+TEST(diagnostics, names_the_folder_only_for_a_relative_path) {
+  EXPECT_EQ("/srv/bbs", folder_of("callers.log", "/srv/bbs"));
+  EXPECT_EQ("/srv/bbs", folder_of("../logs/callers.log", "/srv/bbs"));
+  EXPECT_EQ("/srv/bbs", folder_of("", "/srv/bbs"));
+  EXPECT_EQ("", folder_of("/var/log/callers.log", "/srv/bbs"));
+  // A folder that could not be told leaves the words out.
+  failure_record f{failure_kind::reading, file_role::configuration, "QORVAL.CFG", 0, "", EIO};
+  EXPECT_EQ("qorval: cannot read configuration file \"QORVAL.CFG\": Input/output error", failure_line(f));
+  EXPECT_EQ("qorval: out of memory", failure_line({.kind = failure_kind::out_of_memory}));
+  EXPECT_EQ("qorval: out of memory\n", out_of_memory_line);
+}
+
+TEST(diagnostics, tells_look_alikes) {
+  struct row {
+    std::string text;
+    bool like_none;
+  };
+  const row rows[] = {{"NONE", false}, {"NONE ", true}, {" none", true}, {"\tNone\t ", true}, {"NoNe", true},
+                      {"N ONE", false}, {"NONE.ANS", false}, {"NONEE", false}, {"", false}, {"   ", false},
+                      {"nOnE\r", false}};
+  for (const row& r : rows) {
+    SCOPED_TRACE("[" + r.text + "]");
+    EXPECT_EQ(r.like_none, looks_like_none(r.text));
+  }
+  EXPECT_TRUE(same_name_but_case_or_trailing_spaces("sysop sam  ", "Sysop Sam"));
+  EXPECT_TRUE(same_name_but_case_or_trailing_spaces("Sysop Sam", "SYSOP SAM "));
+  EXPECT_FALSE(same_name_but_case_or_trailing_spaces(" Sysop Sam", "Sysop Sam"));
+  EXPECT_FALSE(same_name_but_case_or_trailing_spaces("Sysop Sa", "Sysop Sam"));
+}
+
+}  // namespace
+}  // namespace qorval
