@@ -3,10 +3,10 @@
 
 #include <cerrno>
 
-#include "analysis/callers_log.h"
-#include "platform/files.h"
+#include "analysis/line_rules.h"
+#include "config/colour_scheme.h"
+#include "platform/os.h"
 #include "platform/terminal.h"
-#include "run/colour_scheme.h"
 
 namespace qorval {
 
@@ -71,7 +71,7 @@ std::string where(std::size_t config_line, const std::string& folder, std::strin
 }
 
 std::string reason(const failure_record& f) {
-  std::string text = error_text(f.os_error);
+  std::string text = os::error_text(f.os_error);
   const bool bulletin = f.role == file_role::ansi_bulletin || f.role == file_role::ascii_bulletin ||
                         f.role == file_role::rip_bulletin;
   if (bulletin && f.kind == failure_kind::opening) {
@@ -134,7 +134,7 @@ std::string warning_line(const warning_record& w) {
       break;
     case warning_kind::colour_scheme_unopened:
       line += "cannot open " + scheme_named(w) + where(w.config_line, w.folder, "looked for in ") + ": " +
-              error_text(w.os_error) + "; the built-in colours are used";
+              os::error_text(w.os_error) + "; the built-in colours are used";
       break;
     case warning_kind::colour_value_not_number:
       line += scheme_named(w) + " line " + std::to_string(w.file_line) + " holds no number, taken as 0: " +

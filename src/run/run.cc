@@ -3,18 +3,17 @@
 
 #include <algorithm>
 #include <array>
-#include <csignal>
-#include <unistd.h>
 
-#include "analysis/callers_log.h"
 #include "analysis/ranking.h"
+#include "analysis/scanner.h"
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/ascii_bulletin.h"
 #include "bulletin/rip_bulletin.h"
+#include "config/colour_scheme.h"
+#include "config/configuration.h"
 #include "platform/files.h"
+#include "platform/os.h"
 #include "platform/text_stream.h"
-#include "run/colour_scheme.h"
-#include "run/configuration.h"
 #include "run/diagnostics.h"
 
 namespace qorval {
@@ -27,7 +26,6 @@ constexpr int banner_colour = 12;    // light red
 constexpr int progress_colour = 9;   // light blue: every later console text of the run
 constexpr int message_row = 7;
 
-enum class bulletin_kind { ansi, ascii, rip };
 constexpr std::size_t bulletin_count = 3;
 
 struct run_state {
@@ -35,8 +33,8 @@ struct run_state {
   run_report& report;
   std::string folder;  // the current directory, which relative paths are taken from
   configuration config;
-  int log_fd = -1;
-  std::array<text_writer, bulletin_count> bulletins{};  // ANSI, ASCII, RIP; open while fd >= 0
+  os::file_handle log_fd = os::no_file;
+  std::array<text_writer, bulletin_count> bulletins{};  // ANSI, ASCII, RIP; open while fd is not no_file
 };
 
 const std::string& bulletin_path(const configuration& c, std::size_t which) {
@@ -106,11 +104,11 @@ void show_file_error(console& screen, file_failure failure, std::string_view pat
 // is still buffered. A complete run whose bulletin could not be written out ends with the
 // Writing message for the first such bulletin and status 1.
 int shut_down(run_state& s, int status) {
-  close_file(s.log_fd);
+  (void)close_file(s.log_fd);  // read to its end already: a failed close loses nothing
   const std::string* unwritten = nullptr;
   for (std::size_t which = 0; which < bulletin_count; ++which) {
     text_writer& b = s.bulletins[which];
-    if (b.fd < 0) continue;
+    if (b.fd == os::no_file) continue;
     int error = flush(b) ? 0 : b.os_error;
     if (int closing = close_file(b.fd); error == 0) error = closing;
     if (error == 0 || unwritten != nullptr) continue;
@@ -136,12 +134,12 @@ std::vector<file_identity> protected_files(const file_identity& config, const fi
                                            const std::string& colour_path) {
   std::vector<file_identity> held{config, log};
   file_identity scheme;
-  if (identify_file(colour_path, scheme)) held.push_back(scheme);
+  if (os::identify_path(colour_path, scheme) == 0) held.push_back(scheme);
   return held;
 }
 
-// The warnings about the configuration's own lines: extra arguments, look-alikes of NONE.
-void note_configuration(run_state& s, const std::vector<std::string>& arguments) {
+// Arguments after the first name nothing.
+void note_arguments(run_state& s, const std::vector<std::string>& arguments) {
   if (arguments.size() > 1)
     s.report.warnings.push_back({.kind = warning_kind::extra_arguments,
                                  .texts = {arguments.begin() + 1, arguments.end()}});
@@ -151,12 +149,10 @@ void note_none_look_alikes(run_state& s) {
   const std::string* items[configuration_items] = {&s.config.bbs_name,  &s.config.log_path,
                                                    &s.config.ansi_path, &s.config.ascii_path,
                                                    &s.config.rip_path,  &s.config.colour_path};
-  for (std::size_t line : s.config.none_look_alike_lines) {
-    std::size_t item = line;  // every line is read whole, so the item is found by its line
-    for (std::size_t i = 0; i < configuration_items; ++i)
-      if (s.config.item_line[i] == line) item = i;
-    s.report.warnings.push_back({.kind = warning_kind::none_look_alike, .config_line = line, .texts = {*items[item]}});
-  }
+  for (std::size_t line : s.config.none_look_alike_lines)
+    for (std::size_t item = 0; item < configuration_items; ++item)
+      if (s.config.item_line[item] == line && items[item] != nullptr)
+        s.report.warnings.push_back({.kind = warning_kind::none_look_alike, .config_line = line, .texts = {*items[item]}});
 }
 
 // A colour scheme that was named but could not be opened. An empty path (no sixth line, or an
@@ -165,9 +161,9 @@ void note_colour_scheme(run_state& s, const colour_scheme_notes& notes) {
   const std::string& path = s.config.colour_path;
   const std::size_t line = s.config.item_line[colour_path_item];
   if (notes.open_error != 0) {
-    const bool look_alike = std::find(s.config.none_look_alike_lines.begin(), s.config.none_look_alike_lines.end(),
-                                      line) != s.config.none_look_alike_lines.end();
-    if (!path.empty() && path != none_marker && !look_alike)
+    const auto& look_alikes = s.config.none_look_alike_lines;
+    const bool warned = std::find(look_alikes.begin(), look_alikes.end(), line) != look_alikes.end();
+    if (!path.empty() && path != none_marker && !warned)
       s.report.warnings.push_back({.kind = warning_kind::colour_scheme_unopened, .path = path, .config_line = line,
                                    .folder = folder_of(path, s.folder), .os_error = notes.open_error});
     return;
@@ -215,20 +211,20 @@ int run(const std::vector<std::string>& arguments, operator_console& oc) {
 }
 
 int run(const std::vector<std::string>& arguments, operator_console& oc, run_report& report) {
-  run_state s{oc, report, current_directory(), {}, -1, {}};
+  run_state s{oc, report, os::current_directory(), {}, os::no_file, {}};
   show_banner(oc.screen);
   refresh(oc);
-  note_configuration(s, arguments);
+  note_arguments(s, arguments);
 
   const std::string config_path = arguments.empty() ? std::string(default_configuration_path) : arguments[0];
   open_result config_file = open_for_reading(config_path);
-  if (config_file.fd < 0) {
+  if (config_file.fd == os::no_file) {
     record_failure(s, failure_kind::opening, file_role::configuration, config_path, 0, config_file.os_error);
     return report_file_error(s, opening_input, config_path);
   }
   text_reader config_reader = make_text_reader(config_file.fd, 4096);
   read_status config_read = read_configuration(config_reader, s.config);
-  close_file(config_file.fd);
+  (void)close_file(config_file.fd);  // read already: a failed close loses nothing
   if (config_read == read_status::failed) {
     record_failure(s, failure_kind::reading, file_role::configuration, config_path, 0, config_reader.os_error);
     return report_file_error(s, reading_input, config_path);
@@ -241,7 +237,7 @@ int run(const std::vector<std::string>& arguments, operator_console& oc, run_rep
     return shut_down(s, exit_failed);
   }
   open_result log_file = open_for_reading(s.config.log_path);
-  if (log_file.fd < 0) {
+  if (log_file.fd == os::no_file) {
     record_failure(s, failure_kind::opening, file_role::callers_log, s.config.log_path, log_line, log_file.os_error);
     return report_file_error(s, opening_input, s.config.log_path);
   }
@@ -252,7 +248,7 @@ int run(const std::vector<std::string>& arguments, operator_console& oc, run_rep
     const std::string& path = bulletin_path(s.config, which);
     if (path == none_marker) continue;
     open_result opened = open_bulletin(path, held);
-    if (opened.fd < 0) {
+    if (opened.fd == os::no_file) {
       record_bulletin_failure(s, failure_kind::opening, which, opened.os_error);
       return report_file_error(s, opening_output, path);
     }
@@ -267,11 +263,17 @@ int run(const std::vector<std::string>& arguments, operator_console& oc, run_rep
   poster_table table;
   log_dates dates;
   text_reader log_reader = make_text_reader(s.log_fd);
-  scan_result scanned = scan_callers_log(log_reader, s.config.exclude_list, table, dates, oc);
+  // The display is brought up to date between the scan's blocks; the scan always goes on.
+  const scan_progress progress{oc.screen, [&oc] {
+                                 refresh(oc);
+                                 return true;
+                               }};
+  scan_result scanned = scan_callers_log(log_reader, s.config.exclude_list, table, dates, progress);
   if (scanned.status == read_status::failed) {
     record_failure(s, failure_kind::reading, file_role::callers_log, s.config.log_path, log_line, scanned.os_error);
     return report_file_error(s, reading_input, s.config.log_path);
   }
+  if (scanned.status == read_status::stopped) return shut_down(s, exit_failed);  // no bulletin from part of a log
   note_scan(s, scanned, table);
   rank_posters(table);
 
@@ -279,25 +281,27 @@ int run(const std::vector<std::string>& arguments, operator_console& oc, run_rep
                                dates.end_date,        scheme.header_line, scheme.footer_line};
   auto& [ansi, ascii, rip] = s.bulletins;
   // A bulletin is written when its path was not NONE, that is when it was opened.
-  if (ansi.fd >= 0) write_text(ansi, write_ansi_bulletin(inputs, scheme.colour_table));
-  if (ascii.fd >= 0) write_text(ascii, write_ascii_bulletin(inputs));
-  if (rip.fd >= 0) write_text(rip, write_rip_bulletin(inputs, scheme.colour_table));
+  if (ansi.fd != os::no_file) write_text(ansi, write_ansi_bulletin(inputs, scheme.colour_table));
+  if (ascii.fd != os::no_file) write_text(ascii, write_ascii_bulletin(inputs));
+  if (rip.fd != os::no_file) write_text(rip, write_rip_bulletin(inputs, scheme.colour_table));
   return shut_down(s, exit_complete);
 }
 
 int run_program(int argc, char** argv) {
   // A closed standard output must not end the run: the console is only the operator's view.
-  std::signal(SIGPIPE, SIG_IGN);
+  os::prepare_process_output();
   operator_console oc;
-  oc.shown = detect_display(STDOUT_FILENO);
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  oc.shown = detect_display(os::standard_output());
+  const bool live = oc.shown.mode == display_mode::live;
+  if (live) os::begin_live_console(oc.shown.fd);
   run_report report;
-  int status = run(arguments, oc, report);
+  int status = run(os::arguments(argc, argv), oc, report);
   finish_display(oc.shown, oc.screen);
-  // Below the finished screen, or after the transcript. Nothing is left to report a failure of
-  // standard error itself to.
-  if (const std::string text = report_text(report); !text.empty()) (void)write_all(STDERR_FILENO, text);
+  if (live) os::end_live_console(oc.shown.fd);
+  // Below the finished screen, or after the transcript. A failure to write to standard error has
+  // nowhere left to be told.
+  if (const std::string text = report_text(report); !text.empty())
+    (void)write_all(os::standard_error(), text);
   return status;
 }
 

@@ -1,10 +1,8 @@
-// The standard-error lines in-process: how texts are shown, and the look-alike rules.
+// The standard-error lines in-process: how texts and folders are shown, and names compared.
 #include "run/diagnostics.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>
-
-#include "run/configuration.h"
 
 namespace qorval {
 namespace {
@@ -46,18 +44,7 @@ TEST(diagnostics, names_the_folder_only_for_a_relative_path) {
   EXPECT_EQ("qorval: out of memory\n", out_of_memory_line);
 }
 
-TEST(diagnostics, tells_look_alikes) {
-  struct row {
-    std::string text;
-    bool like_none;
-  };
-  const row rows[] = {{"NONE", false}, {"NONE ", true}, {" none", true}, {"\tNone\t ", true}, {"NoNe", true},
-                      {"N ONE", false}, {"NONE.ANS", false}, {"NONEE", false}, {"", false}, {"   ", false},
-                      {"nOnE\r", false}};
-  for (const row& r : rows) {
-    SCOPED_TRACE("[" + r.text + "]");
-    EXPECT_EQ(r.like_none, looks_like_none(r.text));
-  }
+TEST(diagnostics, tells_names_that_differ_only_by_case_or_trailing_spaces) {
   EXPECT_TRUE(same_name_but_case_or_trailing_spaces("sysop sam  ", "Sysop Sam"));
   EXPECT_TRUE(same_name_but_case_or_trailing_spaces("Sysop Sam", "SYSOP SAM "));
   EXPECT_FALSE(same_name_but_case_or_trailing_spaces(" Sysop Sam", "Sysop Sam"));

@@ -17,6 +17,31 @@ namespace qorval {
 inline constexpr std::size_t colour_slots = 75;
 using colour_table_type = std::array<std::int16_t, colour_slots>;
 
+/// The slots of the colour table. Slot 0 is the background; every other part of the bulletin takes
+/// a pair: an intensity in the named slot and a foreground in the next (the RIP scene reads only
+/// the foreground). Each box has a top-and-left pair and a right-and-bottom pair.
+namespace colour_slot {
+inline constexpr std::size_t background = 0;
+inline constexpr std::size_t outer_frame_top_left = 1;
+inline constexpr std::size_t outer_frame_bottom_right = 3;
+inline constexpr std::size_t title_box_top_left = 5;
+inline constexpr std::size_t title_box_bottom_right = 7;
+inline constexpr std::size_t column_boxes = 5;  // user name, private, public, net-mail, total
+/// The heading line's box for column `c`, and the box around column `c` of the rows.
+constexpr std::size_t heading_box_top_left(std::size_t c) { return 9 + 4 * c; }
+constexpr std::size_t heading_box_bottom_right(std::size_t c) { return 11 + 4 * c; }
+constexpr std::size_t row_box_top_left(std::size_t c) { return 29 + 4 * c; }
+constexpr std::size_t row_box_bottom_right(std::size_t c) { return 31 + 4 * c; }
+inline constexpr std::size_t board_name = 49;
+inline constexpr std::size_t title = 51;
+inline constexpr std::size_t headings = 53;
+/// The text of the r-th row shown (0 to 9).
+constexpr std::size_t row(std::size_t r) { return 55 + 2 * r; }
+/// The foreground slot of the pair at `pair`.
+constexpr std::size_t foreground(std::size_t pair) { return pair + 1; }
+static_assert(row(9) + 1 < colour_slots);
+}  // namespace colour_slot
+
 struct colour_scheme {
   colour_table_type colour_table{};
   std::string header_line;
@@ -31,7 +56,7 @@ struct colour_scheme_notes {
     std::size_t line = 0;
     std::string text;
   };
-  std::vector<text_at> non_numbers;   // the first value lines that hold no number
+  std::vector<text_at> non_numbers;      // the first value lines that hold no number
   std::size_t unlisted_non_numbers = 0;  // how many more do
   std::size_t values_read = 0;
   std::size_t lines_read = 0;

@@ -1,4 +1,4 @@
-#include "run/configuration.h"
+#include "config/configuration.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -64,6 +64,53 @@ TEST(read_configuration, takes_each_line_as_its_item) {
     EXPECT_EQ(r.expected.rip_path, c.rip_path);
     EXPECT_EQ(r.expected.colour_path, c.colour_path);
     EXPECT_EQ(r.expected.exclude_list, c.exclude_list);
+  }
+}
+
+TEST(excluded_names, are_the_configured_names_and_the_empty_name) {
+  struct row {
+    std::string what;
+    std::vector<std::string> configured;  // slots 0 to 3
+    std::string name;
+    bool excluded;
+  };
+  const row rows[] = {
+      {"a configured name", {"Sysop Sam"}, "Sysop Sam", true},
+      {"the last configured slot", {"A", "B", "C", "Dee"}, "Dee", true},
+      {"names match by exact bytes", {"Sysop Sam"}, "sysop sam", false},
+      {"no trimming", {"Sysop Sam"}, "Sysop Sam ", false},
+      {"an unlisted name", {"Sysop Sam"}, "Ann", false},
+      {"the empty name with nothing configured", {}, "", true},
+      {"the empty name with every slot configured", {"A", "B", "C", "D"}, "", true},
+      {"a name repeated in the slots", {"A", "A", "A", "B"}, "B", true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    exclude_list_type list{};
+    std::copy(r.configured.begin(), r.configured.end(), list.begin());
+    EXPECT_EQ(r.excluded, excludes(excluded_names(list), r.name));
+  }
+}
+
+TEST(read_configuration, notes_each_item_s_line_and_the_paths_that_look_like_none) {
+  // The board name and exclusions are never taken for the marker; the paths of lines 2 to 6 are.
+  configuration c = read_from(testing::dos_lines({"none", "LOG", "NONE ", "ASC", "RIP", "None", "none"}));
+  const std::array<std::size_t, configuration_items> lines{1, 2, 3, 4, 5, 6, 7, 0, 0, 0};
+  EXPECT_EQ(lines, c.item_line);
+  EXPECT_EQ((std::vector<std::size_t>{3, 6}), c.none_look_alike_lines);
+}
+
+TEST(looks_like_none, takes_case_and_space_variants_of_the_marker_only) {
+  struct row {
+    std::string text;
+    bool like_none;
+  };
+  const row rows[] = {{"NONE", false}, {"NONE ", true}, {" none", true}, {"\tNone\t ", true}, {"NoNe", true},
+                      {"N ONE", false}, {"NONE.ANS", false}, {"NONEE", false}, {"", false}, {"   ", false},
+                      {"nOnE\r", false}};
+  for (const row& r : rows) {
+    SCOPED_TRACE("[" + r.text + "]");
+    EXPECT_EQ(r.like_none, looks_like_none(r.text));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/text_stream.h"
@@ -25,8 +26,11 @@ enum configuration_item : std::size_t {
   first_exclusion_item,  // lines 7 to 10: exclusion slots 0 to 3
 };
 
-/// The marker that, as a whole upper-case text, marks an item as absent.
+/// The marker that, as a whole upper-case text, marks an item as absent; a free poster slot bears
+/// it as its name.
 inline constexpr std::string_view none_marker = "NONE";
+
+using exclude_list_type = std::array<std::string, exclude_slots>;
 
 struct configuration {
   std::string bbs_name;
@@ -35,7 +39,7 @@ struct configuration {
   std::string ascii_path;
   std::string rip_path;
   std::string colour_path;
-  std::array<std::string, exclude_slots> exclude_list{};  // unused slots hold the empty name
+  exclude_list_type exclude_list{};  // unused slots hold the empty name
   // Where each item came from, for the operator's messages: the file line it was read from, 0
   // when the file ended before it. Every line is read whole, so item n is line n.
   std::array<std::size_t, configuration_items> item_line{};
@@ -47,8 +51,26 @@ struct configuration {
 /// "NONE" itself: a path the operator most likely meant as the marker.
 bool looks_like_none(std::string_view text);
 
+/// The names that leave a caller out of the table: the configured names, plus the empty name (the
+/// name of a caller whose second line gives none), each once.
+struct exclusion_set {
+  std::array<std::string_view, configured_exclusions + 1> names{};  // into the exclude list
+  std::size_t count = 0;
+};
+exclusion_set excluded_names(const exclude_list_type& exclude_list);
+/// Which of the set's names `name` is, or set.count when it is none of them.
+inline std::size_t exclusion_index(const exclusion_set& set, std::string_view name) {
+  for (std::size_t i = 0; i < set.count; ++i)
+    if (set.names[i] == name) return i;
+  return set.count;
+}
+/// Whether a caller named `name` is left out.
+inline bool excludes(const exclusion_set& set, std::string_view name) {
+  return exclusion_index(set, name) != set.count;
+}
+
 /// Fills `config` from the stream's first ten lines; items whose lines are missing stay empty.
 /// Returns read_status::failed (with the errno in `in.os_error`) when a read fails.
-read_status read_configuration(text_reader& in, configuration& config);
+[[nodiscard]] read_status read_configuration(text_reader& in, configuration& config);
 
 }  // namespace qorval
