@@ -31,7 +31,7 @@ expect 7 "           Error Opening QORVAL.CFG file for Input ...... Aborting!"
 # The standard-error line wraps on the 80 columns; the prompt follows it.
 joined=$(sed -n '26,$p' <<<"$screen" | tr -d '\n')
 case $joined in
-  "qorval: cannot open configuration file \"QORVAL.CFG\" (looked for in $dir): No such file or directory"EXIT=1*) ;;
+  "qorval: cannot open configuration file \"QORVAL.CFG\" (looked for in $(pwd -P)): No such file or directory"EXIT=1*) ;;
   *) echo "below the screen: expected the message, then EXIT=1; got [$joined]"; fail=1 ;;
 esac
 [ $fail = 0 ] || { echo "$screen"; exit 1; }
