@@ -41,15 +41,16 @@ void append_hex(std::string& out, unsigned char byte) {
 std::string quoted(std::string_view text, bool cp437) {
   std::string out = "\"";
   const bool cut = text.size() > shown_text_limit;
-  for (unsigned char byte : text.substr(0, shown_text_limit)) {
+  for (char c : text.substr(0, shown_text_limit)) {
+    const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F)
       append_hex(out, byte);
     else if (byte == '"' || byte == '\\')
-      out += '\\', out += static_cast<char>(byte);
+      out += '\\', out += c;
     else if (byte >= 0x80 && cp437)
       out += cp437_to_utf8(byte);
     else
-      out += static_cast<char>(byte);
+      out += c;
   }
   out += cut ? "\"..." : "\"";
   return out;
