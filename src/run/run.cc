@@ -195,7 +195,7 @@ void note_scan(run_state& s, const scan_result& scanned, const poster_table& tab
   }
   const bool counted = std::any_of(table.slots.begin(), table.slots.end(),
                                    [](const poster_record& p) { return p.total_count != 0; });
-  if (scanned.caller_blocks != 0 && counted) return;
+  if (counted) return;  // a counted message needs a caller block
   const std::string& path = s.config.log_path;
   s.report.warnings.push_back(
       {.kind = scanned.caller_blocks == 0 ? warning_kind::log_without_callers : warning_kind::log_without_messages,
