@@ -2,11 +2,13 @@
 #include "run/diagnostics.h"
 
 #include <cerrno>
+#include <new>
 
 #include "analysis/line_rules.h"
 #include "config/colour_scheme.h"
 #include "platform/os.h"
 #include "platform/terminal.h"
+#include "platform/text_stream.h"
 
 namespace qorval {
 
@@ -169,11 +171,15 @@ std::string warning_line(const warning_record& w) {
   return line;
 }
 
-std::string report_text(const run_report& report) {
-  std::string text;
-  for (const warning_record& w : report.warnings) text += warning_line(w) + "\n";
-  if (report.failure) text += failure_line(*report.failure) + "\n";
-  return text;
+void write_report(const run_report& report, os::file_handle out) {
+  // Standard error is the last place to tell anything: a failure to write to it is not told.
+  try {
+    for (const warning_record& w : report.warnings) (void)write_all(out, warning_line(w) + "\n");
+    if (report.failure && report.failure->kind != failure_kind::out_of_memory)
+      (void)write_all(out, failure_line(*report.failure) + "\n");
+  } catch (const std::bad_alloc&) {
+  }
+  if (report.failure && report.failure->kind == failure_kind::out_of_memory) (void)write_all(out, out_of_memory_line);
 }
 
 std::string folder_of(std::string_view path, const std::string& current_folder) {

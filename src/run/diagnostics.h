@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os.h"
+
 namespace qorval {
 
 /// Which of the run's files a record is about.
@@ -71,9 +73,10 @@ struct run_report {
   std::optional<failure_record> failure;  // set when the run ends with status 1
 };
 
-/// The report's lines, each ending in a line feed: the warnings, then the failure. Empty for a
-/// run with nothing to say.
-std::string report_text(const run_report& report);
+/// Writes the report's lines to `out`, each ending in a line feed: the warnings, then the failure.
+/// Nothing for a run with nothing to say. The out-of-memory line is written as it stands, so it
+/// needs no memory; a line that cannot be made for want of memory is left out.
+void write_report(const run_report& report, os::file_handle out);
 
 /// The folder a path is taken from: `current_folder` for a relative path, empty for an
 /// absolute one.

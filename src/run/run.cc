@@ -298,10 +298,7 @@ int run_program(int argc, char** argv) {
   int status = run(os::arguments(argc, argv), oc, report);
   finish_display(oc.shown, oc.screen);
   if (live) os::end_live_console(oc.shown.fd);
-  // Below the finished screen, or after the transcript. A failure to write to standard error has
-  // nowhere left to be told.
-  if (const std::string text = report_text(report); !text.empty())
-    (void)write_all(os::standard_error(), text);
+  write_report(report, os::standard_error());  // below the finished screen, or after the transcript
   return status;
 }
 

@@ -2,7 +2,11 @@
 #include "run/diagnostics.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "helpers.h"
 
 namespace qorval {
 namespace {
@@ -49,6 +53,30 @@ TEST(diagnostics, tells_names_that_differ_only_by_case_or_trailing_spaces) {
   EXPECT_TRUE(same_name_but_case_or_trailing_spaces("Sysop Sam", "SYSOP SAM "));
   EXPECT_FALSE(same_name_but_case_or_trailing_spaces(" Sysop Sam", "Sysop Sam"));
   EXPECT_FALSE(same_name_but_case_or_trailing_spaces("Sysop Sa", "Sysop Sam"));
+}
+
+TEST(diagnostics, writes_the_warnings_then_the_failure) {
+  const warning_record extra{.kind = warning_kind::extra_arguments, .texts = {"B.CFG"}};
+  const std::string extra_line = "qorval: warning: arguments after the configuration file are ignored: \"B.CFG\"\n";
+  struct row {
+    run_report report;
+    std::string written;
+  };
+  const row rows[] = {
+      {{}, ""},
+      {{{extra}, {}}, extra_line},
+      {{{extra, extra}, failure_record{.kind = failure_kind::log_is_none, .config_line = 2}},
+       extra_line + extra_line + "qorval: the callers log (configuration line 2) is NONE: nothing to count\n"},
+      {{{extra}, failure_record{.kind = failure_kind::out_of_memory}}, extra_line + "qorval: out of memory\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.written);
+    testing::temp_dir dir;
+    const int fd = ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT, 0600);
+    write_report(r.report, fd);
+    ::close(fd);
+    EXPECT_EQ(r.written, testing::read_file(dir / "stderr"));
+  }
 }
 
 }  // namespace
