@@ -3,6 +3,7 @@
 
 #include <array>
 #include <csignal>
+#include <cstring>
 #include <unistd.h>
 
 #include "analysis/callers_log.h"
@@ -13,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/text_stream.h"
 #include "run/colour_scheme.h"
+#include "run/command_line.h"
 #include "run/configuration.h"
 
 namespace qorval {
@@ -118,6 +120,18 @@ std::vector<file_identity> protected_files(const file_identity& config, const fi
   return held;
 }
 
+// The usage or the version on standard output, before any banner or file. A text that cannot be
+// written (a full disk behind a redirection) is a failure the operator is told of.
+int print_command_text(command_request request) {
+  int error = write_all(STDOUT_FILENO, command_text(request));
+  if (error == 0) return exit_complete;
+  std::string message = "qorval: cannot write to standard output: ";
+  message += std::strerror(error);
+  message += "\n";
+  (void)write_all(STDERR_FILENO, message);
+  return exit_failed;
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& arguments, operator_console& oc) {
@@ -168,12 +182,14 @@ int run(const std::vector<std::string>& arguments, operator_console& oc) {
 }
 
 int run_program(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  if (command_request request = read_command_line(arguments); request != command_request::run)
+    return print_command_text(request);
   // A closed standard output must not end the run: the console is only the operator's view.
   std::signal(SIGPIPE, SIG_IGN);
   operator_console oc;
   oc.shown = detect_display(STDOUT_FILENO);
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   int status = run(arguments, oc);
   finish_display(oc.shown, oc.screen);
   return status;
