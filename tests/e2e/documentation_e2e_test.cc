@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <sstream>
 
 #include "helpers.h"
@@ -77,8 +76,8 @@ TEST(documentation, the_callers_log_excerpt_counts_as_the_readme_and_the_manual_
 
   // What the README says the excerpt gives: the title, then the table after it.
   const std::string after = readme.substr(readme.find(marker) + marker.size() + excerpt.size());
-  std::smatch title;
-  ASSERT_TRUE(std::regex_search(after, title, std::regex("`(Top Ten Message Posters From [^`]*)`")));
+  const std::string title = "Top Ten Message Posters From" + block_after(after, "`Top Ten", "Posters From", "`");
+  ASSERT_NE(std::string::npos, after.find("`" + title + "`"));
   std::vector<std::string> stated_rows;
   const std::string table = block_after(after, "| User Name |", "|---|---|---|---|---|\n", "\n\n");
   std::istringstream table_lines(table);
@@ -97,7 +96,7 @@ TEST(documentation, the_callers_log_excerpt_counts_as_the_readme_and_the_manual_
     auto r = run_qorval(dir.path, {});
     ASSERT_EQ(0, r.status) << r.output;
     bulletin_text shown = read_bulletin(read_file(dir / "A.ASC"));
-    EXPECT_EQ(title[1].str(), shown.title);
+    EXPECT_EQ(title, shown.title);
     EXPECT_EQ(stated_rows, shown.rows);
   }
 
