@@ -100,13 +100,34 @@ TEST(scan_callers_log, takes_the_start_date_from_the_header_or_the_first_block) 
       {{header, "CALLER #1", "  A called at 10:00 on 12-02-26"}, "12-01-26", "", 1},  // no " using Node ": no date
       {{header, "CALLER #1", "  A called at 10:00:00 on 12-0 using Node 1"}, "12-01-26", "12-0 usi", 1},
       {{header, "CALLER #1", "  A called at 10:00:00 on 12"}, "12-01-26", "", 1},
+      // The header rule: both markers, anywhere and in either order, in the first line only.
+      {{"Rotated on 11-30-26 >>> This callers log was started at 00:00:01", "CALLER #1", second_line("A", "12-09-26")},
+       "11-30-26", "12-09-26", 1},
+      {{"x" + header + "x", "CALLER #1", second_line("A", "12-09-26")}, "12-01-26", "12-09-26", 1},
+      {{"Log rotated at 00:00:01 on 11-30-26", "CALLER #1", second_line("A", "12-09-26")}, "12-09-26", "12-09-26", 1},
+      {{"Rotated on 11-30-26 >>> This callers log was started at", "CALLER #1", second_line("A", "12-09-26")},
+       "12-09-26", "12-09-26", 1},  // the marker's last space is missing
+      {{">>> this callers log was started at 00:00:01 on 12-01-26", "CALLER #1", second_line("A", "12-09-26")},
+       "12-09-26", "12-09-26", 1},
+      {{">>> This callers log was started at 00:00:01 on12-01-26", "CALLER #1", second_line("A", "12-09-26")},
+       "12-09-26", "12-09-26", 1},
+      {{"", header, "CALLER #1", second_line("A", "12-09-26")}, "12-09-26", "12-09-26", 1},
+      {{"\r", "CALLER #1", second_line("A", "12-09-26")}, "12-09-26", "12-09-26", 1},
+      {{"no header here", header, "CALLER #1", second_line("A", "12-09-26")}, "12-09-26", "12-09-26", 1},
+      {{">>> This callers log was started at 00:00:01 on 12-1", "CALLER #1", second_line("A", "12-09-26")}, "12-1", "12-09-26", 1},
+      // Carriage returns in the first line are dropped before its markers are looked for.
+      {{">>> This callers log was st\rarted at 00:00:01 o\rn 12-0\r1-26\r", "CALLER #1", second_line("A", "12-09-26")},
+       "12-01-26", "12-09-26", 1},
+      {{header + "\r"}, "12-01-26", "", 0},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(r.lines.empty() ? "empty log" : r.lines.back());
-    auto s = scan_bytes(dos_lines(r.lines));
-    EXPECT_EQ(r.start_date, s.dates.start_date);
-    EXPECT_EQ(r.end_date, s.dates.end_date);
-    EXPECT_EQ(r.posters, poster_count(s.table));
+    SCOPED_TRACE(r.lines.empty() ? "empty log" : r.lines.front() + " ... " + r.lines.back());
+    for (std::size_t capacity : {std::size_t{3}, default_read_capacity}) {
+      auto s = scan_bytes(dos_lines(r.lines), {}, capacity);
+      EXPECT_EQ(r.start_date, s.dates.start_date);
+      EXPECT_EQ(r.end_date, s.dates.end_date);
+      EXPECT_EQ(r.posters, poster_count(s.table));
+    }
   }
 }
 
