@@ -160,6 +160,54 @@ TEST(scan_callers_log, tells_names_apart_by_every_byte_and_cuts_them_at_30) {
   EXPECT_EQ("NONE", name_of(s.table.slots[4]));  // a caller named NONE is an ordinary poster
 }
 
+TEST(scan_callers_log, drops_every_carriage_return) {
+  struct poster {
+    std::string name;
+    counts c;
+  };
+  struct row {
+    std::string what, log;  // the bytes after the header line
+    std::vector<poster> posters;
+    std::string end_date, progress;
+  };
+  const std::string bob = "  Bob called at 10:00:00 on 12-03-26 using Node 1";
+  const std::string cut_name(29, 'n');
+  const row rows[] = {
+      {"inside every marker and field",
+       "CALL\rER #1\r2\r\n  A\rnn call\red at 10:00:00 on 12-0\r2-26 us\ring Node 1\r\n"
+       " Pub\rlic msg entered at \r\n x - Net-\rMail - \r\n\r\rNon-Public msg e\rntered at\r\n",
+       {{"Ann", {1, 1, 1, 3}}}, "12-02-26", "#12"},
+      {"before the 30-character cut of a name",
+       "CALLER #1\r\n  " + cut_name + "\rXY called at 10:00:00 on 12-02-26 using Node 1\r\n",
+       {{cut_name + "X", {0, 0, 0, 0}}}, "12-02-26", "#1"},
+      {"ending a last line without a line feed",
+       "CALLER #1\r\n" + bob + "\r\n Public msg entered at 1\r", {{"Bob", {0, 1, 0, 1}}}, "12-03-26", "#1"},
+      {"ending a last second line without a line feed", "CALLER #1\r\n" + bob + "\r", {{"Bob", {0, 0, 0, 0}}},
+       "12-03-26", "#1"},
+      {"ending a last caller number without a line feed", "CALLER #1\r\n" + bob + "\r\nCALLER #2\r",
+       {{"Bob", {0, 0, 0, 0}}}, "", "#2"},
+      {"before a Ctrl-Z", "CALLER #1\r\n" + bob + "\r\x1A\r\nCALLER #2\r\n" + bob + "\r\n",
+       {{"Bob", {0, 0, 0, 0}}}, "12-03-26", "#1"},
+      {"before a Ctrl-Z after a message", "CALLER #1\r\n" + bob + "\r\n - Net-Mail - \r\r\x1A - Net-Mail - \r\n",
+       {{"Bob", {0, 0, 1, 1}}}, "12-03-26", "#1"},
+  };
+  for (const row& r : rows) {
+    for (auto [capacity, form] : {std::pair{std::size_t{1}, search_form::fastest}, {std::size_t{7}, search_form::sse2},
+                                  {std::size_t{64}, search_form::plain}, {default_read_capacity, search_form::fastest},
+                                  {default_read_capacity, search_form::sse2}, {default_read_capacity, search_form::plain}}) {
+      SCOPED_TRACE(r.what + ", capacity " + std::to_string(capacity));
+      auto s = scan_bytes(header + "\r\n" + r.log, {}, capacity, form);
+      ASSERT_EQ(r.posters.size(), poster_count(s.table));
+      for (std::size_t i = 0; i < r.posters.size(); ++i) {
+        EXPECT_EQ(r.posters[i].name, name_of(s.table.slots[i]));
+        EXPECT_EQ(r.posters[i].c, counts_of(s.table.slots[i]));
+      }
+      EXPECT_EQ(r.end_date, s.dates.end_date);
+      EXPECT_EQ(std::string(progress_label) + r.progress, trimmed_row(s.oc.screen, progress_row));
+    }
+  }
+}
+
 TEST(scan_callers_log, a_caller_named_none_is_shown_and_free_slots_are_not) {
   auto s = scan_bytes(dos_lines({header, "CALLER #1", second_line("NONE"), " - Net-Mail - ",
                                  "CALLER #2", second_line("Bo"), " - Net-Mail - ", " - Net-Mail - "}));
