@@ -53,7 +53,7 @@ TEST(read_configuration, takes_each_line_as_its_item) {
       {"carriage returns are dropped inside a line, before the cut and in a line of their own",
        {"Bo\rard", "L\r\rOG", "\r", "ASC\r\r", "R", "C", name31.substr(1) + "\rxy", "\r\r"}, "",
        {"Board", "LOG", "", "ASC", "R", "C", {name31.substr(1) + "x", ""}}},
-      {std::string(68, 'B') + " and a carriage return before the cut of the board name",
+      {"a carriage return before the cut of the board name",
        {std::string(68, 'B') + "\rYZ", "L", "A", "S", "R", "C"}, "", {std::string(68, 'B') + "Y", "L", "A", "S", "R", "C", {}}},
       {"a carriage return ending a last line without a line feed",
        {"B", "L", "A", "S", "R", "C", "A", "B", "C"}, "Dee\r",
