@@ -1,7 +1,8 @@
 // Every ANSI colour number of the scheme as the RIP scene writes it, read back from the scene.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <string_view>
 
 #include "bulletin/rip_bulletin.h"
 
@@ -31,19 +32,25 @@ scene_numbers numbers_of_scene(const colour_table_type& colours) {
   const std::string scene = write_rip_bulletin(in, colours);
 
   scene_numbers n;
-  const std::regex background(R"(\|S01([0-9A-F]+)\|)");
-  const std::regex line_colour(R"(\|c([0-9A-F]+)\|)");
+  // Each number is at least two hex digits, and ends where the text that follows it first
+  // stands; in the button styles that text is made of hex digits too.
+  auto number_before = [&scene](std::size_t at, std::initializer_list<std::string_view> followers) {
+    std::size_t end = std::string::npos;
+    for (std::string_view f : followers) end = std::min(end, scene.find(f, at + 2));
+    return end == std::string::npos ? std::string() : scene.substr(at, end - at);
+  };
+  if (std::size_t at = scene.find("|S01"); at != std::string::npos) n.background = number_before(at + 4, {"|"});
+  for (std::size_t at = scene.find("|c"); at != std::string::npos; at = scene.find("|c", at + 1))
+    n.line_colours.push_back(number_before(at + 2, {"|"}));
   // A button style: the label colour, then the background's, then (control buttons only) the
   // underline colour.
-  const std::regex style(R"(\|1B00000200(?:74|ZK)03([0-9A-F]{2,}?)000F08([0-9A-F]{2,}?)000(?:0|2([0-9A-F]{2,}?)07))");
-  std::smatch m;
-  if (std::regex_search(scene, m, background)) n.background = m[1];
-  for (std::sregex_iterator i(scene.begin(), scene.end(), line_colour), end; i != end; ++i)
-    n.line_colours.push_back((*i)[1]);
-  for (std::sregex_iterator i(scene.begin(), scene.end(), style), end; i != end; ++i) {
-    n.labels.push_back((*i)[1]);
-    n.label_backgrounds.push_back((*i)[2]);
-    if ((*i)[3].matched) n.underline = (*i)[3];
+  for (std::size_t at = scene.find("|1B00000200"); at != std::string::npos; at = scene.find("|1B00000200", at + 1)) {
+    const std::size_t label = at + 15;  // past the height and "03"
+    n.labels.push_back(number_before(label, {"000F08"}));
+    const std::size_t background = label + n.labels.back().size() + 6;
+    n.label_backgrounds.push_back(number_before(background, {"0000", "0002"}));
+    const std::size_t after = background + n.label_backgrounds.back().size();
+    if (scene.compare(after, 4, "0002") == 0) n.underline = number_before(after + 4, {"07"});
   }
   return n;
 }
