@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/os.h"
 #include "platform/text_stream.h"
+#include "run/command_line.h"
 #include "run/diagnostics.h"
 
 namespace qorval {
@@ -203,6 +204,18 @@ void note_scan(run_state& s, const scan_result& scanned, const poster_table& tab
        .count = scanned.caller_blocks});
 }
 
+// The usage or the version on standard output, before any banner or file. A text that cannot be
+// written (a full disk behind a redirection) is a failure the operator is told of.
+int print_command_text(command_request request) {
+  int error = write_all(os::standard_output(), command_text(request));
+  if (error == 0) return exit_complete;
+  std::string message = "qorval: cannot write to standard output: ";
+  message += os::error_text(error);
+  message += "\n";
+  (void)write_all(os::standard_error(), message);
+  return exit_failed;
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& arguments, operator_console& oc) {
@@ -288,6 +301,9 @@ int run(const std::vector<std::string>& arguments, operator_console& oc, run_rep
 }
 
 int run_program(int argc, char** argv) {
+  const std::vector<std::string> arguments = os::arguments(argc, argv);
+  if (command_request request = read_command_line(arguments); request != command_request::run)
+    return print_command_text(request);
   // A closed standard output must not end the run: the console is only the operator's view.
   os::prepare_process_output();
   operator_console oc;
@@ -295,7 +311,7 @@ int run_program(int argc, char** argv) {
   const bool live = oc.shown.mode == display_mode::live;
   if (live) os::begin_live_console(oc.shown.fd);
   run_report report;
-  int status = run(os::arguments(argc, argv), oc, report);
+  int status = run(arguments, oc, report);
   finish_display(oc.shown, oc.screen);
   if (live) os::end_live_console(oc.shown.fd);
   write_report(report, os::standard_error());  // below the finished screen, or after the transcript
