@@ -15,7 +15,7 @@ using testing::read_file;
 using testing::temp_dir;
 using testing::write_file;
 
-TEST(open_bulletin, creates_an_ordinary_file_and_empties_an_old_one) {
+TEST(open_bulletin, creates_an_ordinary_file_and_keeps_an_old_ones_bytes) {
   temp_dir dir;
   mode_t old_mask = ::umask(022);
   open_result created = open_bulletin(dir / "new", {});
@@ -28,10 +28,10 @@ TEST(open_bulletin, creates_an_ordinary_file_and_empties_an_old_one) {
   EXPECT_EQ(0, close_file(created.fd));
 
   write_file(dir / "old", "last night's bulletin");
-  open_result emptied = open_bulletin(dir / "old", {});
-  ASSERT_GE(emptied.fd, 0);
-  EXPECT_EQ("", read_file(dir / "old"));
-  EXPECT_EQ(0, close_file(emptied.fd));
+  open_result kept = open_bulletin(dir / "old", {});
+  ASSERT_GE(kept.fd, 0);
+  EXPECT_EQ("last night's bulletin", read_file(dir / "old"));
+  EXPECT_EQ(0, close_file(kept.fd));
 }
 
 TEST(open_bulletin, leaves_a_file_it_may_not_have_untouched) {
