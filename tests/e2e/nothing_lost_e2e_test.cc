@@ -272,7 +272,9 @@ TEST(nothing_lost, too_few_descriptors_never_give_a_success_with_other_output) {
     }
     // With the fewest descriptors the program cannot even be loaded; otherwise the run names
     // what it could not do.
-    if (f.status == 1) EXPECT_NE(std::string::npos, f.transcript.find("Error ")) << f.transcript;
+    if (f.status == 1) {
+      EXPECT_NE(std::string::npos, f.transcript.find("Error ")) << f.transcript;
+    }
     for (const char* name : bulletin_names) {
       std::string now = read_file(b / name);
       EXPECT_TRUE(now == old_text || now == read_file(golden + name)) << name;
