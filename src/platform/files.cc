@@ -38,18 +38,16 @@ open_result open_bulletin(const std::string& path, const std::vector<file_identi
 }
 
 bool read_content(os::file_handle f, std::string& out) {
-  os::file_info info;
-  if (os::info_of(f, info) != 0) return false;
-  out.resize(info.size);
-  for (std::size_t done = 0; done < out.size();) {
-    const os::io_result got = os::read_at(f, out.data() + done, out.size() - done, done);
+  constexpr std::size_t step = 1 << 16;
+  std::size_t done = 0;
+  for (;;) {
+    out.resize(done + step);
+    const os::io_result got = os::read_at(f, out.data() + done, step, done);
     if (got.error != 0) return false;
-    if (got.bytes == 0) {  // shorter than it was a moment ago
-      out.resize(done);
-      break;
-    }
     done += got.bytes;
+    if (got.bytes == 0) break;
   }
+  out.resize(done);
   return true;
 }
 
