@@ -2,7 +2,6 @@
 #include "run/run.h"
 
 #include <array>
-#include <memory>
 #include <new>
 
 #include "analysis/ranking.h"
@@ -27,10 +26,6 @@ constexpr int progress_colour = 9;   // light blue: every later console text of 
 constexpr int message_row = 7;
 
 constexpr std::size_t bulletin_count = 3;
-
-// Room set aside at the start and given back when memory runs out, so that the message, the
-// last frame and the transcript can still be made.
-constexpr std::size_t memory_spare_bytes = 256 * 1024;
 
 struct run_state {
   operator_console& oc;
@@ -118,8 +113,9 @@ int shut_down(run_state& s, int status) {
   return status;
 }
 
+// A read that an interrupt cut short is no fault of the file: an interrupted run names none.
 int report_file_error(run_state& s, file_failure failure, std::string_view path) {
-  show_file_error(s.oc.screen, failure, path);
+  if (os::interrupt_received() == 0) show_file_error(s.oc.screen, failure, path);
   return shut_down(s, exit_failed);
 }
 
@@ -221,13 +217,11 @@ int run(const std::vector<std::string>& arguments, operator_console& oc) {
   run_state s{oc, {}, os::no_file, {}, {}};
   show_banner(oc.screen);
   refresh(oc);
-  std::unique_ptr<char[]> spare;
   try {
-    spare.reset(new char[memory_spare_bytes]);
     return run_sequence(s, arguments);
   } catch (const std::bad_alloc&) {
-    // What the run had built is gone with the stack; the spare makes sure of the rest.
-    spare.reset();
+    // Showing the message and closing the files allocate nothing, and the display draws into
+    // room it set aside at the start.
     show_memory_error(oc.screen);
     return shut_down(s, exit_failed);
   }
