@@ -70,7 +70,7 @@ int open_for_reading(const std::string& path, file_handle& out) {
 }
 
 int open_for_writing(const std::string& path, file_handle& out) {
-  // No O_TRUNC: a file is emptied only by set_length, once it is known to be ours and locked.
+  // No O_TRUNC: a bulletin is cut only by set_length, after its new text has been written.
   // Read-write first, for an ordinary file; a FIFO opened so would have a reader (this process)
   // and so is opened again write-only, which fails at once when nobody reads it.
   int error = open_without_blocking(call::open_for_writing, path, O_RDWR | O_CREAT, 0666, out);
