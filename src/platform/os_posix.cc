@@ -24,8 +24,8 @@ extern "C" void note_signal(int signal) {
   if (received_signal == 0) received_signal = signal;
 }
 
-// Each system call below goes through the test seam first. `result` is the call's own return
-// value on success; on failure the seam's error or errno is left in errno, as from the system.
+// Each system call below goes through the test seam first: a fault it is given comes back as the
+// call's own failure would, -1 with the error in errno.
 template <typename Call>
 auto through_seam(call what, Call&& system_call) -> decltype(system_call()) {
   if (int error = fault_for(what)) {
@@ -35,17 +35,24 @@ auto through_seam(call what, Call&& system_call) -> decltype(system_call()) {
   return system_call();
 }
 
+// through_seam, again for as long as the call fails with EINTR.
+template <typename Call>
+auto retrying(call what, Call&& system_call) -> decltype(system_call()) {
+  decltype(system_call()) result;
+  do result = through_seam(what, system_call);
+  while (result == -1 && errno == EINTR);
+  return result;
+}
+
 // Opening with O_NONBLOCK keeps a FIFO without a peer from holding the run (it fails or opens at
 // once); the flag is cleared afterwards, so reads and writes block as usual.
 int open_without_blocking(call what, const std::string& path, int flags, mode_t mode, file_handle& out) {
   out = no_file;
   if (path.find('\0') != std::string::npos) return EINVAL;
-  int fd;
-  do fd = through_seam(what, [&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode); });
-  while (fd < 0 && errno == EINTR);
+  const int fd = retrying(what, [&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode); });
   if (fd < 0) return errno;
-  int status = ::fcntl(fd, F_GETFL);
-  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+  const int status = retrying(what, [fd] { return ::fcntl(fd, F_GETFL); });
+  if (status < 0 || retrying(what, [fd, status] { return ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK); }) != 0) {
     int error = errno;
     ::close(fd);
     return error;
@@ -54,9 +61,8 @@ int open_without_blocking(call what, const std::string& path, int flags, mode_t 
   return 0;
 }
 
-bool is_regular(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+int status_of(int fd, struct stat& st) {
+  return retrying(call::info_of, [&] { return ::fstat(fd, &st); }) == 0 ? 0 : errno;
 }
 
 file_identity identity_of(const struct stat& st) {
@@ -74,17 +80,21 @@ int open_for_writing(const std::string& path, file_handle& out) {
   // Read-write first, for an ordinary file; a FIFO opened so would have a reader (this process)
   // and so is opened again write-only, which fails at once when nobody reads it.
   int error = open_without_blocking(call::open_for_writing, path, O_RDWR | O_CREAT, 0666, out);
-  if (error == 0 && is_regular(as_descriptor(out))) return 0;
-  if (error == 0) ::close(as_descriptor(out));
-  else if (error != EACCES && error != EPERM && error != EISDIR) return error;
+  if (error == 0) {
+    struct stat st {};
+    error = status_of(as_descriptor(out), st);
+    if (error == 0 && S_ISREG(st.st_mode)) return 0;
+    ::close(as_descriptor(out));
+    out = no_file;
+    if (error != 0) return error;
+  } else if (error != EACCES && error != EPERM) {
+    return error;
+  }
   return open_without_blocking(call::open_for_writing, path, O_WRONLY | O_CREAT, 0666, out);
 }
 
 int lock_exclusive(file_handle f) {
-  int result;
-  do result = through_seam(call::lock_exclusive, [f] { return ::flock(as_descriptor(f), LOCK_EX | LOCK_NB); });
-  while (result != 0 && errno == EINTR);
-  return result == 0 ? 0 : errno;
+  return retrying(call::lock_exclusive, [f] { return ::flock(as_descriptor(f), LOCK_EX | LOCK_NB); }) == 0 ? 0 : errno;
 }
 
 int close(file_handle& f) {
@@ -99,10 +109,7 @@ int close(file_handle& f) {
 
 int info_of(file_handle f, file_info& out) {
   struct stat st {};
-  int result;
-  do result = through_seam(call::info_of, [&] { return ::fstat(as_descriptor(f), &st); });
-  while (result != 0 && errno == EINTR);
-  if (result != 0) return errno;
+  if (int error = status_of(as_descriptor(f), st)) return error;
   out.identity = identity_of(st);
   out.kind = S_ISREG(st.st_mode) ? file_kind::regular : S_ISDIR(st.st_mode) ? file_kind::directory : file_kind::other;
   out.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -112,10 +119,7 @@ int info_of(file_handle f, file_info& out) {
 int identify_path(const std::string& path, file_identity& out) {
   if (path.find('\0') != std::string::npos) return EINVAL;
   struct stat st {};
-  int result;
-  do result = through_seam(call::identify_path, [&] { return ::stat(path.c_str(), &st); });
-  while (result != 0 && errno == EINTR);
-  if (result != 0) return errno;
+  if (retrying(call::identify_path, [&] { return ::stat(path.c_str(), &st); }) != 0) return errno;
   out = identity_of(st);
   return 0;
 }
@@ -135,28 +139,25 @@ io_result read(file_handle f, char* into, std::size_t size) {
   }
 }
 
+namespace {
+
+io_result moved(ssize_t bytes) {
+  if (bytes < 0) return {0, errno};
+  return {static_cast<std::size_t>(bytes), 0};
+}
+
+}  // namespace
+
 io_result read_at(file_handle f, char* into, std::size_t size, std::uint64_t offset) {
-  for (;;) {
-    ssize_t got = through_seam(call::read_at, [&] { return ::pread(as_descriptor(f), into, size, static_cast<off_t>(offset)); });
-    if (got >= 0) return {static_cast<std::size_t>(got), 0};
-    if (errno != EINTR) return {0, errno};
-  }
+  return moved(retrying(call::read_at, [&] { return ::pread(as_descriptor(f), into, size, static_cast<off_t>(offset)); }));
 }
 
 io_result write(file_handle f, const char* data, std::size_t size) {
-  for (;;) {
-    ssize_t put = through_seam(call::write, [&] { return ::write(as_descriptor(f), data, size); });
-    if (put >= 0) return {static_cast<std::size_t>(put), 0};
-    if (errno != EINTR) return {0, errno};
-  }
+  return moved(retrying(call::write, [&] { return ::write(as_descriptor(f), data, size); }));
 }
 
 io_result write_at(file_handle f, const char* data, std::size_t size, std::uint64_t offset) {
-  for (;;) {
-    ssize_t put = through_seam(call::write_at, [&] { return ::pwrite(as_descriptor(f), data, size, static_cast<off_t>(offset)); });
-    if (put >= 0) return {static_cast<std::size_t>(put), 0};
-    if (errno != EINTR) return {0, errno};
-  }
+  return moved(retrying(call::write_at, [&] { return ::pwrite(as_descriptor(f), data, size, static_cast<off_t>(offset)); }));
 }
 
 int reserve(file_handle f, std::uint64_t length) {
@@ -173,10 +174,7 @@ int reserve(file_handle f, std::uint64_t length) {
 }
 
 int set_length(file_handle f, std::uint64_t length) {
-  int result;
-  do result = through_seam(call::set_length, [&] { return ::ftruncate(as_descriptor(f), static_cast<off_t>(length)); });
-  while (result != 0 && errno == EINTR);
-  return result == 0 ? 0 : errno;
+  return retrying(call::set_length, [&] { return ::ftruncate(as_descriptor(f), static_cast<off_t>(length)); }) == 0 ? 0 : errno;
 }
 
 file_handle standard_output() { return STDOUT_FILENO; }
