@@ -67,7 +67,10 @@ std::string shell_quote(const std::string& s) {
 program_result run_qorval(const std::string& dir, const std::vector<std::string>& arguments) {
   std::string command = "cd " + shell_quote(dir) + " && " + shell_quote(QORVAL_BINARY);
   for (const std::string& a : arguments) command += " " + shell_quote(a);
-  command += " 2>&1";
+  return run_shell(command + " 2>&1");
+}
+
+program_result run_shell(const std::string& command) {
   program_result result;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return result;

@@ -32,10 +32,12 @@ std::string crlf(std::string_view text);
 
 struct program_result {
   int status = -1;
-  std::string output;  // standard output and standard error
+  std::string output;  // the standard output; run_qorval sends standard error there too
 };
 /// Runs the built qorval in `dir` with `arguments`, standard output a pipe.
 program_result run_qorval(const std::string& dir, const std::vector<std::string>& arguments);
+/// Runs a shell command; the result's output is its standard output.
+program_result run_shell(const std::string& command);
 
 /// A readable report of where two byte strings first differ, with a hex window around it.
 std::string first_difference(std::string_view expected, std::string_view actual);

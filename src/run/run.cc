@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/os.h"
 #include "platform/text_stream.h"
+#include "run/command_line.h"
 
 namespace qorval {
 
@@ -129,6 +130,18 @@ std::vector<file_identity> protected_files(const file_identity& config, const fi
   return held;
 }
 
+// The usage or the version on standard output, before any banner or file. A text that cannot be
+// written (a full disk behind a redirection) is a failure the operator is told of.
+int print_command_text(command_request request) {
+  int error = write_all(os::standard_output(), command_text(request));
+  if (error == 0) return exit_complete;
+  std::string message = "qorval: cannot write to standard output: ";
+  message += os::error_text(error);
+  message += "\n";
+  (void)write_all(os::standard_error(), message);
+  return exit_failed;
+}
+
 // Every bulletin's new text, as its file will hold it, and its old bytes where they could be
 // read, so that one whose writing fails can be put back.
 struct new_bulletins {
@@ -228,6 +241,9 @@ int run(const std::vector<std::string>& arguments, operator_console& oc) {
 }
 
 int run_program(int argc, char** argv) {
+  const std::vector<std::string> arguments = os::arguments(argc, argv);
+  if (command_request request = read_command_line(arguments); request != command_request::run)
+    return print_command_text(request);
   // A closed standard output must not end the run: the console is only the operator's view.
   os::prepare_process_output();
   os::catch_interrupts();
@@ -235,7 +251,7 @@ int run_program(int argc, char** argv) {
   oc.shown = detect_display(os::standard_output());
   const bool live = oc.shown.mode == display_mode::live;
   if (live) os::begin_live_console(oc.shown.fd);
-  int status = run(os::arguments(argc, argv), oc);
+  int status = run(arguments, oc);
   finish_display(oc.shown, oc.screen);
   if (live) os::end_live_console(oc.shown.fd);
   // An interrupted run ends as the signal would have ended it, once the terminal is put right

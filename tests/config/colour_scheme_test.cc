@@ -40,6 +40,10 @@ TEST(read_colour_scheme, reads_values_comments_and_the_two_texts) {
        dos_lines(with(values(74, "3"), {"HEAD", "FOOT"})), {3, 3, 3}, "FOOT", ""},
       {"a footer without a final line feed keeps every character",
        dos_lines(with(seventy_five, {"HEAD"})) + "NONE", {1}, "HEAD", "NONE"},
+      {"carriage returns inside values, comment marks and texts are dropped",
+       dos_lines(with({"4\r4", "\r;x", "3\r\r7"}, values(73, "2"))) + "H\rEAD\r\nNONE\r", {44, 37, 2}, "HEAD", "NONE"},
+      {"a carriage return before a Ctrl-Z", dos_lines(with(seventy_five, {"HEAD"})) + "FOOT\r\x1A\r\nmore\r\n", {1},
+       "HEAD", "FOOT"},
       {"a long header is kept whole", dos_lines(with(seventy_five, {std::string(600, 'h'), "F"})), {1},
        std::string(600, 'h'), "F"},
   };
