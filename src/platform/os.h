@@ -47,7 +47,8 @@ struct io_result {
 /// ordinary file that may be read is opened read-write, so its old bytes can be read back and put
 /// back when replacing them fails; any other file (a FIFO, a device) is opened write-only.
 /// POSIX: plain open (0666 before the umask), never blocking on a FIFO without a reader.
-/// Windows: share mode 0, so no other program can open it while it is held.
+/// Windows: share mode 0, so no other program can open it while it is held; GENERIC_READ |
+/// GENERIC_WRITE, or GENERIC_WRITE alone when reading is denied.
 [[nodiscard]] int open_for_writing(const std::string& path, file_handle& out);
 /// POSIX: an exclusive advisory lock, taken without waiting (EWOULDBLOCK when another holds it).
 /// Windows: the share mode of open_for_writing already excludes everyone: returns 0.
