@@ -2,6 +2,7 @@
 #include "config/colour_scheme.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/files.h"
 #include "platform/text_stream.h"
@@ -50,17 +51,39 @@ std::int16_t colour_value(std::string_view text) {
   return static_cast<std::int16_t>(value);
 }
 
-colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count) {
+namespace {
+
+// Whether a failed open says something about the path (the built-in scheme is then used) rather
+// than about the machine (no descriptor or memory left, a failing disk).
+bool failure_of_the_path(int error) {
+  switch (error) {
+    case ENOENT: case ENOTDIR: case EISDIR: case EACCES: case EPERM: case ENAMETOOLONG:
+    case ELOOP: case EINVAL: case ENXIO: case ENODEV:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count, scheme_failure* failure) {
+  auto failed = [failure](bool while_opening, int error) {
+    if (failure != nullptr) *failure = {true, while_opening, error};
+  };
   open_result opened = open_for_reading(path);
-  if (opened.fd == os::no_file) return built_in_colour_scheme();
+  if (opened.fd == os::no_file) {
+    if (!failure_of_the_path(opened.os_error)) failed(true, opened.os_error);
+    return built_in_colour_scheme();
+  }
   colour_scheme s;
   text_reader in = make_text_reader(opened.fd, 4096);
   slot_count = std::min(slot_count, colour_slots);
   std::string* const texts[] = {&s.header_line, &s.footer_line};
   std::size_t slot = 0;
   std::size_t text = 0;
-  // A read error ends the reading as the end of the file does: the scheme never fails the run.
-  for (read_line_result r = read_line(in); r.status == read_status::line && text < 2; r = read_line(in)) {
+  read_line_result r = read_line(in);
+  for (; r.status == read_status::line && text < 2; r = read_line(in)) {
     if (!r.line.empty() && r.line.front() == ';') continue;
     if (slot < slot_count)
       s.colour_table[slot++] = colour_value(r.line);
@@ -68,6 +91,8 @@ colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count
       texts[text++]->assign(r.line);
   }
   (void)close_file(opened.fd);  // read already: a failed close loses nothing
+  // A scheme read in part would colour the bulletins wrongly: a read error fails the run.
+  if (r.status == read_status::failed) failed(false, r.os_error);
   return s;
 }
 
