@@ -337,9 +337,16 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
   scan_state s{.exclude_list = exclude_list, .table = table, .dates = dates};
   const region_processor process_region = choose_region_processor(form);
   console& screen = progress.screen;
-  move_cursor(screen, 1, progress_row);
-  clear_to_end_of_line(screen);
-  print(screen, progress_label);
+  // The progress line begins once the header line has been read (or the log found empty), so a
+  // log whose first read fails leaves row 13 as it was.
+  bool label_shown = false;
+  auto show_label = [&] {
+    if (label_shown) return;
+    label_shown = true;
+    move_cursor(screen, 1, progress_row);
+    clear_to_end_of_line(screen);
+    print(screen, progress_label);
+  };
   auto go_on = [&progress] { return !progress.after_block || progress.after_block(); };
   const auto result = [&s, &exclude_list](read_status status, int os_error) {
     return scan_result{status, os_error, s.caller_blocks,
@@ -357,6 +364,7 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
       log.begin = static_cast<std::size_t>(region_end - base);
     }
     searched = log.end - log.begin;
+    if (s.header_done) show_label();
     show_caller_number(s, screen);
     if (!go_on()) {
       dates.end_date.assign(s.end_bytes.data(), s.end_length);
@@ -365,6 +373,7 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
     if (!fill_buffer(log)) break;
   }
   if (log.os_error != 0) {
+    if (s.header_done) show_label();
     show_caller_number(s, screen);
     dates.end_date.assign(s.end_bytes.data(), s.end_length);
     return result(read_status::failed, log.os_error);
@@ -374,6 +383,7 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
     process_region(s, log.buffer.data() + log.begin, log.buffer.data() + log.end);
     log.begin = log.end;
   }
+  show_label();
   show_caller_number(s, screen);
   dates.end_date.assign(s.end_bytes.data(), s.end_length);
   return result(read_status::end_of_file, 0);

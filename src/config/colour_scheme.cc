@@ -2,6 +2,7 @@
 #include "config/colour_scheme.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/files.h"
 #include "platform/text_stream.h"
@@ -65,15 +66,33 @@ bool holds_number(std::string_view text) {
   return at < text.size() && text[at] >= '0' && text[at] <= '9';
 }
 
-colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count) {
-  colour_scheme_notes unused;
-  return read_colour_scheme(path, slot_count, unused);
+namespace {
+
+// Whether a failed open says something about the path (the built-in scheme is then used) rather
+// than about the machine (no descriptor or memory left, a failing disk).
+bool failure_of_the_path(int error) {
+  switch (error) {
+    case ENOENT: case ENOTDIR: case EISDIR: case EACCES: case EPERM: case ENAMETOOLONG:
+    case ELOOP: case EINVAL: case ENXIO: case ENODEV:
+      return true;
+    default:
+      return false;
+  }
 }
 
-colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count, colour_scheme_notes& notes) {
+}  // namespace
+
+colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count, scheme_failure* failure,
+                                 colour_scheme_notes* notes_wanted) {
+  colour_scheme_notes unwanted;
+  colour_scheme_notes& notes = notes_wanted != nullptr ? *notes_wanted : unwanted;
+  auto failed = [failure](bool while_opening, int error) {
+    if (failure != nullptr) *failure = {true, while_opening, error};
+  };
   open_result opened = open_for_reading(path);
   if (opened.fd == os::no_file) {
     notes.open_error = opened.os_error;
+    if (!failure_of_the_path(opened.os_error)) failed(true, opened.os_error);
     return built_in_colour_scheme();
   }
   colour_scheme s;
@@ -82,8 +101,8 @@ colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count
   std::string* const texts[] = {&s.header_line, &s.footer_line};
   std::size_t slot = 0;
   std::size_t text = 0;
-  // A read error ends the reading as the end of the file does: the scheme never fails the run.
-  for (read_line_result r = read_line(in); r.status == read_status::line && text < 2; r = read_line(in)) {
+  read_line_result r = read_line(in);
+  for (; r.status == read_status::line && text < 2; r = read_line(in)) {
     ++notes.lines_read;
     if (!r.line.empty() && r.line.front() == ';') continue;
     if (slot < slot_count) {
@@ -100,6 +119,8 @@ colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count
   notes.values_read = slot;
   notes.ended_before_values = slot < slot_count;
   (void)close_file(opened.fd);  // read already: a failed close loses nothing
+  // A scheme read in part would colour the bulletins wrongly: a read error fails the run.
+  if (r.status == read_status::failed) failed(false, r.os_error);
   return s;
 }
 

@@ -72,10 +72,20 @@ inline constexpr std::size_t noted_text_limit = 256;  // of a noted line, at mos
 /// the headings red, the first row bright white. Header 0x02, footer 0x10.
 colour_scheme built_in_colour_scheme();
 
-/// Reads the scheme at `path`, filling `slot_count` value slots (at most 75); a file that cannot
-/// be opened, or a directory, gives the built-in scheme.
-colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count);
-colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count, colour_scheme_notes& notes);
+/// Why a colour scheme could not be used although the path names one: the machine failed (no
+/// descriptor or memory left, an I/O error) while opening or reading it.
+struct scheme_failure {
+  bool failed = false;
+  bool while_opening = false;  // else while reading
+  int os_error = 0;
+};
+
+/// Reads the scheme at `path`, filling `slot_count` value slots (at most 75). A file that does
+/// not exist (NONE is a path like any other), a directory, or one this process may not read gives
+/// the built-in scheme. When the machine fails instead, `failure` (when given) says so; the run then stops.
+/// What it noticed for the operator's warnings goes into `notes` (when given).
+colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count, scheme_failure* failure = nullptr,
+                                 colour_scheme_notes* notes = nullptr);
 
 /// The number at the start of `text`: white space, one optional sign, decimal digits, reduced
 /// modulo 65536 and read as a signed 16-bit value. No digits give 0.

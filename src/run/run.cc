@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 
 #include "analysis/ranking.h"
 #include "analysis/scanner.h"
@@ -35,7 +36,8 @@ struct run_state {
   std::string folder;  // the current directory, which relative paths are taken from
   configuration config;
   os::file_handle log_fd = os::no_file;
-  std::array<text_writer, bulletin_count> bulletins{};  // ANSI, ASCII, RIP; open while fd is not no_file
+  std::array<open_result, bulletin_count> bulletins{};  // ANSI, ASCII, RIP; open while fd is not no_file
+  std::array<int, bulletin_count> write_errors{};       // the error of replacing each bulletin, or 0
 };
 
 const std::string& bulletin_path(const configuration& c, std::size_t which) {
@@ -74,6 +76,14 @@ void show_banner(console& screen) {
   set_text_colour(screen, progress_colour);
 }
 
+// Clears row 7 and puts the cursor where a message `visible_columns` wide (bells take no column)
+// stands about the middle of the 80 columns. A column below 1 is ignored: the message starts at 1.
+void begin_message(console& screen, std::size_t visible_columns) {
+  move_cursor(screen, 1, message_row);
+  clear_to_end_of_line(screen);
+  move_cursor(screen, 40 - static_cast<int>(visible_columns) / 2, message_row);
+}
+
 // What went wrong with a file: the message's verb, and the word for the file's direction.
 struct file_failure {
   std::string_view verb;  // "Opening", "Reading" or "Writing", each seven letters
@@ -84,14 +94,11 @@ constexpr file_failure opening_output{"Opening", "Output"};
 constexpr file_failure reading_input{"Reading", "Input"};
 constexpr file_failure writing_output{"Writing", "Output"};
 
-// Shows "\aError <verb> <path> file for <word> ...... Aborting!\a" on row 7, about the middle of
-// the 80 columns: 41 columns of the message are its own besides the path and the word.
+// Shows "\aError <verb> <path> file for <word> ...... Aborting!\a" on row 7: 41 columns of the
+// message are its own besides the path and the word.
 void show_file_error(console& screen, file_failure failure, std::string_view path) {
-  constexpr int own_columns = 41;
-  int column = 40 - (static_cast<int>(path.size() + failure.word.size()) + own_columns) / 2;
-  move_cursor(screen, 1, message_row);
-  clear_to_end_of_line(screen);
-  move_cursor(screen, column, message_row);  // a column below 1 is ignored: the message starts at 1
+  constexpr std::size_t own_columns = 41;
+  begin_message(screen, path.size() + failure.word.size() + own_columns);
   print(screen, "\aError ");
   print(screen, failure.verb);
   print(screen, " ");
@@ -101,17 +108,23 @@ void show_file_error(console& screen, file_failure failure, std::string_view pat
   print(screen, " ...... Aborting!\a");
 }
 
-// Closes the callers log, then each open bulletin in the order ANSI, ASCII, RIP, writing out what
-// is still buffered. A complete run whose bulletin could not be written out ends with the
-// Writing message for the first such bulletin and status 1.
+void show_memory_error(console& screen) {
+  constexpr std::string_view message = "\aNot Enough Memory ...... Aborting!\a";
+  begin_message(screen, message.size() - 2);
+  print(screen, message);
+}
+
+// Closes the callers log, then each open bulletin in the order ANSI, ASCII, RIP. A complete run
+// in which a bulletin could not be replaced or closed ends with the Writing message for the
+// first such bulletin and status 1. Nothing here writes a bulletin.
 int shut_down(run_state& s, int status) {
   (void)close_file(s.log_fd);  // read to its end already: a failed close loses nothing
   const std::string* unwritten = nullptr;
   for (std::size_t which = 0; which < bulletin_count; ++which) {
-    text_writer& b = s.bulletins[which];
+    open_result& b = s.bulletins[which];
     if (b.fd == os::no_file) continue;
-    int error = flush(b) ? 0 : b.os_error;
-    if (int closing = close_file(b.fd); error == 0) error = closing;
+    const int closing = close_file(b.fd);
+    const int error = s.write_errors[which] != 0 ? s.write_errors[which] : closing;
     if (error == 0 || unwritten != nullptr) continue;
     unwritten = &bulletin_path(s.config, which);
     if (status == exit_complete) record_bulletin_failure(s, failure_kind::writing, which, error);
@@ -124,8 +137,9 @@ int shut_down(run_state& s, int status) {
   return status;
 }
 
+// A read that an interrupt cut short is no fault of the file: an interrupted run names none.
 int report_file_error(run_state& s, file_failure failure, std::string_view path) {
-  show_file_error(s.oc.screen, failure, path);
+  if (os::interrupt_received() == 0) show_file_error(s.oc.screen, failure, path);
   return shut_down(s, exit_failed);
 }
 
@@ -216,19 +230,31 @@ int print_command_text(command_request request) {
   return exit_failed;
 }
 
-}  // namespace
+// Every bulletin's new text, as its file will hold it, and its old bytes where they could be
+// read, so that one whose writing fails can be put back.
+struct new_bulletins {
+  std::array<std::string, bulletin_count> texts;
+  std::array<std::string, bulletin_count> old;
+  std::array<bool, bulletin_count> old_known{};
+};
 
-int run(const std::vector<std::string>& arguments, operator_console& oc) {
-  run_report unused;
-  return run(arguments, oc, unused);
+// The replacing step: each open bulletin in the order ANSI, ASCII, RIP, the others still replaced
+// when one fails. It allocates nothing and is not cut short by an interrupt, which is acted on
+// once it is done.
+void replace_bulletins(run_state& s, const new_bulletins& made) {
+  for (std::size_t which = 0; which < bulletin_count; ++which) {
+    const open_result& b = s.bulletins[which];
+    if (b.fd == os::no_file) continue;
+    s.write_errors[which] = replace_content(b, made.texts[which], made.old_known[which] ? &made.old[which] : nullptr);
+  }
 }
 
-int run(const std::vector<std::string>& arguments, operator_console& oc, run_report& report) {
-  run_state s{oc, report, os::current_directory(), {}, os::no_file, {}};
-  show_banner(oc.screen);
-  refresh(oc);
+// The run from the configuration to the shutdown. Until the replacing step every failure, an
+// interrupt and running out of memory leave each bulletin as it was.
+int run_sequence(run_state& s, const std::vector<std::string>& arguments) {
+  operator_console& oc = s.oc;
+  s.folder = os::current_directory();
   note_arguments(s, arguments);
-
   const std::string config_path = arguments.empty() ? std::string(default_configuration_path) : arguments[0];
   open_result config_file = open_for_reading(config_path);
   if (config_file.fd == os::no_file) {
@@ -266,22 +292,31 @@ int run(const std::vector<std::string>& arguments, operator_console& oc, run_rep
       return report_file_error(s, opening_output, path);
     }
     held.push_back(opened.identity);
-    s.bulletins[which].fd = opened.fd;
+    s.bulletins[which] = opened;
   }
 
+  scheme_failure scheme_failed;
   colour_scheme_notes scheme_notes;
-  const colour_scheme scheme = read_colour_scheme(s.config.colour_path, colour_slots, scheme_notes);
+  const colour_scheme scheme =
+      read_colour_scheme(s.config.colour_path, colour_slots, &scheme_failed, &scheme_notes);
+  if (scheme_failed.failed) {
+    record_failure(s, scheme_failed.while_opening ? failure_kind::opening : failure_kind::reading,
+                   file_role::colour_scheme, s.config.colour_path, s.config.item_line[colour_path_item],
+                   scheme_failed.os_error);
+    return report_file_error(s, scheme_failed.while_opening ? opening_input : reading_input, s.config.colour_path);
+  }
   note_colour_scheme(s, scheme_notes);
 
   poster_table table;
   log_dates dates;
   text_reader log_reader = make_text_reader(s.log_fd);
-  // The display is brought up to date between the scan's blocks; the scan always goes on.
+  // The display is brought up to date between the scan's blocks; an interrupt stops the scan.
   const scan_progress progress{oc.screen, [&oc] {
                                  refresh(oc);
-                                 return true;
+                                 return os::interrupt_received() == 0;
                                }};
   scan_result scanned = scan_callers_log(log_reader, s.config.exclude_list, table, dates, progress);
+  if (os::interrupt_received() != 0) return shut_down(s, exit_failed);
   if (scanned.status == read_status::failed) {
     record_failure(s, failure_kind::reading, file_role::callers_log, s.config.log_path, log_line, scanned.os_error);
     return report_file_error(s, reading_input, s.config.log_path);
@@ -292,12 +327,42 @@ int run(const std::vector<std::string>& arguments, operator_console& oc, run_rep
 
   const bulletin_inputs inputs{select_top_ten(table), s.config.bbs_name, dates.start_date,
                                dates.end_date,        scheme.header_line, scheme.footer_line};
-  auto& [ansi, ascii, rip] = s.bulletins;
+  new_bulletins made;
+  auto& [ansi, ascii, rip] = made.texts;
   // A bulletin is written when its path was not NONE, that is when it was opened.
-  if (ansi.fd != os::no_file) write_text(ansi, write_ansi_bulletin(inputs, scheme.colour_table));
-  if (ascii.fd != os::no_file) write_text(ascii, write_ascii_bulletin(inputs));
-  if (rip.fd != os::no_file) write_text(rip, write_rip_bulletin(inputs, scheme.colour_table));
+  if (s.bulletins[0].fd != os::no_file) append_dos_text(ansi, write_ansi_bulletin(inputs, scheme.colour_table));
+  if (s.bulletins[1].fd != os::no_file) append_dos_text(ascii, write_ascii_bulletin(inputs));
+  if (s.bulletins[2].fd != os::no_file) append_dos_text(rip, write_rip_bulletin(inputs, scheme.colour_table));
+  for (std::size_t which = 0; which < bulletin_count; ++which) {
+    const open_result& b = s.bulletins[which];
+    if (b.fd != os::no_file && b.regular) made.old_known[which] = read_content(b.fd, made.old[which]);
+  }
+  if (os::interrupt_received() != 0) return shut_down(s, exit_failed);
+  replace_bulletins(s, made);
   return shut_down(s, exit_complete);
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& arguments, operator_console& oc) {
+  run_report unused;
+  return run(arguments, oc, unused);
+}
+
+int run(const std::vector<std::string>& arguments, operator_console& oc, run_report& report) {
+  run_state s{oc, report, {}, {}, os::no_file, {}, {}};
+  show_banner(oc.screen);
+  refresh(oc);
+  try {
+    return run_sequence(s, arguments);
+  } catch (const std::bad_alloc&) {
+    // Showing the message and closing the files allocate nothing, and the display draws into
+    // room it set aside at the start. The record holds no text, so it needs no memory either,
+    // and its line on standard error is written as it stands.
+    show_memory_error(oc.screen);
+    report.failure = failure_record{.kind = failure_kind::out_of_memory};
+    return shut_down(s, exit_failed);
+  }
 }
 
 int run_program(int argc, char** argv) {
@@ -306,6 +371,7 @@ int run_program(int argc, char** argv) {
     return print_command_text(request);
   // A closed standard output must not end the run: the console is only the operator's view.
   os::prepare_process_output();
+  os::catch_interrupts();
   operator_console oc;
   oc.shown = detect_display(os::standard_output());
   const bool live = oc.shown.mode == display_mode::live;
@@ -315,6 +381,9 @@ int run_program(int argc, char** argv) {
   finish_display(oc.shown, oc.screen);
   if (live) os::end_live_console(oc.shown.fd);
   write_report(report, os::standard_error());  // below the finished screen, or after the transcript
+  // An interrupted run ends as the signal would have ended it, once the terminal is put right
+  // or the transcript written; one that came during the replacing step waited for it to finish.
+  if (int signal = os::interrupt_received()) os::end_by_signal(signal);
   return status;
 }
 

@@ -303,8 +303,9 @@ TEST(scan_callers_log, reports_each_block_and_stops_when_told) {
       EXPECT_LT(table.slots[0].public_count, 40u);
     }
     ASSERT_FALSE(rows.empty());
-    EXPECT_EQ("    Processing Caller", rows.front());  // told once the label shows, before any block
-    EXPECT_NE(rows.back(), rows.front());
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ("", rows.front());  // told before the first read: the header line is not read yet
+    EXPECT_EQ(0u, rows[1].find("    Processing Caller #")) << rows[1];
   }
 }
 

@@ -167,7 +167,7 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
        {"qorval: the callers log (configuration line 2) is NONE: nothing to count"}, 1, "", "", bulletins::absent},
       {"the callers log cannot be read", [](board& b) { b.config[1] = "/proc/self/mem"; }, {},
        {"qorval: cannot read callers log \"/proc/self/mem\" (configuration line 2): Input/output error"}, 1,
-       "Error Reading /proc/self/mem file for Input ...... Aborting!", "    Processing Caller", bulletins::emptied},
+       "Error Reading /proc/self/mem file for Input ...... Aborting!", "", bulletins::emptied},
       {"a bulletin is a directory", [](board& b) { b.config[2] = "."; }, {},
        {"qorval: cannot open ANSI bulletin \".\" (configuration line 3, looked for in {dir}): Is a directory"}, 1,
        "Error Opening . file for Output ...... Aborting!", "", bulletins::absent},

@@ -123,5 +123,17 @@ TEST(terminal, live_frames_are_throttled_and_colour_follows_no_color) {
   EXPECT_EQ(c.changes, d.drawn_changes);
 }
 
+// The room a display sets aside holds the largest frame there is (every cell a three-byte glyph
+// in a colour other than its neighbour's), so drawing after memory ran out allocates nothing.
+TEST(terminal, the_largest_frame_fits_the_room_set_aside_for_drawing) {
+  console c;
+  for (int cell = 0; cell < screen_columns * screen_rows - 1; ++cell) {
+    set_text_colour(c, 8 + cell % 2);
+    print(c, "\xC4");
+  }
+  const display d = choose_display(true, "xterm", std::nullopt);
+  EXPECT_LE(render_frame(c, true, 2, true).size() + 16, d.drawing.capacity());
+}
+
 }  // namespace
 }  // namespace qorval
