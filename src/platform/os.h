@@ -94,6 +94,9 @@ bool processor_has_avx2();
 void prepare_process_output();
 /// The system's words for an error code (strerror).
 std::string error_text(int error);
+/// The folder relative paths are taken from (the current directory); empty when it cannot be
+/// told.
+std::string current_directory();
 
 // Interrupts. The numbers are the POSIX signal numbers: SIGHUP 1, SIGINT 2, SIGTERM 15.
 inline constexpr int hangup_signal = 1;

@@ -249,4 +249,13 @@ void end_by_signal(int signal) {
 
 std::string error_text(int error) { return std::strerror(error); }
 
+std::string current_directory() {
+  std::string folder(256, '\0');
+  for (;;) {
+    if (::getcwd(folder.data(), folder.size()) != nullptr) return folder.substr(0, folder.find('\0'));
+    if (errno != ERANGE) return {};
+    folder.resize(folder.size() * 2);
+  }
+}
+
 }  // namespace qorval::os

@@ -1,6 +1,7 @@
 // run.cc - the run sequence.
 #include "run/run.h"
 
+#include <algorithm>
 #include <array>
 #include <new>
 
@@ -15,6 +16,7 @@
 #include "platform/os.h"
 #include "platform/text_stream.h"
 #include "run/command_line.h"
+#include "run/diagnostics.h"
 
 namespace qorval {
 
@@ -30,6 +32,8 @@ constexpr std::size_t bulletin_count = 3;
 
 struct run_state {
   operator_console& oc;
+  run_report& report;
+  std::string folder;  // the current directory, which relative paths are taken from
   configuration config;
   os::file_handle log_fd = os::no_file;
   std::array<open_result, bulletin_count> bulletins{};  // ANSI, ASCII, RIP; open while fd is not no_file
@@ -39,6 +43,22 @@ struct run_state {
 const std::string& bulletin_path(const configuration& c, std::size_t which) {
   const std::string* paths[bulletin_count] = {&c.ansi_path, &c.ascii_path, &c.rip_path};
   return *paths[which];
+}
+
+constexpr file_role bulletin_roles[bulletin_count] = {file_role::ansi_bulletin, file_role::ascii_bulletin,
+                                                      file_role::rip_bulletin};
+constexpr configuration_item bulletin_items[bulletin_count] = {ansi_path_item, ascii_path_item, rip_path_item};
+
+// Notes what failed, for the line on standard error. The first failure is the one told.
+void record_failure(run_state& s, failure_kind kind, file_role role, const std::string& path,
+                    std::size_t config_line, int os_error) {
+  if (!s.report.failure)
+    s.report.failure = failure_record{kind, role, path, config_line, folder_of(path, s.folder), os_error};
+}
+
+void record_bulletin_failure(run_state& s, failure_kind kind, std::size_t which, int os_error) {
+  record_failure(s, kind, bulletin_roles[which], bulletin_path(s.config, which),
+                 s.config.item_line[bulletin_items[which]], os_error);
 }
 
 void show_banner(console& screen) {
@@ -103,8 +123,11 @@ int shut_down(run_state& s, int status) {
   for (std::size_t which = 0; which < bulletin_count; ++which) {
     open_result& b = s.bulletins[which];
     if (b.fd == os::no_file) continue;
-    const bool closed = close_file(b.fd) == 0;
-    if ((!closed || s.write_errors[which] != 0) && unwritten == nullptr) unwritten = &bulletin_path(s.config, which);
+    const int closing = close_file(b.fd);
+    const int error = s.write_errors[which] != 0 ? s.write_errors[which] : closing;
+    if (error == 0 || unwritten != nullptr) continue;
+    unwritten = &bulletin_path(s.config, which);
+    if (status == exit_complete) record_bulletin_failure(s, failure_kind::writing, which, error);
   }
   if (status == exit_complete && unwritten != nullptr) {
     show_file_error(s.oc.screen, writing_output, *unwritten);
@@ -128,6 +151,71 @@ std::vector<file_identity> protected_files(const file_identity& config, const fi
   file_identity scheme;
   if (os::identify_path(colour_path, scheme) == 0) held.push_back(scheme);
   return held;
+}
+
+// Arguments after the first name nothing.
+void note_arguments(run_state& s, const std::vector<std::string>& arguments) {
+  if (arguments.size() > 1)
+    s.report.warnings.push_back({.kind = warning_kind::extra_arguments,
+                                 .texts = {arguments.begin() + 1, arguments.end()}});
+}
+
+void note_none_look_alikes(run_state& s) {
+  const std::string* items[configuration_items] = {&s.config.bbs_name,  &s.config.log_path,
+                                                   &s.config.ansi_path, &s.config.ascii_path,
+                                                   &s.config.rip_path,  &s.config.colour_path};
+  for (std::size_t line : s.config.none_look_alike_lines)
+    for (std::size_t item = 0; item < configuration_items; ++item)
+      if (s.config.item_line[item] == line && items[item] != nullptr)
+        s.report.warnings.push_back({.kind = warning_kind::none_look_alike, .config_line = line, .texts = {*items[item]}});
+}
+
+// A colour scheme that was named but could not be opened. An empty path (no sixth line, or an
+// empty one) and NONE ask for the built-in scheme; a look-alike of NONE has been warned about.
+void note_colour_scheme(run_state& s, const colour_scheme_notes& notes) {
+  const std::string& path = s.config.colour_path;
+  const std::size_t line = s.config.item_line[colour_path_item];
+  if (notes.open_error != 0) {
+    const auto& look_alikes = s.config.none_look_alike_lines;
+    const bool warned = std::find(look_alikes.begin(), look_alikes.end(), line) != look_alikes.end();
+    if (!path.empty() && path != none_marker && !warned)
+      s.report.warnings.push_back({.kind = warning_kind::colour_scheme_unopened, .path = path, .config_line = line,
+                                   .folder = folder_of(path, s.folder), .os_error = notes.open_error});
+    return;
+  }
+  for (const colour_scheme_notes::text_at& t : notes.non_numbers)
+    s.report.warnings.push_back(
+        {.kind = warning_kind::colour_value_not_number, .path = path, .file_line = t.line, .texts = {t.text}});
+  if (notes.unlisted_non_numbers != 0)
+    s.report.warnings.push_back(
+        {.kind = warning_kind::colour_values_not_numbers_more, .path = path, .count = notes.unlisted_non_numbers});
+  if (notes.ended_before_values)
+    s.report.warnings.push_back({.kind = warning_kind::colour_scheme_short, .path = path,
+                                 .file_line = notes.lines_read, .count = notes.values_read});
+}
+
+// After the scan: excluded names that matched no caller but for letter case or trailing spaces,
+// and a log that gave no caller block, or blocks without a single message counted.
+void note_scan(run_state& s, const scan_result& scanned, const poster_table& table) {
+  for (std::size_t slot = 0; slot < configured_exclusions; ++slot) {
+    const std::string& name = s.config.exclude_list[slot];
+    if (name.empty() || (scanned.matched_exclusions & (1u << slot)) != 0) continue;
+    for (const poster_record& p : table.slots)
+      if (same_name_but_case_or_trailing_spaces(name, name_of(p))) {
+        s.report.warnings.push_back({.kind = warning_kind::excluded_look_alike,
+                                     .config_line = s.config.item_line[first_exclusion_item + slot],
+                                     .texts = {name, std::string(name_of(p))}});
+        break;
+      }
+  }
+  const bool counted = std::any_of(table.slots.begin(), table.slots.end(),
+                                   [](const poster_record& p) { return p.total_count != 0; });
+  if (counted) return;  // a counted message needs a caller block
+  const std::string& path = s.config.log_path;
+  s.report.warnings.push_back(
+      {.kind = scanned.caller_blocks == 0 ? warning_kind::log_without_callers : warning_kind::log_without_messages,
+       .path = path, .config_line = s.config.item_line[log_path_item], .folder = folder_of(path, s.folder),
+       .count = scanned.caller_blocks});
 }
 
 // The usage or the version on standard output, before any banner or file. A text that cannot be
@@ -165,17 +253,33 @@ void replace_bulletins(run_state& s, const new_bulletins& made) {
 // interrupt and running out of memory leave each bulletin as it was.
 int run_sequence(run_state& s, const std::vector<std::string>& arguments) {
   operator_console& oc = s.oc;
+  s.folder = os::current_directory();
+  note_arguments(s, arguments);
   const std::string config_path = arguments.empty() ? std::string(default_configuration_path) : arguments[0];
   open_result config_file = open_for_reading(config_path);
-  if (config_file.fd == os::no_file) return report_file_error(s, opening_input, config_path);
+  if (config_file.fd == os::no_file) {
+    record_failure(s, failure_kind::opening, file_role::configuration, config_path, 0, config_file.os_error);
+    return report_file_error(s, opening_input, config_path);
+  }
   text_reader config_reader = make_text_reader(config_file.fd, 4096);
   read_status config_read = read_configuration(config_reader, s.config);
   (void)close_file(config_file.fd);  // read already: a failed close loses nothing
-  if (config_read == read_status::failed) return report_file_error(s, reading_input, config_path);
+  if (config_read == read_status::failed) {
+    record_failure(s, failure_kind::reading, file_role::configuration, config_path, 0, config_reader.os_error);
+    return report_file_error(s, reading_input, config_path);
+  }
+  note_none_look_alikes(s);
 
-  if (s.config.log_path == none_marker) return shut_down(s, exit_failed);
+  const std::size_t log_line = s.config.item_line[log_path_item];
+  if (s.config.log_path == none_marker) {
+    record_failure(s, failure_kind::log_is_none, file_role::callers_log, s.config.log_path, log_line, 0);
+    return shut_down(s, exit_failed);
+  }
   open_result log_file = open_for_reading(s.config.log_path);
-  if (log_file.fd == os::no_file) return report_file_error(s, opening_input, s.config.log_path);
+  if (log_file.fd == os::no_file) {
+    record_failure(s, failure_kind::opening, file_role::callers_log, s.config.log_path, log_line, log_file.os_error);
+    return report_file_error(s, opening_input, s.config.log_path);
+  }
   s.log_fd = log_file.fd;
 
   std::vector<file_identity> held = protected_files(config_file.identity, log_file.identity, s.config.colour_path);
@@ -183,15 +287,25 @@ int run_sequence(run_state& s, const std::vector<std::string>& arguments) {
     const std::string& path = bulletin_path(s.config, which);
     if (path == none_marker) continue;
     open_result opened = open_bulletin(path, held);
-    if (opened.fd == os::no_file) return report_file_error(s, opening_output, path);
+    if (opened.fd == os::no_file) {
+      record_bulletin_failure(s, failure_kind::opening, which, opened.os_error);
+      return report_file_error(s, opening_output, path);
+    }
     held.push_back(opened.identity);
     s.bulletins[which] = opened;
   }
 
   scheme_failure scheme_failed;
-  const colour_scheme scheme = read_colour_scheme(s.config.colour_path, colour_slots, &scheme_failed);
-  if (scheme_failed.failed)
+  colour_scheme_notes scheme_notes;
+  const colour_scheme scheme =
+      read_colour_scheme(s.config.colour_path, colour_slots, &scheme_failed, &scheme_notes);
+  if (scheme_failed.failed) {
+    record_failure(s, scheme_failed.while_opening ? failure_kind::opening : failure_kind::reading,
+                   file_role::colour_scheme, s.config.colour_path, s.config.item_line[colour_path_item],
+                   scheme_failed.os_error);
     return report_file_error(s, scheme_failed.while_opening ? opening_input : reading_input, s.config.colour_path);
+  }
+  note_colour_scheme(s, scheme_notes);
 
   poster_table table;
   log_dates dates;
@@ -203,8 +317,12 @@ int run_sequence(run_state& s, const std::vector<std::string>& arguments) {
                                }};
   scan_result scanned = scan_callers_log(log_reader, s.config.exclude_list, table, dates, progress);
   if (os::interrupt_received() != 0) return shut_down(s, exit_failed);
-  if (scanned.status == read_status::failed) return report_file_error(s, reading_input, s.config.log_path);
+  if (scanned.status == read_status::failed) {
+    record_failure(s, failure_kind::reading, file_role::callers_log, s.config.log_path, log_line, scanned.os_error);
+    return report_file_error(s, reading_input, s.config.log_path);
+  }
   if (scanned.status == read_status::stopped) return shut_down(s, exit_failed);  // no bulletin from part of a log
+  note_scan(s, scanned, table);
   rank_posters(table);
 
   const bulletin_inputs inputs{select_top_ten(table), s.config.bbs_name, dates.start_date,
@@ -227,15 +345,22 @@ int run_sequence(run_state& s, const std::vector<std::string>& arguments) {
 }  // namespace
 
 int run(const std::vector<std::string>& arguments, operator_console& oc) {
-  run_state s{oc, {}, os::no_file, {}, {}};
+  run_report unused;
+  return run(arguments, oc, unused);
+}
+
+int run(const std::vector<std::string>& arguments, operator_console& oc, run_report& report) {
+  run_state s{oc, report, {}, {}, os::no_file, {}, {}};
   show_banner(oc.screen);
   refresh(oc);
   try {
     return run_sequence(s, arguments);
   } catch (const std::bad_alloc&) {
     // Showing the message and closing the files allocate nothing, and the display draws into
-    // room it set aside at the start.
+    // room it set aside at the start. The record holds no text, so it needs no memory either,
+    // and its line on standard error is written as it stands.
     show_memory_error(oc.screen);
+    report.failure = failure_record{.kind = failure_kind::out_of_memory};
     return shut_down(s, exit_failed);
   }
 }
@@ -251,9 +376,11 @@ int run_program(int argc, char** argv) {
   oc.shown = detect_display(os::standard_output());
   const bool live = oc.shown.mode == display_mode::live;
   if (live) os::begin_live_console(oc.shown.fd);
-  int status = run(arguments, oc);
+  run_report report;
+  int status = run(arguments, oc, report);
   finish_display(oc.shown, oc.screen);
   if (live) os::end_live_console(oc.shown.fd);
+  write_report(report, os::standard_error());  // below the finished screen, or after the transcript
   // An interrupted run ends as the signal would have ended it, once the terminal is put right
   // or the transcript written; one that came during the replacing step waited for it to finish.
   if (int signal = os::interrupt_received()) os::end_by_signal(signal);

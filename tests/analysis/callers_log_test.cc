@@ -148,6 +148,10 @@ TEST(scan_callers_log, passes_over_excluded_and_nameless_callers) {
   EXPECT_EQ(3u, s.table.slots[0].public_count);  // one slot across the excluded blocks
   EXPECT_EQ("sysop sam", name_of(s.table.slots[1]));
   EXPECT_EQ(1u, s.table.slots[1].total_count);
+  // For the operator's warnings: every block is seen, and slot 0 and the empty slots 1 to 3
+  // each left a caller out.
+  EXPECT_EQ(6u, s.result.caller_blocks);
+  EXPECT_EQ(0xFu, s.result.matched_exclusions);
 }
 
 TEST(scan_callers_log, tells_names_apart_by_every_byte_and_cuts_them_at_30) {
@@ -345,6 +349,8 @@ TEST(scan_callers_log, gives_the_line_by_line_result_at_every_buffer_size_in_eve
       }
       EXPECT_EQ(expected.dates.start_date, s.dates.start_date);
       EXPECT_EQ(expected.dates.end_date, s.dates.end_date);
+      EXPECT_EQ(expected.caller_blocks, s.result.caller_blocks);
+      EXPECT_EQ(expected.matched_exclusions, s.result.matched_exclusions);
       if (::testing::Test::HasFailure()) return;
     }
   }

@@ -102,5 +102,27 @@ TEST(excluded_names, are_the_configured_names_and_the_empty_name) {
   }
 }
 
+TEST(read_configuration, notes_each_item_s_line_and_the_paths_that_look_like_none) {
+  // The board name and exclusions are never taken for the marker; the paths of lines 2 to 6 are.
+  configuration c = read_from(testing::dos_lines({"none", "LOG", "NONE ", "ASC", "RIP", "None", "none"}));
+  const std::array<std::size_t, configuration_items> lines{1, 2, 3, 4, 5, 6, 7, 0, 0, 0};
+  EXPECT_EQ(lines, c.item_line);
+  EXPECT_EQ((std::vector<std::size_t>{3, 6}), c.none_look_alike_lines);
+}
+
+TEST(looks_like_none, takes_case_and_space_variants_of_the_marker_only) {
+  struct row {
+    std::string text;
+    bool like_none;
+  };
+  const row rows[] = {{"NONE", false}, {"NONE ", true}, {" none", true}, {"\tNone\t ", true}, {"NoNe", true},
+                      {"N ONE", false}, {"NONE.ANS", false}, {"NONEE", false}, {"", false}, {"   ", false},
+                      {"nOnE\r", false}};
+  for (const row& r : rows) {
+    SCOPED_TRACE("[" + r.text + "]");
+    EXPECT_EQ(r.like_none, looks_like_none(r.text));
+  }
+}
+
 }  // namespace
 }  // namespace qorval

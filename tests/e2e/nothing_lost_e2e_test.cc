@@ -274,6 +274,8 @@ TEST(nothing_lost, too_few_descriptors_never_give_a_success_with_other_output) {
     // what it could not do.
     if (f.status == 1) {
       EXPECT_NE(std::string::npos, f.transcript.find("Error ")) << f.transcript;
+      // and standard error, after the transcript, names the file and the reason
+      EXPECT_TRUE(f.transcript.ends_with(": Too many open files\n")) << f.transcript;
     }
     for (const char* name : bulletin_names) {
       std::string now = read_file(b / name);
@@ -307,6 +309,7 @@ TEST(nothing_lost, running_out_of_memory_fails_with_the_message_and_keeps_every_
   // "\aNot Enough Memory ...... Aborting!\a": 34 columns, from column 40 - 34 / 2.
   EXPECT_NE(std::string::npos, f.transcript.find("Version 1.50\n" + std::string(22, ' ') + "Not Enough Memory ...... Aborting!\n"))
       << f.transcript;
+  EXPECT_TRUE(f.transcript.ends_with("\nqorval: out of memory\n")) << f.transcript;
   expect_bulletins(b, old_text);
 }
 

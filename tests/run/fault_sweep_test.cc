@@ -64,6 +64,7 @@ struct example_board {
 struct outcome {
   int status = -1;
   console screen;
+  run_report report;  // what goes on standard error
 };
 
 // One run in the board's directory with `plan` in the seam.
@@ -74,7 +75,7 @@ outcome run_with(const example_board& b, fault_plan& plan) {
   operator_console oc;
   os::set_fault_hook(planned_fault, &plan);
   outcome o;
-  o.status = run({}, oc);
+  o.status = run({}, oc, o.report);
   os::set_fault_hook(nullptr, nullptr);
   std::filesystem::current_path(old);
   o.screen = oc.screen;
@@ -129,6 +130,7 @@ TEST(fault_sweep, every_failing_call_gives_a_fitting_end_and_loses_no_bulletin) 
         for (int row = 1; row <= screen_rows; ++row)
           EXPECT_EQ(trimmed_row(reference.screen, row), trimmed_row(o.screen, row)) << "row " << row;
         for (const char* name : bulletins) EXPECT_TRUE(read_file(b / name) == b.golden_of.at(name)) << name;
+        EXPECT_FALSE(o.report.failure) << failure_line(*o.report.failure);
         EXPECT_TRUE(plan.failed_call == os::call::close || plan.failed_call == os::call::identify_path ||
                     plan.failed_call == os::call::read_at || error == EINTR)
             << "a failure that changes the output was taken as success";
@@ -141,6 +143,12 @@ TEST(fault_sweep, every_failing_call_gives_a_fitting_end_and_loses_no_bulletin) 
       for (const std::string& m : fitting)
         if (message_of(o.screen).find(m) != std::string::npos) named = m;
       ASSERT_FALSE(named.empty()) << "unfitting message: " << message_of(o.screen);
+      // Standard error names the same file, and the reason.
+      ASSERT_TRUE(o.report.failure) << named;
+      const std::string line = failure_line(*o.report.failure);
+      const std::string file = named.substr(named.find(' ', 6) + 1, named.find(" file for") - named.find(' ', 6) - 1);
+      EXPECT_NE(std::string::npos, line.find(" \"" + file + "\" (")) << line;
+      EXPECT_TRUE(line.ends_with(": " + os::error_text(error))) << line;
       const bool writing = named.find("Error Writing") == 0;
       for (const char* name : bulletins) {
         const std::string now = read_file(b / name);
