@@ -1,7 +1,8 @@
 // fuzz_colour_scheme.cc - the colour scheme reader on any bytes.
 //
-// Checks: the reader ends, the texts hold no line end, and a scheme whose lines are all value
-// lines converts each the way the number rule says.
+// Checks: the reader ends, the texts hold no line end, a scheme whose lines are all value lines
+// converts each the way the number rule says, and what the reader notes for the operator's
+// warnings stays within the file: lines in order, no more values than slots.
 #include <cstdint>
 #include <cstdlib>
 
@@ -10,7 +11,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   qorval::fuzzing::temp_file file(data, size);
-  qorval::colour_scheme s = qorval::read_colour_scheme(file.path, qorval::colour_slots);
+  qorval::colour_scheme_notes notes;
+  qorval::colour_scheme s = qorval::read_colour_scheme(file.path, qorval::colour_slots, nullptr, &notes);
+  if (notes.values_read > qorval::colour_slots || notes.non_numbers.size() > qorval::listed_non_numbers) std::abort();
+  std::size_t previous = 0;
+  for (const auto& noted : notes.non_numbers) {
+    if (noted.line <= previous || noted.line > notes.lines_read || qorval::holds_number(noted.text)) std::abort();
+    previous = noted.line;
+  }
+  if (notes.ended_before_values != (notes.values_read < qorval::colour_slots)) std::abort();
   for (const std::string* text : {&s.header_line, &s.footer_line})
     if (text->find_first_of("\n\r") != std::string::npos) std::abort();
   // The number rule never reads past its text and wraps: any value fits 16 bits by its type.

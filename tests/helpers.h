@@ -34,7 +34,7 @@ std::string crlf(std::string_view text);
 
 struct program_result {
   int status = -1;
-  std::string output;  // standard output and standard error
+  std::string output;  // the standard output; run_qorval sends standard error there too
   long peak_memory_kib = 0;  // the most memory the program (or, on POSIX, any earlier one) held
 };
 /// Runs `binary` in `dir` with `arguments` (UTF-8), standard output a pipe.
@@ -63,6 +63,8 @@ bool linux_devices_reachable();
 /// Such a device's path as another program started in another directory must be given it: the
 /// path itself on Linux, the path on wine's drive for the Linux root on Windows.
 std::string linux_device(std::string_view path);
+/// POSIX: runs a shell command; the result's output is its standard output.
+program_result run_shell(const std::string& command);
 
 /// A readable report of where two byte strings first differ, with a hex window around it.
 std::string first_difference(std::string_view expected, std::string_view actual);

@@ -24,7 +24,13 @@ std::string shell_quote(const std::string& s) {
 program_result run_program(const std::string& binary, const std::string& dir, const std::vector<std::string>& arguments) {
   std::string command = "cd " + shell_quote(dir) + " && " + shell_quote(binary);
   for (const std::string& a : arguments) command += " " + shell_quote(a);
-  command += " 2>&1";
+  program_result result = run_shell(command + " 2>&1");
+  rusage usage{};
+  if (::getrusage(RUSAGE_CHILDREN, &usage) == 0) result.peak_memory_kib = usage.ru_maxrss;
+  return result;
+}
+
+program_result run_shell(const std::string& command) {
   program_result result;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
@@ -32,8 +38,6 @@ program_result run_program(const std::string& binary, const std::string& dir, co
   for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) result.output.append(chunk, got);
   int status = ::pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  rusage usage{};
-  if (::getrusage(RUSAGE_CHILDREN, &usage) == 0) result.peak_memory_kib = usage.ru_maxrss;
   return result;
 }
 

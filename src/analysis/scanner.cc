@@ -106,6 +106,17 @@ inline void classify_hit(const char* hit, const char* line, const char* end, uns
   }
 }
 
+// The configured slots whose names are among the set's names marked in `matched`.
+std::uint16_t matched_slots(const exclusion_set& set, unsigned matched, const exclude_list_type& exclude_list) {
+  std::uint16_t slots = 0;
+  for (std::size_t i = 0; i < set.count; ++i) {
+    if ((matched & (1u << i)) == 0) continue;
+    for (std::size_t slot = 0; slot < configured_exclusions; ++slot)
+      if (exclude_list[slot] == set.names[i]) slots = static_cast<std::uint16_t>(slots | (1u << slot));
+  }
+  return slots;
+}
+
 struct scan_state {
   const exclude_list_type& exclude_list;
   poster_table& table;
@@ -127,6 +138,8 @@ struct scan_state {
   std::size_t end_length = 0;
   std::string cooked{};  // a line with its carriage returns dropped
   exclusion_set exclusions = excluded_names(exclude_list);
+  std::uint64_t caller_blocks = 0;
+  unsigned matched_exclusions = 0;  // bit i: exclusions.names[i] left out a caller
 };
 
 void read_second_line(scan_state& s, std::string_view line, unsigned found) {
@@ -138,7 +151,10 @@ void read_second_line(scan_state& s, std::string_view line, unsigned found) {
     s.dates.start_date_known = true;
   }
   const std::string_view name = fields.name;
-  if (excludes(s.exclusions, name)) return;
+  if (const std::size_t excluded = exclusion_index(s.exclusions, name); excluded != s.exclusions.count) {
+    s.matched_exclusions |= 1u << excluded;
+    return;
+  }
   std::ptrdiff_t slot = find_poster(s.table, name);
   s.current_slot = slot >= 0 ? static_cast<std::size_t>(slot) : add_poster(s.table, name);
   s.counting = true;
@@ -165,6 +181,7 @@ void process_line(scan_state& s, std::string_view raw, unsigned found) {
     s.awaiting_second_line = false;
     read_second_line(s, line, found);
   } else if (found & caller_bit) {
+    ++s.caller_blocks;
     s.counting = false;
     s.end_length = 0;
     if (line.data() == raw.data()) {
@@ -320,10 +337,21 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
   scan_state s{.exclude_list = exclude_list, .table = table, .dates = dates};
   const region_processor process_region = choose_region_processor(form);
   console& screen = progress.screen;
-  move_cursor(screen, 1, progress_row);
-  clear_to_end_of_line(screen);
-  print(screen, progress_label);
+  // The progress line begins once the header line has been read (or the log found empty), so a
+  // log whose first read fails leaves row 13 as it was.
+  bool label_shown = false;
+  auto show_label = [&] {
+    if (label_shown) return;
+    label_shown = true;
+    move_cursor(screen, 1, progress_row);
+    clear_to_end_of_line(screen);
+    print(screen, progress_label);
+  };
   auto go_on = [&progress] { return !progress.after_block || progress.after_block(); };
+  const auto result = [&s, &exclude_list](read_status status, int os_error) {
+    return scan_result{status, os_error, s.caller_blocks,
+                       matched_slots(s.exclusions, s.matched_exclusions, exclude_list)};
+  };
   // The unread bytes left after a region hold no line feed; a fill searches only what it added,
   // so a very long line arriving in small reads is searched once.
   std::size_t searched = 0;
@@ -336,26 +364,29 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
       log.begin = static_cast<std::size_t>(region_end - base);
     }
     searched = log.end - log.begin;
+    if (s.header_done) show_label();
     show_caller_number(s, screen);
     if (!go_on()) {
       dates.end_date.assign(s.end_bytes.data(), s.end_length);
-      return {read_status::stopped, 0};
+      return result(read_status::stopped, 0);
     }
     if (!fill_buffer(log)) break;
   }
   if (log.os_error != 0) {
+    if (s.header_done) show_label();
     show_caller_number(s, screen);
     dates.end_date.assign(s.end_bytes.data(), s.end_length);
-    return {read_status::failed, log.os_error};
+    return result(read_status::failed, log.os_error);
   }
   // A last line without a line feed. A block it leaves waiting for its second line counts nothing.
   if (log.end > log.begin) {
     process_region(s, log.buffer.data() + log.begin, log.buffer.data() + log.end);
     log.begin = log.end;
   }
+  show_label();
   show_caller_number(s, screen);
   dates.end_date.assign(s.end_bytes.data(), s.end_length);
-  return {read_status::end_of_file, 0};
+  return result(read_status::end_of_file, 0);
 }
 
 }  // namespace qorval

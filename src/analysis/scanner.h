@@ -6,6 +6,7 @@
 // its caller after each block, and a read failure comes back to the run sequence.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,10 @@ struct log_dates {
 struct scan_result {
   read_status status = read_status::end_of_file;
   int os_error = 0;
+  // What the operator's warnings need, gathered on the way: a scan of part of the log adds its
+  // blocks and ORs its matches into the whole's.
+  std::uint64_t caller_blocks = 0;       // lines holding "CALLER #"
+  std::uint16_t matched_exclusions = 0;  // bit n: configured exclusion slot n left out a caller
 };
 
 /// What the scan reports to as it goes. Row 13 of `screen` shows the caller number being read;

@@ -2,6 +2,7 @@
 #include "config/colour_scheme.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/files.h"
 #include "platform/text_stream.h"
@@ -38,11 +39,21 @@ colour_scheme built_in_colour_scheme() {
   return s;
 }
 
-std::int16_t colour_value(std::string_view text) {
+namespace {
+
+// Where the digits of a value begin: past white space and one optional sign.
+std::size_t digits_start(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size() && (text[at] == ' ' || (text[at] >= 0x09 && text[at] <= 0x0D))) ++at;
-  bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  return at;
+}
+
+}  // namespace
+
+std::int16_t colour_value(std::string_view text) {
+  std::size_t at = digits_start(text);
+  const bool negative = at > 0 && text[at - 1] == '-';
   std::uint16_t value = 0;  // digits beyond any width simply wrap
   for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
     value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(text[at] - '0'));
@@ -50,24 +61,66 @@ std::int16_t colour_value(std::string_view text) {
   return static_cast<std::int16_t>(value);
 }
 
-colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count) {
+bool holds_number(std::string_view text) {
+  const std::size_t at = digits_start(text);
+  return at < text.size() && text[at] >= '0' && text[at] <= '9';
+}
+
+namespace {
+
+// Whether a failed open says something about the path (the built-in scheme is then used) rather
+// than about the machine (no descriptor or memory left, a failing disk).
+bool failure_of_the_path(int error) {
+  switch (error) {
+    case ENOENT: case ENOTDIR: case EISDIR: case EACCES: case EPERM: case ENAMETOOLONG:
+    case ELOOP: case EINVAL: case ENXIO: case ENODEV:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count, scheme_failure* failure,
+                                 colour_scheme_notes* notes_wanted) {
+  colour_scheme_notes unwanted;
+  colour_scheme_notes& notes = notes_wanted != nullptr ? *notes_wanted : unwanted;
+  auto failed = [failure](bool while_opening, int error) {
+    if (failure != nullptr) *failure = {true, while_opening, error};
+  };
   open_result opened = open_for_reading(path);
-  if (opened.fd == os::no_file) return built_in_colour_scheme();
+  if (opened.fd == os::no_file) {
+    notes.open_error = opened.os_error;
+    if (!failure_of_the_path(opened.os_error)) failed(true, opened.os_error);
+    return built_in_colour_scheme();
+  }
   colour_scheme s;
   text_reader in = make_text_reader(opened.fd, 4096);
   slot_count = std::min(slot_count, colour_slots);
   std::string* const texts[] = {&s.header_line, &s.footer_line};
   std::size_t slot = 0;
   std::size_t text = 0;
-  // A read error ends the reading as the end of the file does: the scheme never fails the run.
-  for (read_line_result r = read_line(in); r.status == read_status::line && text < 2; r = read_line(in)) {
+  read_line_result r = read_line(in);
+  for (; r.status == read_status::line && text < 2; r = read_line(in)) {
+    ++notes.lines_read;
     if (!r.line.empty() && r.line.front() == ';') continue;
-    if (slot < slot_count)
+    if (slot < slot_count) {
       s.colour_table[slot++] = colour_value(r.line);
-    else
+      if (holds_number(r.line)) continue;
+      if (notes.non_numbers.size() < listed_non_numbers)
+        notes.non_numbers.push_back({notes.lines_read, std::string(r.line.substr(0, noted_text_limit))});
+      else
+        ++notes.unlisted_non_numbers;
+    } else {
       texts[text++]->assign(r.line);
+    }
   }
+  notes.values_read = slot;
+  notes.ended_before_values = slot < slot_count;
   (void)close_file(opened.fd);  // read already: a failed close loses nothing
+  // A scheme read in part would colour the bulletins wrongly: a read error fails the run.
+  if (r.status == read_status::failed) failed(false, r.os_error);
   return s;
 }
 

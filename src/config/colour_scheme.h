@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qorval {
 
@@ -47,17 +48,49 @@ struct colour_scheme {
   std::string footer_line;
 };
 
+/// What reading a scheme noticed, for the operator's warnings; the scheme is the same with or
+/// without them. Line numbers are the file's, comments counted.
+struct colour_scheme_notes {
+  int open_error = 0;  // errno when the file could not be opened
+  struct text_at {
+    std::size_t line = 0;
+    std::string text;
+  };
+  std::vector<text_at> non_numbers;      // the first value lines that hold no number
+  std::size_t unlisted_non_numbers = 0;  // how many more do
+  std::size_t values_read = 0;
+  std::size_t lines_read = 0;
+  bool ended_before_values = false;  // the file ended before its slot_count values
+};
+
+/// How many value lines without a number are noted one by one; the rest are only counted.
+inline constexpr std::size_t listed_non_numbers = 5;
+inline constexpr std::size_t noted_text_limit = 256;  // of a noted line, at most this is kept
+
 /// Slot 0 a white background; the outer frame's top and left, the title box's right and bottom
 /// and each box's second pair bright white, the rest black; board name and title bright yellow,
 /// the headings red, the first row bright white. Header 0x02, footer 0x10.
 colour_scheme built_in_colour_scheme();
 
-/// Reads the scheme at `path`, filling `slot_count` value slots (at most 75); a file that cannot
-/// be opened, or a directory, gives the built-in scheme.
-colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count);
+/// Why a colour scheme could not be used although the path names one: the machine failed (no
+/// descriptor or memory left, an I/O error) while opening or reading it.
+struct scheme_failure {
+  bool failed = false;
+  bool while_opening = false;  // else while reading
+  int os_error = 0;
+};
+
+/// Reads the scheme at `path`, filling `slot_count` value slots (at most 75). A file that does
+/// not exist (NONE is a path like any other), a directory, or one this process may not read gives
+/// the built-in scheme. When the machine fails instead, `failure` (when given) says so; the run then stops.
+/// What it noticed for the operator's warnings goes into `notes` (when given).
+colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count, scheme_failure* failure = nullptr,
+                                 colour_scheme_notes* notes = nullptr);
 
 /// The number at the start of `text`: white space, one optional sign, decimal digits, reduced
 /// modulo 65536 and read as a signed 16-bit value. No digits give 0.
 std::int16_t colour_value(std::string_view text);
+/// Whether colour_value finds a digit in `text`, not just 0 for want of one.
+bool holds_number(std::string_view text);
 
 }  // namespace qorval

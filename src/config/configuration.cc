@@ -5,6 +5,18 @@
 
 namespace qorval {
 
+bool looks_like_none(std::string_view text) {
+  if (text == none_marker) return false;
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return false;
+  const std::size_t last = text.find_last_not_of(" \t");
+  const std::string_view word = text.substr(first, last - first + 1);
+  if (word.size() != none_marker.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if ((word[i] | 0x20) != (none_marker[i] | 0x20)) return false;
+  return true;
+}
+
 read_status read_configuration(text_reader& in, configuration& config) {
   std::string* const paths[] = {&config.log_path, &config.ansi_path, &config.ascii_path,
                                 &config.rip_path, &config.colour_path};
@@ -13,11 +25,13 @@ read_status read_configuration(text_reader& in, configuration& config) {
     read_line_result r = read_line(in);
     if (r.status == read_status::failed) return r.status;
     if (r.status == read_status::end_of_file) break;
+    config.item_line[line] = line + 1;
     if (line == 0)
       config.bbs_name.assign(r.line.substr(0, bbs_name_limit));
-    else if (line <= std::size(paths))
+    else if (line <= std::size(paths)) {
       paths[line - 1]->assign(r.line);
-    else
+      if (looks_like_none(r.line)) config.none_look_alike_lines.push_back(line + 1);
+    } else
       config.exclude_list[line - 1 - std::size(paths)].assign(r.line.substr(0, excluded_name_limit));
   }
   return read_status::end_of_file;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/text_stream.h"
 
@@ -17,6 +18,13 @@ inline constexpr std::size_t bbs_name_limit = 69;       // leaves a space in the
 inline constexpr std::size_t excluded_name_limit = 31;  // an excluded name's slot holds 31
 inline constexpr std::size_t exclude_slots = 10;         // lines 7 to 10 fill slots 0 to 3
 inline constexpr std::size_t configured_exclusions = 4;
+inline constexpr std::size_t configuration_items = 10;
+
+/// The items in the file's order, for configuration::item_line.
+enum configuration_item : std::size_t {
+  bbs_name_item, log_path_item, ansi_path_item, ascii_path_item, rip_path_item, colour_path_item,
+  first_exclusion_item,  // lines 7 to 10: exclusion slots 0 to 3
+};
 
 /// The marker that, as a whole upper-case text, marks an item as absent; a free poster slot bears
 /// it as its name.
@@ -32,7 +40,16 @@ struct configuration {
   std::string rip_path;
   std::string colour_path;
   exclude_list_type exclude_list{};  // unused slots hold the empty name
+  // Where each item came from, for the operator's messages: the file line it was read from, 0
+  // when the file ended before it. Every line is read whole, so item n is line n.
+  std::array<std::size_t, configuration_items> item_line{};
+  // The lines of paths (log to colour scheme) that differ from NONE only by letter case or spaces.
+  std::vector<std::size_t> none_look_alike_lines{};
 };
+
+/// Whether `text` differs from "NONE" only by letter case or spaces (and tabs), and is not
+/// "NONE" itself: a path the operator most likely meant as the marker.
+bool looks_like_none(std::string_view text);
 
 /// The names that leave a caller out of the table: the configured names, plus the empty name (the
 /// name of a caller whose second line gives none), each once.
@@ -41,11 +58,15 @@ struct exclusion_set {
   std::size_t count = 0;
 };
 exclusion_set excluded_names(const exclude_list_type& exclude_list);
+/// Which of the set's names `name` is, or set.count when it is none of them.
+inline std::size_t exclusion_index(const exclusion_set& set, std::string_view name) {
+  for (std::size_t i = 0; i < set.count; ++i)
+    if (set.names[i] == name) return i;
+  return set.count;
+}
 /// Whether a caller named `name` is left out.
 inline bool excludes(const exclusion_set& set, std::string_view name) {
-  for (std::size_t i = 0; i < set.count; ++i)
-    if (set.names[i] == name) return true;
-  return false;
+  return exclusion_index(set, name) != set.count;
 }
 
 /// Fills `config` from the stream's first ten lines; items whose lines are missing stay empty.

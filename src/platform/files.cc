@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/text_stream.h"
+
 namespace qorval {
 
 namespace {
@@ -21,7 +23,7 @@ open_result open_for_reading(const std::string& path) {
   os::file_info info;
   if (int error = os::info_of(f, info)) return failure(f, error);
   if (info.kind == os::file_kind::directory) return failure(f, EISDIR);
-  return {f, 0, info.identity};
+  return {f, 0, info.identity, info.kind == os::file_kind::regular};
 }
 
 open_result open_bulletin(const std::string& path, const std::vector<file_identity>& held) {
@@ -32,10 +34,54 @@ open_result open_bulletin(const std::string& path, const std::vector<file_identi
   if (info.kind == os::file_kind::directory) return failure(f, EISDIR);
   if (std::find(held.begin(), held.end(), info.identity) != held.end()) return failure(f, EBUSY);
   if (int error = os::lock_exclusive(f)) return failure(f, error);
-  // Only an ordinary file can be emptied; a device such as /dev/null is written as it is.
-  if (info.kind == os::file_kind::regular)
-    if (int error = os::set_length(f, 0)) return failure(f, error);
-  return {f, 0, info.identity};
+  return {f, 0, info.identity, info.kind == os::file_kind::regular};
+}
+
+bool read_content(os::file_handle f, std::string& out) {
+  constexpr std::size_t step = 1 << 16;
+  std::size_t done = 0;
+  for (;;) {
+    out.resize(done + step);
+    const os::io_result got = os::read_at(f, out.data() + done, step, done);
+    if (got.error != 0) return false;
+    done += got.bytes;
+    if (got.bytes == 0) break;
+  }
+  out.resize(done);
+  return true;
+}
+
+namespace {
+
+int write_all_at(os::file_handle f, std::string_view bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const os::io_result put = os::write_at(f, bytes.data() + done, bytes.size() - done, done);
+    if (put.error != 0) return put.error;
+    if (put.bytes == 0) return EIO;
+    done += put.bytes;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int replace_content(const open_result& bulletin, std::string_view bytes, const std::string* old) {
+  const os::file_handle f = bulletin.fd;
+  if (!bulletin.regular) return write_all(f, bytes);
+  os::file_info before;
+  if (int error = os::info_of(f, before)) return error;
+  if (int error = os::reserve(f, bytes.size())) {
+    // Room that was had in part may have lengthened the file: it is cut back.
+    (void)os::set_length(f, before.size);
+    return error;
+  }
+  int error = write_all_at(f, bytes);
+  if (error == 0) error = os::set_length(f, bytes.size());
+  if (error != 0 && old != nullptr) {
+    // The first failure is the one reported; putting the old bytes back is all that is left to do.
+    if (write_all_at(f, *old) == 0) (void)os::set_length(f, old->size());
+  }
+  return error;
 }
 
 }  // namespace qorval

@@ -1,13 +1,14 @@
 // files.h - opening the run's files, with the same rules on every system.
 //
 // The callers log is opened read-only and shared, so the board can go on reading and appending
-// to it. A bulletin is opened write-only, created when missing, locked exclusively without
-// waiting, and only then emptied, so a bulletin another program holds keeps its bytes. No file is
-// ever opened in a way that can block the run (a FIFO without a peer fails). Each call returns 0
-// or an errno-style code.
+// to it. A bulletin is opened for writing, created when missing and locked exclusively without
+// waiting, but never emptied: it keeps its bytes until the run replaces them whole, in place.
+// No file is ever opened in a way that can block the run (a FIFO without a peer fails). Each
+// call returns 0 or an errno-style code.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/os.h"
@@ -20,16 +21,27 @@ struct open_result {
   os::file_handle fd = os::no_file;  // no_file on failure
   int os_error = 0;                  // the error code on failure
   file_identity identity;
+  bool regular = false;  // an ordinary file, rather than a FIFO or a device
 };
 
 /// Opens `path` for reading. A directory, or a path holding a NUL byte, cannot be opened.
 [[nodiscard]] open_result open_for_reading(const std::string& path);
 
 /// Opens a bulletin file: created as an ordinary file when missing, locked exclusively without
-/// waiting, then emptied. Fails, leaving the file's content as it was, when the file is one of
-/// `held` (the callers log or an earlier bulletin), when another program holds it, or when it is a
-/// directory.
+/// waiting, its content left as it is. Fails when the file is one of `held` (the callers log or
+/// an earlier bulletin), when another program holds it, or when it is a directory.
 [[nodiscard]] open_result open_bulletin(const std::string& path, const std::vector<file_identity>& held);
+
+/// The bytes an ordinary file opened by open_bulletin holds now, so that they can be put back;
+/// false when they cannot be read (a file this process may only write).
+[[nodiscard]] bool read_content(os::file_handle f, std::string& out);
+
+/// Replaces the whole content of an open bulletin by `bytes`, in place: the same file, so its
+/// lock, links, owner and mode stay. An ordinary file first gets the room for the new length, is
+/// then overwritten from the start and cut to that length; when the room cannot be had it is left
+/// as it was, and when writing fails after that `old` (from read_content, when known) is put back.
+/// Any other file (a FIFO, a device) is simply written. Allocates nothing. Returns 0 or the error.
+[[nodiscard]] int replace_content(const open_result& bulletin, std::string_view bytes, const std::string* old);
 
 /// Closes `f` when it is open and sets it to no_file. Returns 0 or the error of the close.
 [[nodiscard]] inline int close_file(os::file_handle& f) { return os::close(f); }

@@ -43,9 +43,12 @@ struct io_result {
 /// Opens an existing file read-only, letting other programs read and write it (deny-none).
 /// Never blocks on a FIFO without a writer.
 [[nodiscard]] int open_for_reading(const std::string& path, file_handle& out);
-/// Opens a file write-only, created as an ordinary file when missing, never emptied here.
+/// Opens a file for writing, created as an ordinary file when missing, never emptied here. An
+/// ordinary file that may be read is opened read-write, so its old bytes can be read back and put
+/// back when replacing them fails; any other file (a FIFO, a device) is opened write-only.
 /// POSIX: plain open (0666 before the umask), never blocking on a FIFO without a reader.
-/// Windows: share mode 0, so no other program can open it while it is held.
+/// Windows: share mode 0, so no other program can open it while it is held; GENERIC_READ |
+/// GENERIC_WRITE, or GENERIC_WRITE alone when reading is denied.
 [[nodiscard]] int open_for_writing(const std::string& path, file_handle& out);
 /// POSIX: an exclusive advisory lock, taken without waiting (EWOULDBLOCK when another holds it).
 /// Windows: the share mode of open_for_writing already excludes everyone: returns 0.
@@ -56,7 +59,10 @@ struct io_result {
 /// The identity of the file a path names, without opening it for the run.
 [[nodiscard]] int identify_path(const std::string& path, file_identity& out);
 
-[[nodiscard]] io_result read(file_handle f, char* into, std::size_t size);  // retries EINTR
+/// Retries EINTR, except once an interrupt has been received (see catch_interrupts): then it
+/// gives up with EINTR, also while it waits for data on a pipe or terminal (within a quarter of
+/// a second of the interrupt).
+[[nodiscard]] io_result read(file_handle f, char* into, std::size_t size);
 [[nodiscard]] io_result read_at(file_handle f, char* into, std::size_t size, std::uint64_t offset);
 [[nodiscard]] io_result write(file_handle f, const char* data, std::size_t size);  // retries EINTR
 [[nodiscard]] io_result write_at(file_handle f, const char* data, std::size_t size, std::uint64_t offset);
@@ -92,5 +98,46 @@ bool processor_has_avx2();
 void prepare_process_output();
 /// The system's words for an error code (strerror).
 std::string error_text(int error);
+/// The folder relative paths are taken from (the current directory); empty when it cannot be
+/// told.
+std::string current_directory();
+
+// Interrupts. The numbers are the POSIX signal numbers: SIGHUP 1, SIGINT 2, SIGTERM 15.
+inline constexpr int hangup_signal = 1;
+inline constexpr int interrupt_signal = 2;
+inline constexpr int terminate_signal = 15;
+
+/// From now on an interrupt only sets a flag that interrupt_received reads; the process goes on.
+/// POSIX: handlers for SIGINT, SIGTERM and SIGHUP that set a volatile sig_atomic_t and nothing
+/// more, installed without SA_RESTART, each only when the signal was not ignored at start (under
+/// nohup a hangup stays ignored). Windows: SetConsoleCtrlHandler; CTRL_C_EVENT is SIGINT,
+/// CTRL_BREAK_EVENT SIGTERM, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT and CTRL_SHUTDOWN_EVENT SIGHUP
+/// (the handler then waits for end_by_signal, as the system gives it a few seconds). Call once.
+void catch_interrupts();
+/// The first interrupt received since catch_interrupts (one of the numbers above), or 0.
+int interrupt_received();
+/// Ends the process as `signal` ends it when nothing catches it, so a shell sees 128 + signal
+/// (130, 143, 129). POSIX: default action restored, signal unblocked and raised. Windows: exit
+/// code STATUS_CONTROL_C_EXIT (0xC000013A), as a console program stopped by Ctrl-C has.
+[[noreturn]] void end_by_signal(int signal);
+
+// The test seam. Every function of this interface that can fail asks fault_for before each call
+// it makes to the system (each attempt after EINTR asks again). With no hook set (the program
+// never sets one) every call goes through; a test sets a hook to make chosen calls fail.
+// Process-wide: one hook and one count for every thread, the count atomic.
+
+/// The functions that ask the seam, as it names them.
+enum class call {
+  open_for_reading, open_for_writing, lock_exclusive, close, info_of, identify_path,
+  read, read_at, write, write_at, reserve, set_length,
+};
+/// Says whether call number `number` (counted from 1 since set_fault_hook) fails: 0 lets it go
+/// to the system, anything else is the error code it fails with instead. A failing close still
+/// closes the file and then reports the error; an EINTR is retried like one from the system.
+using fault_hook = int (*)(std::uint64_t number, call what, void* context);
+/// Sets the hook (nullptr: none) with the context it is given, and starts the count again.
+void set_fault_hook(fault_hook hook, void* context);
+/// What an implementation asks before each system call: 0, or the error to fail with.
+int fault_for(call what);
 
 }  // namespace qorval::os

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,23 +17,52 @@ namespace {
 
 int as_descriptor(file_handle f) { return static_cast<int>(f); }
 
+// The first interrupt received; written only by the handler.
+volatile std::sig_atomic_t received_signal = 0;
+
+extern "C" void note_signal(int signal) {
+  if (received_signal == 0) received_signal = signal;
+}
+
+// Each system call below goes through the test seam first: a fault it is given comes back as the
+// call's own failure would, -1 with the error in errno.
+template <typename Call>
+auto through_seam(call what, Call&& system_call) -> decltype(system_call()) {
+  if (int error = fault_for(what)) {
+    errno = error;
+    return -1;
+  }
+  return system_call();
+}
+
+// through_seam, again for as long as the call fails with EINTR.
+template <typename Call>
+auto retrying(call what, Call&& system_call) -> decltype(system_call()) {
+  decltype(system_call()) result;
+  do result = through_seam(what, system_call);
+  while (result == -1 && errno == EINTR);
+  return result;
+}
+
 // Opening with O_NONBLOCK keeps a FIFO without a peer from holding the run (it fails or opens at
 // once); the flag is cleared afterwards, so reads and writes block as usual.
-int open_without_blocking(const std::string& path, int flags, mode_t mode, file_handle& out) {
+int open_without_blocking(call what, const std::string& path, int flags, mode_t mode, file_handle& out) {
   out = no_file;
   if (path.find('\0') != std::string::npos) return EINVAL;
-  int fd;
-  do fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
-  while (fd < 0 && errno == EINTR);
+  const int fd = retrying(what, [&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode); });
   if (fd < 0) return errno;
-  int status = ::fcntl(fd, F_GETFL);
-  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+  const int status = retrying(what, [fd] { return ::fcntl(fd, F_GETFL); });
+  if (status < 0 || retrying(what, [fd, status] { return ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK); }) != 0) {
     int error = errno;
     ::close(fd);
     return error;
   }
   out = fd;
   return 0;
+}
+
+int status_of(int fd, struct stat& st) {
+  return retrying(call::info_of, [&] { return ::fstat(fd, &st); }) == 0 ? 0 : errno;
 }
 
 file_identity identity_of(const struct stat& st) {
@@ -42,19 +72,36 @@ file_identity identity_of(const struct stat& st) {
 }  // namespace
 
 int open_for_reading(const std::string& path, file_handle& out) {
-  return open_without_blocking(path, O_RDONLY, 0, out);
+  return open_without_blocking(call::open_for_reading, path, O_RDONLY, 0, out);
 }
 
 int open_for_writing(const std::string& path, file_handle& out) {
-  // No O_TRUNC: a file is emptied only by set_length, once it is known to be ours and locked.
-  return open_without_blocking(path, O_WRONLY | O_CREAT, 0666, out);
+  // No O_TRUNC: a bulletin is cut only by set_length, after its new text has been written.
+  // Read-write first, for an ordinary file; a FIFO opened so would have a reader (this process)
+  // and so is opened again write-only, which fails at once when nobody reads it.
+  int error = open_without_blocking(call::open_for_writing, path, O_RDWR | O_CREAT, 0666, out);
+  if (error == 0) {
+    struct stat st {};
+    error = status_of(as_descriptor(out), st);
+    if (error == 0 && S_ISREG(st.st_mode)) return 0;
+    ::close(as_descriptor(out));
+    out = no_file;
+    if (error != 0) return error;
+  } else if (error != EACCES && error != EPERM) {
+    return error;
+  }
+  return open_without_blocking(call::open_for_writing, path, O_WRONLY | O_CREAT, 0666, out);
 }
 
-int lock_exclusive(file_handle f) { return ::flock(as_descriptor(f), LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
+int lock_exclusive(file_handle f) {
+  return retrying(call::lock_exclusive, [f] { return ::flock(as_descriptor(f), LOCK_EX | LOCK_NB); }) == 0 ? 0 : errno;
+}
 
 int close(file_handle& f) {
   if (f == no_file) return 0;
-  int result = ::close(as_descriptor(f)) == 0 ? 0 : errno;
+  // A close that fails has still closed the descriptor; so does one the seam fails.
+  int injected = fault_for(call::close);
+  int result = ::close(as_descriptor(f)) == 0 ? injected : errno;
   f = no_file;
   // EINTR from close leaves the descriptor closed on Linux; the data may still have gone out.
   return result == EINTR ? 0 : result;
@@ -62,7 +109,7 @@ int close(file_handle& f) {
 
 int info_of(file_handle f, file_info& out) {
   struct stat st {};
-  if (::fstat(as_descriptor(f), &st) != 0) return errno;
+  if (int error = status_of(as_descriptor(f), st)) return error;
   out.identity = identity_of(st);
   out.kind = S_ISREG(st.st_mode) ? file_kind::regular : S_ISDIR(st.st_mode) ? file_kind::directory : file_kind::other;
   out.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -72,48 +119,54 @@ int info_of(file_handle f, file_info& out) {
 int identify_path(const std::string& path, file_identity& out) {
   if (path.find('\0') != std::string::npos) return EINVAL;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return errno;
+  if (retrying(call::identify_path, [&] { return ::stat(path.c_str(), &st); }) != 0) return errno;
   out = identity_of(st);
   return 0;
 }
 
 io_result read(file_handle f, char* into, std::size_t size) {
+  const int fd = as_descriptor(f);
   for (;;) {
-    ssize_t got = ::read(as_descriptor(f), into, size);
+    if (received_signal != 0) return {0, EINTR};
+    // Waiting for data here rather than in read closes the gap between looking at the flag and
+    // blocking: a signal that lands in it is seen at the latest when the wait times out.
+    pollfd ready{fd, POLLIN, 0};
+    int waited = ::poll(&ready, 1, 250);
+    if (waited == 0 || (waited < 0 && errno == EINTR)) continue;
+    ssize_t got = through_seam(call::read, [&] { return ::read(fd, into, size); });
     if (got >= 0) return {static_cast<std::size_t>(got), 0};
     if (errno != EINTR) return {0, errno};
   }
 }
 
+namespace {
+
+io_result moved(ssize_t bytes) {
+  if (bytes < 0) return {0, errno};
+  return {static_cast<std::size_t>(bytes), 0};
+}
+
+}  // namespace
+
 io_result read_at(file_handle f, char* into, std::size_t size, std::uint64_t offset) {
-  for (;;) {
-    ssize_t got = ::pread(as_descriptor(f), into, size, static_cast<off_t>(offset));
-    if (got >= 0) return {static_cast<std::size_t>(got), 0};
-    if (errno != EINTR) return {0, errno};
-  }
+  return moved(retrying(call::read_at, [&] { return ::pread(as_descriptor(f), into, size, static_cast<off_t>(offset)); }));
 }
 
 io_result write(file_handle f, const char* data, std::size_t size) {
-  for (;;) {
-    ssize_t put = ::write(as_descriptor(f), data, size);
-    if (put >= 0) return {static_cast<std::size_t>(put), 0};
-    if (errno != EINTR) return {0, errno};
-  }
+  return moved(retrying(call::write, [&] { return ::write(as_descriptor(f), data, size); }));
 }
 
 io_result write_at(file_handle f, const char* data, std::size_t size, std::uint64_t offset) {
-  for (;;) {
-    ssize_t put = ::pwrite(as_descriptor(f), data, size, static_cast<off_t>(offset));
-    if (put >= 0) return {static_cast<std::size_t>(put), 0};
-    if (errno != EINTR) return {0, errno};
-  }
+  return moved(retrying(call::write_at, [&] { return ::pwrite(as_descriptor(f), data, size, static_cast<off_t>(offset)); }));
 }
 
 int reserve(file_handle f, std::uint64_t length) {
   if (length == 0) return 0;
   int error;
-  do error = ::posix_fallocate(as_descriptor(f), 0, static_cast<off_t>(length));
-  while (error == EINTR);
+  do {
+    error = fault_for(call::reserve);
+    if (error == 0) error = ::posix_fallocate(as_descriptor(f), 0, static_cast<off_t>(length));
+  } while (error == EINTR);
   // A file system that cannot allocate ahead (EOPNOTSUPP, or EINVAL from some) is not short of
   // space: nothing is reserved, and a later write reports ENOSPC itself if it comes to that.
   if (error == EOPNOTSUPP || error == EINVAL) return 0;
@@ -121,10 +174,7 @@ int reserve(file_handle f, std::uint64_t length) {
 }
 
 int set_length(file_handle f, std::uint64_t length) {
-  int result;
-  do result = ::ftruncate(as_descriptor(f), static_cast<off_t>(length));
-  while (result != 0 && errno == EINTR);
-  return result == 0 ? 0 : errno;
+  return retrying(call::set_length, [&] { return ::ftruncate(as_descriptor(f), static_cast<off_t>(length)); }) == 0 ? 0 : errno;
 }
 
 file_handle standard_output() { return STDOUT_FILENO; }
@@ -173,6 +223,41 @@ bool processor_has_avx2() {
 
 void prepare_process_output() { std::signal(SIGPIPE, SIG_IGN); }
 
+void catch_interrupts() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction now {};
+    if (::sigaction(signal, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
+    struct sigaction noting {};
+    noting.sa_handler = note_signal;
+    sigemptyset(&noting.sa_mask);
+    noting.sa_flags = 0;  // no SA_RESTART: a blocked read comes back with EINTR
+    ::sigaction(signal, &noting, nullptr);
+  }
+}
+
+static_assert(SIGHUP == hangup_signal && SIGINT == interrupt_signal && SIGTERM == terminate_signal);
+
+int interrupt_received() { return received_signal; }
+
+void end_by_signal(int signal) {
+  std::signal(signal, SIG_DFL);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal);
+  ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  ::raise(signal);
+  ::_exit(128 + signal);  // not reached when the default action ends the process
+}
+
 std::string error_text(int error) { return std::strerror(error); }
+
+std::string current_directory() {
+  std::string folder(256, '\0');
+  for (;;) {
+    if (::getcwd(folder.data(), folder.size()) != nullptr) return folder.substr(0, folder.find('\0'));
+    if (errno != ERANGE) return {};
+    folder.resize(folder.size() * 2);
+  }
+}
 
 }  // namespace qorval::os

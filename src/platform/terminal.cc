@@ -61,6 +61,7 @@ display choose_display(bool output_is_terminal, const std::optional<std::string>
   const bool live = output_is_terminal && term && !term->empty() && *term != "dumb";
   d.mode = live ? display_mode::live : display_mode::transcript;
   d.colour = !no_color || no_color->empty();
+  d.drawing.reserve(drawing_capacity);
   return d;
 }
 
@@ -70,8 +71,8 @@ display detect_display(os::file_handle fd) {
   return d;
 }
 
-std::string render_frame(const console& c, bool colour, int bells, bool first) {
-  std::string out = first ? "\x1b[H\x1b[2J" : "";
+void append_frame(std::string& out, const console& c, bool colour, int bells, bool first) {
+  if (first) out += "\x1b[H\x1b[2J";
   int current = -1;
   for (int row = 1; row <= screen_rows; ++row) {
     out += "\x1b[" + std::to_string(row) + ";1H";
@@ -88,24 +89,35 @@ std::string render_frame(const console& c, bool colour, int bells, bool first) {
   }
   out += "\x1b[" + std::to_string(c.row) + ";" + std::to_string(c.column) + "H";
   out.append(static_cast<std::size_t>(bells), bell);
+}
+
+std::string render_frame(const console& c, bool colour, int bells, bool first) {
+  std::string out;
+  append_frame(out, c, colour, bells, first);
   return out;
 }
 
-std::string render_transcript(const console& c) {
-  std::string out;
+void append_transcript(std::string& out, const console& c) {
   for (int row = 1; row <= screen_rows; ++row) {
     int last = last_used_column(c, row);
     if (last == 0) continue;
     for (int col = 1; col <= last; ++col) out += cp437_to_utf8(static_cast<unsigned char>(cell_at(c, col, row).glyph));
     out += '\n';
   }
+}
+
+std::string render_transcript(const console& c) {
+  std::string out;
+  append_transcript(out, c);
   return out;
 }
 
 void refresh(display& d, const console& c, std::int64_t now_ms) {
   if (d.mode != display_mode::live || c.changes == d.drawn_changes) return;
   if (d.drawn_once && now_ms - d.last_draw_ms < redraw_interval_ms) return;
-  put(d, render_frame(c, d.colour, c.bells - d.drawn_bells, !d.drawn_once));
+  d.drawing.clear();
+  append_frame(d.drawing, c, d.colour, c.bells - d.drawn_bells, !d.drawn_once);
+  put(d, d.drawing);
   d.drawn_once = true;
   d.drawn_changes = c.changes;
   d.drawn_bells = c.bells;
@@ -119,14 +131,15 @@ void refresh(operator_console& oc) {
 }
 
 void finish_display(display& d, const console& c) {
+  d.drawing.clear();
   if (d.mode == display_mode::transcript) {
-    put(d, render_transcript(c));
+    append_transcript(d.drawing, c);
+    put(d, d.drawing);
   } else if (d.mode == display_mode::live) {
-    std::string out;
     if (c.changes != d.drawn_changes || !d.drawn_once)
-      out = render_frame(c, d.colour, c.bells - d.drawn_bells, !d.drawn_once);
-    out += "\x1b[0m\x1b[" + std::to_string(screen_rows) + ";1H\r\n";
-    put(d, out);
+      append_frame(d.drawing, c, d.colour, c.bells - d.drawn_bells, !d.drawn_once);
+    d.drawing += "\x1b[0m\x1b[" + std::to_string(screen_rows) + ";1H\r\n";
+    put(d, d.drawing);
     d.drawn_once = true;
     d.drawn_changes = c.changes;
     d.drawn_bells = c.bells;

@@ -32,7 +32,12 @@ struct display {
   std::uint64_t drawn_changes = 0;
   int drawn_bells = 0;
   std::int64_t last_draw_ms = 0;
+  // What is drawn is made here, with room for the largest frame set aside when the display is
+  // chosen, so that the last frame or the transcript can be made when memory has run out.
+  std::string drawing;
 };
+
+inline constexpr std::size_t drawing_capacity = 32 * 1024;
 
 /// The console and the way it is shown, as the run carries them.
 struct operator_console {

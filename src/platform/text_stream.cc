@@ -89,18 +89,22 @@ int write_all(os::file_handle fd, std::string_view data) {
   return 0;
 }
 
-void write_text(text_writer& out, std::string_view text) {
-  if (out.os_error != 0) return;
+void append_dos_text(std::string& out, std::string_view text) {
   for (;;) {
     std::size_t lf = text.find('\n');
     if (lf == std::string_view::npos) {
-      out.pending.append(text);
+      out.append(text);
       break;
     }
-    out.pending.append(text.substr(0, lf));
-    out.pending.append("\r\n");
+    out.append(text.substr(0, lf));
+    out.append("\r\n");
     text.remove_prefix(lf + 1);
   }
+}
+
+void write_text(text_writer& out, std::string_view text) {
+  if (out.os_error != 0) return;
+  append_dos_text(out.pending, text);
   if (out.pending.size() >= write_flush_threshold) (void)flush(out);  // a failure sticks in os_error
 }
 

@@ -60,6 +60,9 @@ text_reader make_text_reader(os::file_handle fd, std::size_t capacity = default_
 /// raw block itself.
 [[nodiscard]] bool fill_buffer(text_reader& in);
 
+/// Appends `text` to `out` as a DOS text file holds it: each line feed as CR LF.
+void append_dos_text(std::string& out, std::string_view text);
+
 /// Buffered writer. Line feeds go out as CR LF. The first failure sticks in `os_error`, and
 /// nothing more is written after it.
 struct text_writer {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/terminal.h"
+#include "run/diagnostics.h"
 
 namespace qorval {
 
@@ -18,6 +19,8 @@ inline constexpr std::string_view version_text = QORVAL_VERSION;
 /// is the configuration path; the rest are ignored). Draws on `oc` as it goes and returns the
 /// exit status.
 int run(const std::vector<std::string>& arguments, operator_console& oc);
+/// The same, filling `report` with what is to go on standard error.
+int run(const std::vector<std::string>& arguments, operator_console& oc, run_report& report);
 
 /// The whole program: standard output as the console, the run, the console's last state shown.
 int run_program(int argc, char** argv);

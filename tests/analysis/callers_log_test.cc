@@ -100,13 +100,34 @@ TEST(scan_callers_log, takes_the_start_date_from_the_header_or_the_first_block) 
       {{header, "CALLER #1", "  A called at 10:00 on 12-02-26"}, "12-01-26", "", 1},  // no " using Node ": no date
       {{header, "CALLER #1", "  A called at 10:00:00 on 12-0 using Node 1"}, "12-01-26", "12-0 usi", 1},
       {{header, "CALLER #1", "  A called at 10:00:00 on 12"}, "12-01-26", "", 1},
+      // The header rule: both markers, anywhere and in either order, in the first line only.
+      {{"Rotated on 11-30-26 >>> This callers log was started at 00:00:01", "CALLER #1", second_line("A", "12-09-26")},
+       "11-30-26", "12-09-26", 1},
+      {{"x" + header + "x", "CALLER #1", second_line("A", "12-09-26")}, "12-01-26", "12-09-26", 1},
+      {{"Log rotated at 00:00:01 on 11-30-26", "CALLER #1", second_line("A", "12-09-26")}, "12-09-26", "12-09-26", 1},
+      {{"Rotated on 11-30-26 >>> This callers log was started at", "CALLER #1", second_line("A", "12-09-26")},
+       "12-09-26", "12-09-26", 1},  // the marker's last space is missing
+      {{">>> this callers log was started at 00:00:01 on 12-01-26", "CALLER #1", second_line("A", "12-09-26")},
+       "12-09-26", "12-09-26", 1},
+      {{">>> This callers log was started at 00:00:01 on12-01-26", "CALLER #1", second_line("A", "12-09-26")},
+       "12-09-26", "12-09-26", 1},
+      {{"", header, "CALLER #1", second_line("A", "12-09-26")}, "12-09-26", "12-09-26", 1},
+      {{"\r", "CALLER #1", second_line("A", "12-09-26")}, "12-09-26", "12-09-26", 1},
+      {{"no header here", header, "CALLER #1", second_line("A", "12-09-26")}, "12-09-26", "12-09-26", 1},
+      {{">>> This callers log was started at 00:00:01 on 12-1", "CALLER #1", second_line("A", "12-09-26")}, "12-1", "12-09-26", 1},
+      // Carriage returns in the first line are dropped before its markers are looked for.
+      {{">>> This callers log was st\rarted at 00:00:01 o\rn 12-0\r1-26\r", "CALLER #1", second_line("A", "12-09-26")},
+       "12-01-26", "12-09-26", 1},
+      {{header + "\r"}, "12-01-26", "", 0},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(r.lines.empty() ? "empty log" : r.lines.back());
-    auto s = scan_bytes(dos_lines(r.lines));
-    EXPECT_EQ(r.start_date, s.dates.start_date);
-    EXPECT_EQ(r.end_date, s.dates.end_date);
-    EXPECT_EQ(r.posters, poster_count(s.table));
+    SCOPED_TRACE(r.lines.empty() ? "empty log" : r.lines.front() + " ... " + r.lines.back());
+    for (std::size_t capacity : {std::size_t{3}, default_read_capacity}) {
+      auto s = scan_bytes(dos_lines(r.lines), {}, capacity);
+      EXPECT_EQ(r.start_date, s.dates.start_date);
+      EXPECT_EQ(r.end_date, s.dates.end_date);
+      EXPECT_EQ(r.posters, poster_count(s.table));
+    }
   }
 }
 
@@ -126,6 +147,10 @@ TEST(scan_callers_log, passes_over_excluded_and_nameless_callers) {
   EXPECT_EQ(3u, s.table.slots[0].public_count);  // one slot across the excluded blocks
   EXPECT_EQ("sysop sam", name_of(s.table.slots[1]));
   EXPECT_EQ(1u, s.table.slots[1].total_count);
+  // For the operator's warnings: every block is seen, and slot 0 and the empty slots 1 to 3
+  // each left a caller out.
+  EXPECT_EQ(6u, s.result.caller_blocks);
+  EXPECT_EQ(0xFu, s.result.matched_exclusions);
 }
 
 TEST(scan_callers_log, tells_names_apart_by_every_byte_and_cuts_them_at_30) {
@@ -137,6 +162,54 @@ TEST(scan_callers_log, tells_names_apart_by_every_byte_and_cuts_them_at_30) {
   EXPECT_EQ("Ann ", name_of(s.table.slots[2]));
   EXPECT_EQ(std::string(30, 'L'), name_of(s.table.slots[3]));
   EXPECT_EQ("NONE", name_of(s.table.slots[4]));  // a caller named NONE is an ordinary poster
+}
+
+TEST(scan_callers_log, drops_every_carriage_return) {
+  struct poster {
+    std::string name;
+    counts c;
+  };
+  struct row {
+    std::string what, log;  // the bytes after the header line
+    std::vector<poster> posters;
+    std::string end_date, progress;
+  };
+  const std::string bob = "  Bob called at 10:00:00 on 12-03-26 using Node 1";
+  const std::string cut_name(29, 'n');
+  const row rows[] = {
+      {"inside every marker and field",
+       "CALL\rER #1\r2\r\n  A\rnn call\red at 10:00:00 on 12-0\r2-26 us\ring Node 1\r\n"
+       " Pub\rlic msg entered at \r\n x - Net-\rMail - \r\n\r\rNon-Public msg e\rntered at\r\n",
+       {{"Ann", {1, 1, 1, 3}}}, "12-02-26", "#12"},
+      {"before the 30-character cut of a name",
+       "CALLER #1\r\n  " + cut_name + "\rXY called at 10:00:00 on 12-02-26 using Node 1\r\n",
+       {{cut_name + "X", {0, 0, 0, 0}}}, "12-02-26", "#1"},
+      {"ending a last line without a line feed",
+       "CALLER #1\r\n" + bob + "\r\n Public msg entered at 1\r", {{"Bob", {0, 1, 0, 1}}}, "12-03-26", "#1"},
+      {"ending a last second line without a line feed", "CALLER #1\r\n" + bob + "\r", {{"Bob", {0, 0, 0, 0}}},
+       "12-03-26", "#1"},
+      {"ending a last caller number without a line feed", "CALLER #1\r\n" + bob + "\r\nCALLER #2\r",
+       {{"Bob", {0, 0, 0, 0}}}, "", "#2"},
+      {"before a Ctrl-Z", "CALLER #1\r\n" + bob + "\r\x1A\r\nCALLER #2\r\n" + bob + "\r\n",
+       {{"Bob", {0, 0, 0, 0}}}, "12-03-26", "#1"},
+      {"before a Ctrl-Z after a message", "CALLER #1\r\n" + bob + "\r\n - Net-Mail - \r\r\x1A - Net-Mail - \r\n",
+       {{"Bob", {0, 0, 1, 1}}}, "12-03-26", "#1"},
+  };
+  for (const row& r : rows) {
+    for (auto [capacity, form] : {std::pair{std::size_t{1}, search_form::fastest}, {std::size_t{7}, search_form::sse2},
+                                  {std::size_t{64}, search_form::plain}, {default_read_capacity, search_form::fastest},
+                                  {default_read_capacity, search_form::sse2}, {default_read_capacity, search_form::plain}}) {
+      SCOPED_TRACE(r.what + ", capacity " + std::to_string(capacity));
+      auto s = scan_bytes(header + "\r\n" + r.log, {}, capacity, form);
+      ASSERT_EQ(r.posters.size(), poster_count(s.table));
+      for (std::size_t i = 0; i < r.posters.size(); ++i) {
+        EXPECT_EQ(r.posters[i].name, name_of(s.table.slots[i]));
+        EXPECT_EQ(r.posters[i].c, counts_of(s.table.slots[i]));
+      }
+      EXPECT_EQ(r.end_date, s.dates.end_date);
+      EXPECT_EQ(std::string(progress_label) + r.progress, trimmed_row(s.oc.screen, progress_row));
+    }
+  }
 }
 
 TEST(scan_callers_log, a_caller_named_none_is_shown_and_free_slots_are_not) {
@@ -230,8 +303,9 @@ TEST(scan_callers_log, reports_each_block_and_stops_when_told) {
       EXPECT_LT(table.slots[0].public_count, 40u);
     }
     ASSERT_FALSE(rows.empty());
-    EXPECT_EQ("    Processing Caller", rows.front());  // told once the label shows, before any block
-    EXPECT_NE(rows.back(), rows.front());
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ("", rows.front());  // told before the first read: the header line is not read yet
+    EXPECT_EQ(0u, rows[1].find("    Processing Caller #")) << rows[1];
   }
 }
 
@@ -275,6 +349,8 @@ TEST(scan_callers_log, gives_the_line_by_line_result_at_every_buffer_size_in_eve
       }
       EXPECT_EQ(expected.dates.start_date, s.dates.start_date);
       EXPECT_EQ(expected.dates.end_date, s.dates.end_date);
+      EXPECT_EQ(expected.caller_blocks, s.result.caller_blocks);
+      EXPECT_EQ(expected.matched_exclusions, s.result.matched_exclusions);
       if (::testing::Test::HasFailure()) return;
     }
   }

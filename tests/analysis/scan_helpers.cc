@@ -39,6 +39,7 @@ model_outcome scan_line_by_line(const std::string& log, const exclude_list_type&
   std::size_t slot = 0;
   while (next(line)) {
     if (line.find(marker::caller) != std::string::npos) {
+      ++m.caller_blocks;
       found = false;
       m.dates.end_date.clear();
       if (!next(line)) break;  // no second line: nothing counts
@@ -49,7 +50,11 @@ model_outcome scan_line_by_line(const std::string& log, const exclude_list_type&
         m.dates.start_date_known = true;
       }
       std::string name(fields.name);
-      if (is_excluded(name, exclude_list)) continue;
+      if (is_excluded(name, exclude_list)) {
+        for (std::size_t i = 0; i < configured_exclusions; ++i)
+          if (exclude_list[i] == name) m.matched_exclusions = static_cast<std::uint16_t>(m.matched_exclusions | 1u << i);
+        continue;
+      }
       slot = m.slots.size();
       for (std::size_t i = 0; i < m.slots.size(); ++i)
         if (name_of(m.slots[i]) == name) {

@@ -27,6 +27,8 @@ scan_outcome scan_bytes(const std::string& log, const exclude_list_type& exclude
 struct model_outcome {
   std::vector<poster_record> slots;
   log_dates dates;
+  std::uint64_t caller_blocks = 0;
+  std::uint16_t matched_exclusions = 0;
 };
 model_outcome scan_line_by_line(const std::string& log, const exclude_list_type& exclude_list = {});
 

@@ -1,9 +1,12 @@
 #include "config/colour_scheme.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <utility>
 
 #include "helpers.h"
+#include "platform/os.h"
 
 namespace qorval {
 namespace {
@@ -37,6 +40,10 @@ TEST(read_colour_scheme, reads_values_comments_and_the_two_texts) {
        dos_lines(with(values(74, "3"), {"HEAD", "FOOT"})), {3, 3, 3}, "FOOT", ""},
       {"a footer without a final line feed keeps every character",
        dos_lines(with(seventy_five, {"HEAD"})) + "NONE", {1}, "HEAD", "NONE"},
+      {"carriage returns inside values, comment marks and texts are dropped",
+       dos_lines(with({"4\r4", "\r;x", "3\r\r7"}, values(73, "2"))) + "H\rEAD\r\nNONE\r", {44, 37, 2}, "HEAD", "NONE"},
+      {"a carriage return before a Ctrl-Z", dos_lines(with(seventy_five, {"HEAD"})) + "FOOT\r\x1A\r\nmore\r\n", {1},
+       "HEAD", "FOOT"},
       {"a long header is kept whole", dos_lines(with(seventy_five, {std::string(600, 'h'), "F"})), {1},
        std::string(600, 'h'), "F"},
   };
@@ -71,6 +78,49 @@ TEST(read_colour_scheme, gives_the_built_in_scheme_without_a_file) {
     EXPECT_EQ(built_in.colour_table, s.colour_table);
     EXPECT_EQ(built_in.header_line, s.header_line);
     EXPECT_EQ(built_in.footer_line, s.footer_line);
+  }
+}
+
+// A scheme that exists but cannot be had because the machine fails stops the run; one the path
+// itself rules out gives the built-in scheme.
+TEST(read_colour_scheme, tells_a_failing_machine_from_a_path_without_a_scheme) {
+  struct row {
+    os::call failing;
+    int error;
+    bool failed, while_opening;
+  };
+  const row rows[] = {
+      {os::call::open_for_reading, EMFILE, true, true}, {os::call::open_for_reading, ENFILE, true, true},
+      {os::call::open_for_reading, ENOMEM, true, true}, {os::call::open_for_reading, EIO, true, true},
+      {os::call::info_of, EIO, true, true},             {os::call::read, EIO, true, false},
+      {os::call::open_for_reading, EACCES, false, false}, {os::call::open_for_reading, EPERM, false, false},
+      {os::call::open_for_reading, ENOENT, false, false},
+  };
+  testing::temp_dir dir;
+  testing::write_file(dir / "scheme", "40\n1\n");
+  for (const row& r : rows) {
+    SCOPED_TRACE(os::error_text(r.error) + " from call " + std::to_string(static_cast<int>(r.failing)));
+    struct first_of_kind {
+      os::call kind;
+      int error;
+    } plan{r.failing, r.error};
+    os::set_fault_hook(
+        [](std::uint64_t, os::call what, void* context) {
+          auto& p = *static_cast<first_of_kind*>(context);
+          if (what != p.kind) return 0;
+          return std::exchange(p.error, 0);
+        },
+        &plan);
+    scheme_failure failure;
+    colour_scheme s = read_colour_scheme(dir / "scheme", colour_slots, &failure);
+    os::set_fault_hook(nullptr, nullptr);
+    EXPECT_EQ(r.failed, failure.failed);
+    if (r.failed) {
+      EXPECT_EQ(r.while_opening, failure.while_opening);
+      EXPECT_EQ(r.error, failure.os_error);
+    } else {
+      EXPECT_EQ(built_in_colour_scheme().colour_table, s.colour_table);
+    }
   }
 }
 

@@ -50,6 +50,16 @@ TEST(read_configuration, takes_each_line_as_its_item) {
       {"a last line without a line feed keeps every character",
        {"B", "L", "A", "S", "R", "C", "A", "B", "C"}, "Dee",
        {"B", "L", "A", "S", "R", "C", {"A", "B", "C", "Dee"}}},
+      {"carriage returns are dropped inside a line, before the cut and in a line of their own",
+       {"Bo\rard", "L\r\rOG", "\r", "ASC\r\r", "R", "C", name31.substr(1) + "\rxy", "\r\r"}, "",
+       {"Board", "LOG", "", "ASC", "R", "C", {name31.substr(1) + "x", ""}}},
+      {"a carriage return before the cut of the board name",
+       {std::string(68, 'B') + "\rYZ", "L", "A", "S", "R", "C"}, "", {std::string(68, 'B') + "Y", "L", "A", "S", "R", "C", {}}},
+      {"a carriage return ending a last line without a line feed",
+       {"B", "L", "A", "S", "R", "C", "A", "B", "C"}, "Dee\r",
+       {"B", "L", "A", "S", "R", "C", {"A", "B", "C", "Dee"}}},
+      {"a carriage return before a Ctrl-Z", {"B", "L", "A", "S", "R", "C"}, "Al\r\x1A\r\nBo\r\n",
+       {"B", "L", "A", "S", "R", "C", {"Al"}}},
       {"lines after the tenth have no effect",
        {"B", "L", "A", "S", "R", "C", "1", "2", "3", "4", "5", "6"}, "",
        {"B", "L", "A", "S", "R", "C", {"1", "2", "3", "4"}}},
@@ -89,6 +99,28 @@ TEST(excluded_names, are_the_configured_names_and_the_empty_name) {
     exclude_list_type list{};
     std::copy(r.configured.begin(), r.configured.end(), list.begin());
     EXPECT_EQ(r.excluded, excludes(excluded_names(list), r.name));
+  }
+}
+
+TEST(read_configuration, notes_each_item_s_line_and_the_paths_that_look_like_none) {
+  // The board name and exclusions are never taken for the marker; the paths of lines 2 to 6 are.
+  configuration c = read_from(testing::dos_lines({"none", "LOG", "NONE ", "ASC", "RIP", "None", "none"}));
+  const std::array<std::size_t, configuration_items> lines{1, 2, 3, 4, 5, 6, 7, 0, 0, 0};
+  EXPECT_EQ(lines, c.item_line);
+  EXPECT_EQ((std::vector<std::size_t>{3, 6}), c.none_look_alike_lines);
+}
+
+TEST(looks_like_none, takes_case_and_space_variants_of_the_marker_only) {
+  struct row {
+    std::string text;
+    bool like_none;
+  };
+  const row rows[] = {{"NONE", false}, {"NONE ", true}, {" none", true}, {"\tNone\t ", true}, {"NoNe", true},
+                      {"N ONE", false}, {"NONE.ANS", false}, {"NONEE", false}, {"", false}, {"   ", false},
+                      {"nOnE\r", false}};
+  for (const row& r : rows) {
+    SCOPED_TRACE("[" + r.text + "]");
+    EXPECT_EQ(r.like_none, looks_like_none(r.text));
   }
 }
 

@@ -55,7 +55,7 @@ TEST(qorval, a_bulletin_that_cannot_be_opened_stops_the_run_there) {
   auto r = run_qorval(b.dir.path, {"QORVAL.CFG"});
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.output.find("Error Opening missing/A.ASC file for Output ...... Aborting!"));
-  EXPECT_EQ("", read_file(b / "A.ANS"));  // opened before the failing one: emptied
+  EXPECT_EQ("old ansi", read_file(b / "A.ANS"));  // opened before the failing one: kept
   EXPECT_EQ("old rip", read_file(b / "A.RIP"));  // after it: untouched
   EXPECT_TRUE(same_bytes(log_before, read_file(b / "CALLERS.LOG")));
 }
@@ -168,6 +168,8 @@ TEST(qorval, a_read_error_on_the_log_fails_the_run_and_writes_no_bulletin) {
   auto r = run_qorval(dir.path, {});
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.output.find("Error Reading " + memory + " file for Input ...... Aborting!"));
+  // The very first read failed: the progress line was never begun.
+  EXPECT_EQ(std::string::npos, r.output.find("Processing Caller")) << r.output;
   EXPECT_EQ("", read_file(dir / "A.ASC"));
 }
 

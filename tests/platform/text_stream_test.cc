@@ -34,6 +34,8 @@ TEST(read_line, reads_dos_text_lines_whole_at_every_buffer_size) {
       {"\n\r\n", {"", ""}},
       {"", {}},
       {"x\ry\r\r\n", {"xy"}},                      // every carriage return dropped
+      {"a\r\nlast\r\r", {"a", "last"}},           // also at the end of a last line without a line feed
+      {"a\r\x1A\r\nb\r\n", {"a"}},                // and before a Ctrl-Z
       {"one\ntwo\x1A" "three\n", {"one", "two"}},  // Ctrl-Z ends the file
       {"\x1A" "after\n", {}},
       {long_line + "\r\nnext", {long_line, "next"}},  // never split into pieces

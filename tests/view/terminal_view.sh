@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs qorval in a real terminal (tmux, 80 x 25) and reads the screen back: the banner on rows 1
-# to 4 at its columns, the open-error message on row 7 from column 12, and the shell's prompt
-# below the screen rather than inside it.
+# to 4 at its columns, the open-error message on row 7 from column 12, and the line on standard
+# error and the shell's prompt below the screen rather than inside it.
 #   terminal_view.sh QORVAL_BINARY
 set -euo pipefail
 qorval=$1
@@ -28,6 +28,11 @@ expect 2 "                 QORVAL, Bulletin Creator for Spitfire BBS's"
 expect 3 "                 -------------------------------------------"
 expect 4 "                                 Version 1.50"
 expect 7 "           Error Opening QORVAL.CFG file for Input ...... Aborting!"
-expect 26 "EXIT=1"
+# The standard-error line wraps on the 80 columns; the prompt follows it.
+joined=$(sed -n '26,$p' <<<"$screen" | tr -d '\n')
+case $joined in
+  "qorval: cannot open configuration file \"QORVAL.CFG\" (looked for in $(pwd -P)): No such file or directory"EXIT=1*) ;;
+  *) echo "below the screen: expected the message, then EXIT=1; got [$joined]"; fail=1 ;;
+esac
 [ $fail = 0 ] || { echo "$screen"; exit 1; }
 echo "the screen is right"

@@ -1,0 +1,211 @@
+// diagnostics.cc - the lines the run writes on standard error.
+#include "run/diagnostics.h"
+
+#include <cerrno>
+#include <new>
+
+#include "analysis/line_rules.h"
+#include "config/colour_scheme.h"
+#include "platform/os.h"
+#include "platform/terminal.h"
+#include "platform/text_stream.h"
+
+namespace qorval {
+
+namespace {
+
+constexpr std::string_view program = "qorval: ";
+constexpr std::string_view warning_prefix = "qorval: warning: ";
+constexpr std::size_t shown_text_limit = 60;  // a longer text is cut, "..." after it
+
+std::string_view role_name(file_role role) {
+  switch (role) {
+    case file_role::configuration: return "configuration file";
+    case file_role::callers_log: return "callers log";
+    case file_role::ansi_bulletin: return "ANSI bulletin";
+    case file_role::ascii_bulletin: return "ASCII bulletin";
+    case file_role::rip_bulletin: return "RIP bulletin";
+    case file_role::colour_scheme: return "colour scheme";
+  }
+  return "file";
+}
+
+void append_hex(std::string& out, unsigned char byte) {
+  constexpr char digits[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += digits[byte >> 4];
+  out += digits[byte & 0x0F];
+}
+
+// A text in double quotes: control bytes, the quote and the backslash escaped, so the line stays
+// one line and says exactly what the file holds. Paths are shown byte for byte; texts read from
+// the board's files are code page 437, shown as UTF-8.
+std::string quoted(std::string_view text, bool cp437) {
+  std::string out = "\"";
+  const bool cut = text.size() > shown_text_limit;
+  for (char c : text.substr(0, shown_text_limit)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F)
+      append_hex(out, byte);
+    else if (byte == '"' || byte == '\\')
+      out += '\\', out += c;
+    else if (byte >= 0x80 && cp437)
+      out += cp437_to_utf8(byte);
+    else
+      out += c;
+  }
+  out += cut ? "\"..." : "\"";
+  return out;
+}
+
+std::string quoted_path(std::string_view path) { return quoted(path, false); }
+std::string quoted_text(std::string_view text) { return quoted(text, true); }
+
+// "(configuration line 2, looked for in /srv/bbs)", or as much of it as applies.
+std::string where(std::size_t config_line, const std::string& folder, std::string_view folder_words) {
+  std::string parts;
+  if (config_line != 0) parts = "configuration line " + std::to_string(config_line);
+  if (!folder.empty()) {
+    if (!parts.empty()) parts += ", ";
+    parts += folder_words;
+    parts += folder;
+  }
+  return parts.empty() ? std::string() : " (" + parts + ")";
+}
+
+std::string reason(const failure_record& f) {
+  std::string text = os::error_text(f.os_error);
+  const bool bulletin = f.role == file_role::ansi_bulletin || f.role == file_role::ascii_bulletin ||
+                        f.role == file_role::rip_bulletin;
+  if (bulletin && f.kind == failure_kind::opening) {
+    if (f.os_error == EWOULDBLOCK) text += ": another program holds it locked";
+    if (f.os_error == EBUSY) text += ": it is the configuration, the callers log, the colour scheme or an earlier bulletin";
+  }
+  return text;
+}
+
+std::string file_failure_line(std::string_view verb, const failure_record& f, std::string_view folder_words) {
+  std::string line(program);
+  line += verb;
+  line += role_name(f.role);
+  line += ' ';
+  line += quoted_path(f.path);
+  line += where(f.config_line, f.folder, folder_words);
+  line += ": ";
+  line += reason(f);
+  return line;
+}
+
+std::string log_named(const warning_record& w) {
+  return "callers log " + quoted_path(w.path) + where(w.config_line, w.folder, "in ");
+}
+
+std::string scheme_named(const warning_record& w) { return "colour scheme " + quoted_path(w.path); }
+
+std::string expected_message_lines() {
+  const std::string_view forms[] = {marker::public_msg, marker::non_public_msg, marker::public_conference,
+                                    marker::private_conference};
+  std::string text = "lines holding ";
+  for (std::string_view form : forms) text += quoted_path(form) + ", ";
+  return text + "or " + quoted_path(marker::netmail);
+}
+
+}  // namespace
+
+std::string failure_line(const failure_record& f) {
+  switch (f.kind) {
+    case failure_kind::opening: return file_failure_line("cannot open ", f, "looked for in ");
+    case failure_kind::reading: return file_failure_line("cannot read ", f, "in ");
+    case failure_kind::writing: return file_failure_line("cannot write ", f, "in ");
+    case failure_kind::log_is_none:
+      return std::string(program) + "the callers log" + where(f.config_line, {}, {}) + " is NONE: nothing to count";
+    case failure_kind::out_of_memory: break;
+  }
+  return std::string(out_of_memory_line.substr(0, out_of_memory_line.size() - 1));
+}
+
+std::string warning_line(const warning_record& w) {
+  std::string line(warning_prefix);
+  switch (w.kind) {
+    case warning_kind::extra_arguments:
+      line += "arguments after the configuration file are ignored:";
+      for (const std::string& argument : w.texts) line += " " + quoted_path(argument);
+      break;
+    case warning_kind::none_look_alike:
+      line += "configuration line " + std::to_string(w.config_line) + " is " + quoted_path(w.texts.at(0)) +
+              ", taken as a path: only NONE in capitals and alone leaves an item out";
+      break;
+    case warning_kind::colour_scheme_unopened:
+      line += "cannot open " + scheme_named(w) + where(w.config_line, w.folder, "looked for in ") + ": " +
+              os::error_text(w.os_error) + "; the built-in colours are used";
+      break;
+    case warning_kind::colour_value_not_number:
+      line += scheme_named(w) + " line " + std::to_string(w.file_line) + " holds no number, taken as 0: " +
+              quoted_text(w.texts.at(0));
+      break;
+    case warning_kind::colour_values_not_numbers_more:
+      line += scheme_named(w) + ": " + std::to_string(w.count) +
+              " more value lines hold no number, each taken as 0";
+      break;
+    case warning_kind::colour_scheme_short:
+      line += scheme_named(w) + " ends at line " + std::to_string(w.file_line) + " after " +
+              std::to_string(w.count) + " of its " + std::to_string(colour_slots) +
+              " values: the rest are 0, the header and footer lines empty";
+      break;
+    case warning_kind::excluded_look_alike:
+      line += "excluded name " + quoted_text(w.texts.at(0)) + where(w.config_line, {}, {}) +
+              " matched no caller, but the log has " + quoted_text(w.texts.at(1)) +
+              ": names are compared exactly, letter case and spaces included";
+      break;
+    case warning_kind::log_without_callers:
+      line += log_named(w) + " holds no caller block: it may not be the board's callers log, or its blocks are " +
+              "not in the expected form (a line holding " + quoted_path(marker::caller) +
+              ", then one holding " + quoted_path(marker::called_at) + ")";
+      break;
+    case warning_kind::log_without_messages:
+      line += log_named(w) + " has " + std::to_string(w.count) + (w.count == 1 ? " caller block" : " caller blocks") +
+              " but not one message line was counted: it may not be the board's callers log, or its message " +
+              "lines are not in the expected form (" + expected_message_lines() + ")";
+      break;
+  }
+  return line;
+}
+
+void write_report(const run_report& report, os::file_handle out) {
+  // Standard error is the last place to tell anything: a failure to write to it is not told.
+  try {
+    for (const warning_record& w : report.warnings) (void)write_all(out, warning_line(w) + "\n");
+    if (report.failure && report.failure->kind != failure_kind::out_of_memory)
+      (void)write_all(out, failure_line(*report.failure) + "\n");
+  } catch (const std::bad_alloc&) {
+  }
+  if (report.failure && report.failure->kind == failure_kind::out_of_memory) (void)write_all(out, out_of_memory_line);
+}
+
+std::string folder_of(std::string_view path, const std::string& current_folder) {
+  return !path.empty() && path.front() == '/' ? std::string() : current_folder;
+}
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+std::string_view without_trailing_spaces(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+bool same_name_but_case_or_trailing_spaces(std::string_view a, std::string_view b) {
+  return equal_ignoring_case(without_trailing_spaces(a), without_trailing_spaces(b));
+}
+
+}  // namespace qorval

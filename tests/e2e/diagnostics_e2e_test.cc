@@ -1,0 +1,339 @@
+// End to end: what the built qorval writes on standard error, one row a mistake, on a copy of the
+// example board. The screen transcript, the bulletins and the exit status stay what they were
+// without the second channel.
+#include <algorithm>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "helpers.h"
+
+namespace qorval {
+namespace {
+
+using testing::dos_lines;
+using testing::file_exists;
+using testing::first_difference;
+using testing::read_file;
+using testing::temp_dir;
+using testing::write_file;
+
+const char* const bulletin_names[] = {"TOPTEN.ANS", "TOPTEN.ASC", "TOPTEN.RIP"};
+
+std::string example(const std::string& name) { return read_file(std::string(QORVAL_SOURCE_DIR) + "/examples/" + name); }
+std::string golden(const std::string& name) { return read_file(std::string(QORVAL_TEST_DATA) + "/example-" + name); }
+
+std::vector<std::string> split_lines(const std::string& text, std::string_view end) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t next = text.find(end, at);
+    if (next == std::string::npos) next = text.size();
+    lines.push_back(text.substr(at, next - at));
+    at = next + end.size();
+  }
+  return lines;
+}
+
+std::string join(const std::vector<std::string>& lines, std::string_view end) {
+  std::string text;
+  for (const std::string& line : lines) text += line + std::string(end);
+  return text;
+}
+
+// The example board, its files as lines to edit.
+struct board {
+  temp_dir dir;
+  std::vector<std::string> config = split_lines(example("QORVAL.CFG"), "\r\n");
+  std::vector<std::string> scheme = split_lines(example("QORVAL.CLR"), "\r\n");
+  std::string log = example("CALLERS.LOG");
+  void write() const {
+    write_file(dir / "QORVAL.CFG", dos_lines(config));
+    write_file(dir / "QORVAL.CLR", dos_lines(scheme));
+    write_file(dir / "CALLERS.LOG", log);
+  }
+  std::string operator/(std::string_view name) const { return dir / name; }
+};
+
+struct outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+outcome run_split(const board& b, const std::vector<std::string>& arguments) {
+  temp_dir side;
+  const std::string err_path = side / "stderr";
+  std::string command = "cd '" + b.dir.path + "' && '" QORVAL_BINARY "'";
+  for (const std::string& a : arguments) command += " '" + a + "'";
+  command += " 2>'" + err_path + "'";
+  outcome result;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char chunk[4096];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) result.out.append(chunk, got);
+  const int status = ::pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.err = read_file(err_path);
+  return result;
+}
+
+// The transcript's rows with their leading spaces left out: the banner, the row-7 message when
+// there is one, the progress line when the scan ran.
+std::string transcript(const std::string& message, const std::string& progress) {
+  std::vector<std::string> rows = {"Quennelworks Presents!", "QORVAL, Bulletin Creator for Spitfire BBS's",
+                                   std::string(43, '-'), "Version 1.50"};
+  if (!message.empty()) rows.push_back(message);
+  if (!progress.empty()) rows.push_back(progress);
+  return join(rows, "\n");
+}
+
+std::string without_leading_spaces(const std::string& text) {
+  std::vector<std::string> rows = split_lines(text, "\n");
+  for (std::string& row : rows) row.erase(0, row.find_first_not_of(' '));
+  return join(rows, "\n");
+}
+
+void same_bytes(const std::string& expected, const std::string& actual) {
+  EXPECT_TRUE(expected == actual) << first_difference(expected, actual);
+}
+
+// Where a row's bulletins must stand after the run.
+enum class bulletins {
+  golden,        // the example board's, byte for byte
+  as_reference,  // those of the reference board, which says the same without a mistake
+  written,       // there, and not empty
+  emptied,       // opened and emptied before the failure
+  absent,        // never created
+};
+
+using edit = std::function<void(board&)>;
+
+struct row {
+  std::string what;
+  edit mistake;
+  std::vector<std::string> arguments;
+  std::vector<std::string> stderr_lines;  // "{dir}" stands for the board's folder
+  int status;
+  std::string message;   // row 7, or empty
+  std::string progress;  // row 13, or empty when the scan did not run
+  bulletins expected;
+  edit reference = nullptr;  // for bulletins::as_reference: the board without the mistake
+  std::function<void(const board&)> also = nullptr;
+};
+
+std::string with_folder(std::string line, const std::string& folder) {
+  if (std::size_t at = line.find("{dir}"); at != std::string::npos) line.replace(at, 5, folder);
+  return line;
+}
+
+// The index of the scheme line that is the comment holding `text`'s slot, plus one: its value.
+std::size_t scheme_line_holding(const std::vector<std::string>& lines, std::string_view text) {
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find(text) != std::string::npos) return i;
+  ADD_FAILURE() << "no scheme line holds " << text;
+  return 0;
+}
+
+const std::string log_header = ">>> This callers log was started at 00:00:03 on 12-01-26";
+const std::string last_caller = "    Processing Caller #95";
+
+TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_error) {
+  const std::string blocks_only_help =
+      "lines holding \" Public msg entered at \", \"Non-Public msg entered at\", "
+      "\"Public Message entered in Conference \", \"Private Message entered in Conference \", "
+      "or \" - Net-Mail - \")";
+  const row rows[] = {
+      // A clean run says nothing.
+      {"the example board", nullptr, {}, {}, 0, "", last_caller, bulletins::golden},
+
+      // Failures: one line, and status 1.
+      {"the configuration is missing", nullptr, {"MISSING.CFG"},
+       {"qorval: cannot open configuration file \"MISSING.CFG\" (looked for in {dir}): No such file or directory"}, 1,
+       "Error Opening MISSING.CFG file for Input ...... Aborting!", "", bulletins::absent},
+      {"the configuration is a directory", nullptr, {"."},
+       {"qorval: cannot open configuration file \".\" (looked for in {dir}): Is a directory"}, 1,
+       "Error Opening . file for Input ...... Aborting!", "", bulletins::absent},
+      {"the configuration cannot be read", nullptr, {"/proc/self/mem"},
+       {"qorval: cannot read configuration file \"/proc/self/mem\": Input/output error"}, 1,
+       "Error Reading /proc/self/mem file for Input ...... Aborting!", "", bulletins::absent},
+      {"the callers log is missing", [](board& b) { b.config[1] = "callers.log"; }, {},
+       {"qorval: cannot open callers log \"callers.log\" (configuration line 2, looked for in {dir}): "
+        "No such file or directory"},
+       1, "Error Opening callers.log file for Input ...... Aborting!", "", bulletins::absent},
+      {"the callers log is NONE", [](board& b) { b.config[1] = "NONE"; }, {},
+       {"qorval: the callers log (configuration line 2) is NONE: nothing to count"}, 1, "", "", bulletins::absent},
+      {"the callers log cannot be read", [](board& b) { b.config[1] = "/proc/self/mem"; }, {},
+       {"qorval: cannot read callers log \"/proc/self/mem\" (configuration line 2): Input/output error"}, 1,
+       "Error Reading /proc/self/mem file for Input ...... Aborting!", "", bulletins::emptied},
+      {"a bulletin is a directory", [](board& b) { b.config[2] = "."; }, {},
+       {"qorval: cannot open ANSI bulletin \".\" (configuration line 3, looked for in {dir}): Is a directory"}, 1,
+       "Error Opening . file for Output ...... Aborting!", "", bulletins::absent},
+      {"a bulletin names the callers log", [](board& b) { b.config[4] = "./CALLERS.LOG"; }, {},
+       {"qorval: cannot open RIP bulletin \"./CALLERS.LOG\" (configuration line 5, looked for in {dir}): "
+        "Device or resource busy: it is the configuration, the callers log, the colour scheme or an earlier bulletin"},
+       1, "Error Opening ./CALLERS.LOG file for Output ...... Aborting!", "", bulletins::emptied,
+       nullptr, [](const board& b) { EXPECT_EQ(example("CALLERS.LOG"), read_file(b / "CALLERS.LOG")); }},
+      {"a bulletin cannot be written", [](board& b) { b.config[3] = "/dev/full"; }, {},
+       {"qorval: cannot write ASCII bulletin \"/dev/full\" (configuration line 4): No space left on device"}, 1,
+       "Error Writing /dev/full file for Output ...... Aborting!", last_caller, bulletins::written,
+       nullptr, [](const board& b) {
+         same_bytes(golden("TOPTEN.ANS"), read_file(b / "TOPTEN.ANS"));
+         same_bytes(golden("TOPTEN.RIP"), read_file(b / "TOPTEN.RIP"));
+       }},
+
+      // Warnings: the run goes on as it would without them.
+      {"arguments after the first", nullptr, {"QORVAL.CFG", "EXTRA.CFG", "-v"},
+       {"qorval: warning: arguments after the configuration file are ignored: \"EXTRA.CFG\" \"-v\""}, 0, "",
+       last_caller, bulletins::golden},
+      {"the colour scheme's name in the wrong letter case", [](board& b) { b.config[5] = "qorval.clr"; }, {},
+       {"qorval: warning: cannot open colour scheme \"qorval.clr\" (configuration line 6, looked for in {dir}): "
+        "No such file or directory; the built-in colours are used"},
+       0, "", last_caller, bulletins::as_reference, [](board& b) { b.config[5] = "NONE"; }},
+      {"a colour scheme of 74 values",
+       [](board& b) { b.scheme.erase(b.scheme.begin() + static_cast<long>(scheme_line_holding(b.scheme, "; 74:"))); },
+       {}, {"qorval: warning: colour scheme \"QORVAL.CLR\" line 85 holds no number, taken as 0: \"NONE\""}, 0, "",
+       last_caller, bulletins::as_reference,
+       [](board& b) {  // the same values and texts, said plainly
+         b.scheme.erase(b.scheme.begin() + static_cast<long>(scheme_line_holding(b.scheme, "; 74:")));
+         *std::find(b.scheme.begin(), b.scheme.end(), "NONE") = "0";
+       }},
+      {"value lines without a number, one of them blank",
+       [](board& b) {
+         b.scheme[scheme_line_holding(b.scheme, ";  0:")] = "blue \x01";
+         b.scheme[scheme_line_holding(b.scheme, ";  1:")] = "";
+       },
+       {}, {"qorval: warning: colour scheme \"QORVAL.CLR\" line 6 holds no number, taken as 0: \"blue \\x01\"",
+            "qorval: warning: colour scheme \"QORVAL.CLR\" line 8 holds no number, taken as 0: \"\""},
+       0, "", last_caller, bulletins::as_reference,
+       [](board& b) {
+         b.scheme[scheme_line_holding(b.scheme, ";  0:")] = "0";
+         b.scheme[scheme_line_holding(b.scheme, ";  1:")] = "-0";
+       }},
+      {"a colour scheme that ends before its values", [](board& b) { b.scheme = {"; short", "40", "1", "37"}; }, {},
+       {"qorval: warning: colour scheme \"QORVAL.CLR\" ends at line 4 after 3 of its 75 values: the rest are 0, "
+        "the header and footer lines empty"},
+       0, "", last_caller, bulletins::as_reference,
+       [](board& b) {
+         b.scheme = {"40", "1", "37"};
+         b.scheme.resize(75, "0");
+         b.scheme.resize(77, "");
+       }},
+      {"NONE with a trailing space as a bulletin path", [](board& b) { b.config[3] = "NONE "; }, {},
+       {"qorval: warning: configuration line 4 is \"NONE \", taken as a path: only NONE in capitals and alone "
+        "leaves an item out"},
+       0, "", last_caller, bulletins::written, nullptr,
+       [](const board& b) {
+         same_bytes(golden("TOPTEN.ASC"), read_file(b / "NONE "));
+         EXPECT_FALSE(file_exists(b / "TOPTEN.ASC"));
+       }},
+      {"none as the callers log", [](board& b) { b.config[1] = "none"; }, {},
+       {"qorval: warning: configuration line 2 is \"none\", taken as a path: only NONE in capitals and alone leaves "
+        "an item out",
+        "qorval: cannot open callers log \"none\" (configuration line 2, looked for in {dir}): No such file or directory"},
+       1, "Error Opening none file for Input ...... Aborting!", "", bulletins::absent},
+      {"None as the colour scheme warns once", [](board& b) { b.config[5] = " None"; }, {},
+       {"qorval: warning: configuration line 6 is \" None\", taken as a path: only NONE in capitals and alone leaves "
+        "an item out"},
+       0, "", last_caller, bulletins::as_reference, [](board& b) { b.config[5] = "NONE"; }},
+      {"an excluded name in another letter case", [](board& b) { b.config[6] = "sysop SAM"; }, {},
+       {"qorval: warning: excluded name \"sysop SAM\" (configuration line 7) matched no caller, but the log has "
+        "\"Sysop Sam\": names are compared exactly, letter case and spaces included"},
+       0, "", last_caller, bulletins::as_reference, [](board& b) { b.config[6] = ""; }},
+      {"an excluded name with trailing spaces", [](board& b) { b.config.push_back("Ivy North  "); }, {},
+       {"qorval: warning: excluded name \"Ivy North  \" (configuration line 8) matched no caller, but the log has "
+        "\"Ivy North\": names are compared exactly, letter case and spaces included"},
+       0, "", last_caller, bulletins::golden},
+      {"an excluded name that matched, beside a caller spelt otherwise",
+       [](board& b) {
+         b.log += dos_lines({"CALLER # 96", "  SYSOP SAM called at 12:41:00 on 12-21-26 using Node 1 at 28800 baud",
+                             "     Public msg entered at 12:42"});
+       },
+       {}, {}, 0, "", "    Processing Caller #96", bulletins::written},
+      {"a log without a caller block", [](board& b) { b.log = dos_lines({log_header, "Hello", "CALLER 1"}); }, {},
+       {"qorval: warning: callers log \"CALLERS.LOG\" (configuration line 2, in {dir}) holds no caller block: it may "
+        "not be the board's callers log, or its blocks are not in the expected form (a line holding \"CALLER #\", "
+        "then one holding \" called at \")"},
+       0, "", "    Processing Caller", bulletins::written},
+      {"a log whose message lines are in another form",
+       [](board& b) {
+         b.log = dos_lines({log_header, "CALLER # 1", "  Ann Lee called at 10:00:00 on 12-02-26 using Node 1",
+                            "     Public message entered at 10:01", "CALLER # 2",
+                            "  Bo called at 11:00:00 on 12-02-26 using Node 1"});
+       },
+       {}, {"qorval: warning: callers log \"CALLERS.LOG\" (configuration line 2, in {dir}) has 2 caller blocks but "
+            "not one message line was counted: it may not be the board's callers log, or its message lines are not "
+            "in the expected form (" + blocks_only_help},
+       0, "", "    Processing Caller #2", bulletins::written},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    board b;
+    if (r.mistake) r.mistake(b);
+    b.write();
+    const outcome got = run_split(b, r.arguments);
+
+    std::vector<std::string> expected_lines;
+    for (const std::string& line : r.stderr_lines) expected_lines.push_back(with_folder(line, b.dir.path));
+    EXPECT_EQ(join(expected_lines, "\n"), got.err);
+    EXPECT_EQ(r.status, got.status);
+    EXPECT_EQ(without_leading_spaces(transcript(r.message, r.progress)), without_leading_spaces(got.out)) << got.out;
+
+    for (const char* name : bulletin_names) {
+      SCOPED_TRACE(name);
+      switch (r.expected) {
+        case bulletins::golden:
+          same_bytes(golden(name), read_file(b / name));
+          break;
+        case bulletins::as_reference: {
+          board reference;
+          r.reference(reference);
+          reference.write();
+          const outcome clean = run_split(reference, {});
+          EXPECT_EQ("", clean.err);
+          EXPECT_EQ(clean.out, got.out);
+          same_bytes(read_file(reference / name), read_file(b / name));
+          break;
+        }
+        case bulletins::written:
+          if (file_exists(b / name)) {
+            EXPECT_NE("", read_file(b / name));
+          }
+          break;
+        case bulletins::emptied:
+          if (file_exists(b / name)) {
+            EXPECT_EQ("", read_file(b / name));
+          }
+          break;
+        case bulletins::absent:
+          EXPECT_FALSE(file_exists(b / name));
+          break;
+      }
+    }
+    if (r.also) r.also(b);
+  }
+}
+
+TEST(standard_error, a_bulletin_held_by_another_program_names_the_lock) {
+  board b;
+  b.write();
+  write_file(b / "TOPTEN.ASC", "being shown to a caller");
+  const int holder = ::open((b / "TOPTEN.ASC").c_str(), O_RDONLY);
+  ASSERT_EQ(0, ::flock(holder, LOCK_SH));
+  const outcome got = run_split(b, {});
+  ::close(holder);
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("qorval: cannot open ASCII bulletin \"TOPTEN.ASC\" (configuration line 4, looked for in " + b.dir.path +
+                "): Resource temporarily unavailable: another program holds it locked\n",
+            got.err);
+  EXPECT_EQ(transcript("Error Opening TOPTEN.ASC file for Output ...... Aborting!", ""),
+            without_leading_spaces(got.out));
+  EXPECT_EQ("", read_file(b / "TOPTEN.ANS"));
+  EXPECT_EQ("being shown to a caller", read_file(b / "TOPTEN.ASC"));
+  EXPECT_FALSE(file_exists(b / "TOPTEN.RIP"));
+}
+
+}  // namespace
+}  // namespace qorval

@@ -1,0 +1,111 @@
+// End to end: the callers log excerpt that the README and the manual show counts as they say.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "helpers.h"
+
+namespace qorval {
+namespace {
+
+using testing::crlf;
+using testing::dos_lines;
+using testing::read_file;
+using testing::run_qorval;
+using testing::temp_dir;
+using testing::write_file;
+
+// The text between `open` and the next `close` after `marker`; empty when any is missing.
+std::string block_after(const std::string& text, const std::string& marker, const std::string& open,
+                        const std::string& close) {
+  std::size_t at = text.find(marker);
+  if (at == std::string::npos) return "";
+  std::size_t begin = text.find(open, at);
+  if (begin == std::string::npos) return "";
+  begin += open.size();
+  std::size_t end = text.find(close, begin);
+  return end == std::string::npos ? "" : text.substr(begin, end - begin);
+}
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (const std::string& part : parts) out += (out.empty() ? "" : std::string(separator)) + part;
+  return out;
+}
+
+// A bulletin's lines with the frame glyphs (every byte above 0x7F) as spaces and the spaces
+// collapsed; a row reads "Bob Marsh|3|1|2|4".
+struct bulletin_text {
+  std::string title;
+  std::vector<std::string> rows;
+};
+
+bulletin_text read_bulletin(const std::string& bytes) {
+  bulletin_text out;
+  std::istringstream in(bytes);
+  for (std::string line; std::getline(in, line);) {
+    for (char& c : line)
+      if (static_cast<unsigned char>(c) > 0x7F || c == '\r') c = ' ';
+    std::vector<std::string> w = words(line);
+    if (line.find("Top Ten Message Posters") != std::string::npos) out.title = joined(w, " ");
+    const bool row = w.size() >= 5 && std::all_of(w.end() - 4, w.end(), [](const std::string& s) {
+                       return s.find_first_not_of("0123456789") == std::string::npos;
+                     });
+    if (!row) continue;
+    std::vector<std::string> name(w.begin(), w.end() - 4);
+    std::vector<std::string> cells{joined(name, " ")};
+    cells.insert(cells.end(), w.end() - 4, w.end());
+    out.rows.push_back(joined(cells, "|"));
+  }
+  return out;
+}
+
+TEST(documentation, the_callers_log_excerpt_counts_as_the_readme_and_the_manual_say) {
+  const std::string readme = read_file(std::string(QORVAL_SOURCE_DIR) + "/README.md");
+  const std::string marker = "<!-- callers log excerpt";
+  const std::string excerpt = block_after(readme, marker, "```text\n", "```\n");
+  ASSERT_NE("", excerpt);
+
+  // What the README says the excerpt gives: the title, then the table after it.
+  const std::string after = readme.substr(readme.find(marker) + marker.size() + excerpt.size());
+  const std::string title = "Top Ten Message Posters From" + block_after(after, "`Top Ten", "Posters From", "`");
+  ASSERT_NE(std::string::npos, after.find("`" + title + "`"));
+  std::vector<std::string> stated_rows;
+  const std::string table = block_after(after, "| User Name |", "|---|---|---|---|---|\n", "\n\n");
+  std::istringstream table_lines(table);
+  for (std::string line; std::getline(table_lines, line);) {
+    std::vector<std::string> cells;
+    std::istringstream cell_text(line.substr(1));
+    for (std::string cell; std::getline(cell_text, cell, '|');) cells.push_back(joined(words(cell), " "));
+    stated_rows.push_back(joined(cells, "|"));
+  }
+  ASSERT_EQ(2u, stated_rows.size()) << table;
+
+  for (const std::string& log : {excerpt, crlf(excerpt)}) {  // as written, and with DOS line ends
+    temp_dir dir;
+    write_file(dir / "CALLERS.LOG", log);
+    write_file(dir / "QORVAL.CFG", dos_lines({"Board", "CALLERS.LOG", "NONE", "A.ASC", "NONE", "NONE"}));
+    auto r = run_qorval(dir.path, {});
+    ASSERT_EQ(0, r.status) << r.output;
+    bulletin_text shown = read_bulletin(read_file(dir / "A.ASC"));
+    EXPECT_EQ(title, shown.title);
+    EXPECT_EQ(stated_rows, shown.rows);
+  }
+
+  // The manual shows the same lines, its hyphens written as "\-".
+  std::string manual = block_after(read_file(std::string(QORVAL_SOURCE_DIR) + "/qorval.1"), ".\\\" callers log excerpt",
+                                   ".EX\n", ".EE\n");
+  for (std::size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.erase(at, 1);
+  EXPECT_EQ(excerpt, manual);
+}
+
+}  // namespace
+}  // namespace qorval

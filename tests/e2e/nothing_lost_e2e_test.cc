@@ -1,0 +1,317 @@
+// End to end: a run that fails or is interrupted leaves every bulletin as it was before the run
+// (or, for those it finished, complete); signals end the run by the same signal; exhausted limits
+// are failures with a message, never a success with wrong output.
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "helpers.h"
+
+namespace qorval {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::dos_lines;
+using testing::read_file;
+using testing::temp_dir;
+using testing::write_file;
+
+const std::string examples = std::string(QORVAL_SOURCE_DIR) + "/examples/";
+const std::string golden = std::string(QORVAL_TEST_DATA) + "/example-";
+const char* const bulletin_names[] = {"TOPTEN.ANS", "TOPTEN.ASC", "TOPTEN.RIP"};
+const std::string old_text = "yesterday's bulletin\r\n";
+
+// The example board in a fresh directory, each bulletin holding yesterday's text.
+struct example_board {
+  temp_dir dir;
+  example_board() {
+    for (const char* name : {"QORVAL.CFG", "QORVAL.CLR", "CALLERS.LOG"}) write_file(dir / name, read_file(examples + name));
+    for (const char* name : bulletin_names) write_file(dir / name, old_text);
+  }
+  std::string operator/(std::string_view name) const { return dir / name; }
+};
+
+// How the child is started.
+struct launch {
+  std::string dir;
+  rlim_t open_files = RLIM_INFINITY;
+  rlim_t address_space = RLIM_INFINITY;
+  int ignored_signal = 0;  // ignored in the child before qorval starts, as nohup does
+};
+
+// Starts the built qorval in `how.dir`, standard output and standard error to `transcript`, no
+// other descriptor inherited.
+pid_t start_qorval(const launch& how, const std::string& transcript) {
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  int out = ::open(transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out < 0 || ::chdir(how.dir.c_str()) != 0) ::_exit(127);
+  ::dup2(out, 1);
+  ::dup2(out, 2);
+  int null_input = ::open("/dev/null", O_RDONLY);
+  ::dup2(null_input, 0);
+  ::close_range(3, ~0u, 0);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+  if (how.ignored_signal != 0) std::signal(how.ignored_signal, SIG_IGN);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (how.open_files != RLIM_INFINITY) {
+    rlimit limit{how.open_files, how.open_files};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  if (how.address_space != RLIM_INFINITY) {
+    rlimit limit{how.address_space, how.address_space};
+    ::setrlimit(RLIMIT_AS, &limit);
+  }
+  ::execl(QORVAL_BINARY, QORVAL_BINARY, static_cast<char*>(nullptr));
+  ::_exit(127);
+}
+
+// Waits for the child; kills it and reports a hang when it outlives `limit`.
+int wait_for(pid_t pid, std::chrono::milliseconds limit = 30s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "qorval did not end within " << limit.count() << " ms";
+      return status;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+struct finished {
+  int status = -1;  // the exit status, or -1 when ended by a signal
+  int signal = 0;   // the signal that ended it
+  std::string transcript;
+};
+
+finished run_to_end(const launch& how) {
+  const std::string transcript = how.dir + "/transcript";
+  int raw = wait_for(start_qorval(how, transcript));
+  finished f{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, WIFSIGNALED(raw) ? WTERMSIG(raw) : 0, read_file(transcript)};
+  ::unlink(transcript.c_str());
+  return f;
+}
+
+// Bytes the child has read so far, from /proc.
+std::uint64_t bytes_read_by(pid_t pid) {
+  std::string io = read_file("/proc/" + std::to_string(pid) + "/io");
+  std::size_t at = io.find("rchar: ");
+  return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+// Whether the child holds `path` open (the last bulletin: everything is open, the scan is next).
+bool holds_open(pid_t pid, const std::string& path) {
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+  for (int fd = 3; fd < 64; ++fd) {
+    char target[4096];
+    ssize_t n = ::readlink((fds + std::to_string(fd)).c_str(), target, sizeof target);
+    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path) return true;
+  }
+  return false;
+}
+
+void expect_bytes(const std::string& expected, const std::string& path) {
+  std::string actual = read_file(path);
+  EXPECT_TRUE(expected == actual) << path << ": " << testing::first_difference(expected, actual);
+}
+
+void expect_bulletins(const example_board& b, const std::string& expected) {
+  for (const char* name : bulletin_names) expect_bytes(expected, b / name);
+}
+
+void expect_bulletins_complete(const example_board& b) {
+  for (const char* name : bulletin_names) expect_bytes(read_file(golden + name), b / name);
+}
+
+// A log of `megabytes` MiB of ordinary caller blocks, written quickly as one block repeated.
+void write_large_log(const std::string& path, std::size_t megabytes) {
+  std::string chunk = ">>> This callers log was started at 00:00:01 on 12-01-26\r\n";
+  for (int caller = 1; chunk.size() < (1u << 20); ++caller)
+    chunk += "CALLER #" + std::to_string(caller) + "\r\n  Caller " + std::to_string(caller % 997) +
+             " called at 10:00:00 on 12-02-26 using Node 1\r\n     Public msg entered at 10:01\r\n";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  for (std::size_t i = 0; i < megabytes; ++i) ASSERT_EQ(static_cast<ssize_t>(chunk.size()), ::write(fd, chunk.data(), chunk.size()));
+  ::close(fd);
+}
+
+TEST(nothing_lost, a_signal_during_the_scan_ends_the_run_by_that_signal_and_keeps_every_bulletin) {
+  example_board b;
+  write_large_log(b / "CALLERS.LOG", 600);
+  const std::uint64_t log_size = 600ull << 20;
+  struct row {
+    int signal;
+    bool ignored_at_start;
+  };
+  for (row r : {row{SIGINT, false}, row{SIGTERM, false}, row{SIGHUP, false}, row{SIGHUP, true}, row{SIGINT, true}}) {
+    SCOPED_TRACE(std::string(strsignal(r.signal)) + (r.ignored_at_start ? ", ignored at start" : ""));
+    for (const char* name : bulletin_names) write_file(b / name, old_text);
+    launch how{b.dir.path, RLIM_INFINITY, RLIM_INFINITY, r.ignored_at_start ? r.signal : 0};
+    const std::string transcript = b / "transcript";
+    pid_t pid = start_qorval(how, transcript);
+    while (bytes_read_by(pid) < (8u << 20)) std::this_thread::sleep_for(100us);
+    std::uint64_t read_when_sent = bytes_read_by(pid);
+    ::kill(pid, r.signal);
+    int raw = wait_for(pid);
+    ASSERT_LT(read_when_sent, log_size) << "the scan ended before the signal was sent";
+    if (r.ignored_at_start) {
+      // An ignored signal stays ignored: the run goes on to the end.
+      EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
+      for (const char* name : bulletin_names) EXPECT_NE(old_text, read_file(b / name)) << name;
+      continue;
+    }
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == r.signal) << raw;
+    expect_bulletins(b, old_text);
+    std::string shown = read_file(transcript);
+    EXPECT_NE(std::string::npos, shown.find("Version 1.50\n")) << shown;
+    EXPECT_NE(std::string::npos, shown.find("    Processing Caller #")) << shown;
+  }
+}
+
+TEST(nothing_lost, a_signal_while_the_log_pipe_has_no_data_ends_the_run_promptly) {
+  example_board b;
+  ::unlink((b / "CALLERS.LOG").c_str());
+  ASSERT_EQ(0, ::mkfifo((b / "CALLERS.LOG").c_str(), 0644));
+  // The test is the pipe's writer: it sends a header and one block, then nothing more.
+  int writer = ::open((b / "CALLERS.LOG").c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  std::string start = dos_lines({">>> This callers log was started at 00:00:01 on 12-01-26", "CALLER #1",
+                                 "  Ann Lee called at 10:00:00 on 12-02-26 using Node 1"});
+  ASSERT_EQ(static_cast<ssize_t>(start.size()), ::write(writer, start.data(), start.size()));
+  const std::string transcript = b / "transcript";
+  pid_t pid = start_qorval({b.dir.path}, transcript);
+  while (!holds_open(pid, b / "TOPTEN.RIP")) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(200ms);  // into the read that waits for more of the log
+  ::kill(pid, SIGTERM);
+  int raw = wait_for(pid, 5s);
+  ::close(writer);
+  EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM) << raw;
+  expect_bulletins(b, old_text);
+  EXPECT_NE(std::string::npos, read_file(transcript).find("    Processing Caller #1")) << read_file(transcript);
+}
+
+// A tmpfs of 64 KiB at `path`, mounted for the test's lifetime.
+struct small_file_system {
+  std::string path;
+  bool mounted = false;
+  explicit small_file_system(std::string at) : path(std::move(at)) {
+    ::mkdir(path.c_str(), 0755);
+    mounted = ::geteuid() == 0 && ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~small_file_system() {
+    if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+  }
+};
+
+TEST(nothing_lost, a_bulletin_whose_new_text_does_not_fit_keeps_its_old_text) {
+  example_board b;
+  small_file_system full(b / "full");
+  if (!full.mounted) GTEST_SKIP() << "needs root and tmpfs";
+  write_file(b / "full/TOPTEN.ANS", old_text);
+  {  // fill every block that is left
+    int fd = ::open((b / "full/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string page(4096, 'x');
+    while (::write(fd, page.data(), page.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  std::string config = read_file(b / "QORVAL.CFG");
+  config.replace(config.find("TOPTEN.ANS"), 10, "full/TOPTEN.ANS");
+  write_file(b / "QORVAL.CFG", config);
+  finished f = run_to_end({b.dir.path});
+  EXPECT_EQ(1, f.status);
+  EXPECT_NE(std::string::npos, f.transcript.find("Error Writing full/TOPTEN.ANS file for Output ...... Aborting!"))
+      << f.transcript;
+  expect_bytes(old_text, b / "full/TOPTEN.ANS");
+  // The others are still replaced.
+  for (const char* name : {"TOPTEN.ASC", "TOPTEN.RIP"}) expect_bytes(read_file(golden + name), b / name);
+}
+
+TEST(nothing_lost, a_later_bulletin_held_by_another_program_leaves_the_earlier_ones_as_they_were) {
+  example_board b;
+  int holder = ::open((b / "TOPTEN.RIP").c_str(), O_RDONLY);
+  ASSERT_EQ(0, ::flock(holder, LOCK_EX));
+  finished f = run_to_end({b.dir.path});
+  ::close(holder);
+  EXPECT_EQ(1, f.status);
+  EXPECT_NE(std::string::npos, f.transcript.find("Error Opening TOPTEN.RIP file for Output ...... Aborting!"))
+      << f.transcript;
+  expect_bulletins(b, old_text);
+}
+
+TEST(nothing_lost, too_few_descriptors_never_give_a_success_with_other_output) {
+  example_board reference;
+  finished unlimited = run_to_end({reference.dir.path});
+  ASSERT_EQ(0, unlimited.status) << unlimited.transcript;
+  expect_bulletins_complete(reference);
+  for (rlim_t limit = 3; limit <= 8; ++limit) {
+    SCOPED_TRACE("at most " + std::to_string(limit) + " descriptors");
+    example_board b;
+    finished f = run_to_end({b.dir.path, limit});
+    if (f.status == 0) {
+      EXPECT_EQ(unlimited.transcript, f.transcript);
+      expect_bulletins_complete(b);
+      continue;
+    }
+    // With the fewest descriptors the program cannot even be loaded; otherwise the run names
+    // what it could not do.
+    if (f.status == 1) {
+      EXPECT_NE(std::string::npos, f.transcript.find("Error ")) << f.transcript;
+      // and standard error, after the transcript, names the file and the reason
+      EXPECT_TRUE(f.transcript.ends_with(": Too many open files\n")) << f.transcript;
+    }
+    for (const char* name : bulletin_names) {
+      std::string now = read_file(b / name);
+      EXPECT_TRUE(now == old_text || now == read_file(golden + name)) << name;
+    }
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_space_is_shadowed = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_space_is_shadowed = true;
+#else
+constexpr bool address_space_is_shadowed = false;
+#endif
+#else
+constexpr bool address_space_is_shadowed = false;
+#endif
+
+TEST(nothing_lost, running_out_of_memory_fails_with_the_message_and_keeps_every_bulletin) {
+  if (address_space_is_shadowed) GTEST_SKIP() << "a sanitized binary cannot run under an address-space limit";
+  example_board b;
+  std::string log = ">>> This callers log was started at 00:00:01 on 12-01-26\r\n";
+  for (int caller = 1; caller <= 400000; ++caller)
+    log += "CALLER #" + std::to_string(caller) + "\r\n  Caller " + std::to_string(caller) +
+           " called at 10:00:00 on 12-02-26 using Node 1\r\n     Public msg entered at 10:01\r\n";
+  write_file(b / "CALLERS.LOG", log);
+  finished f = run_to_end({b.dir.path, RLIM_INFINITY, 24u << 20});
+  EXPECT_EQ(1, f.status) << f.signal;
+  // "\aNot Enough Memory ...... Aborting!\a": 34 columns, from column 40 - 34 / 2.
+  EXPECT_NE(std::string::npos, f.transcript.find("Version 1.50\n" + std::string(22, ' ') + "Not Enough Memory ...... Aborting!\n"))
+      << f.transcript;
+  EXPECT_TRUE(f.transcript.ends_with("\nqorval: out of memory\n")) << f.transcript;
+  expect_bulletins(b, old_text);
+}
+
+}  // namespace
+}  // namespace qorval

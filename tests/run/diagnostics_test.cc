@@ -1,0 +1,83 @@
+// The standard-error lines in-process: how texts and folders are shown, and names compared.
+#include "run/diagnostics.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "helpers.h"
+
+namespace qorval {
+namespace {
+
+TEST(diagnostics, shows_texts_exactly_on_one_line) {
+  struct row {
+    std::string name;   // an excluded name, code page 437
+    std::string shown;  // between "excluded name " and " (configuration line 7)"
+  };
+  const row rows[] = {
+      {"Sam \"the\" Op\\", "\"Sam \\\"the\\\" Op\\\\\""},
+      {"Ann\tLee\x1b[0m", "\"Ann\\x09Lee\\x1B[0m\""},
+      {"Jos\x82 \xB3", "\"Jos\xC3\xA9 \xE2\x94\x82\""},  // é and │ as UTF-8
+      {std::string(61, 'x'), "\"" + std::string(60, 'x') + "\"..."},
+      {std::string(60, 'x'), "\"" + std::string(60, 'x') + "\""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.shown);
+    warning_record w{.kind = warning_kind::excluded_look_alike, .config_line = 7, .texts = {r.name, "x"}};
+    EXPECT_EQ("qorval: warning: excluded name " + r.shown + " (configuration line 7) matched no caller, but the log "
+              "has \"x\": names are compared exactly, letter case and spaces included",
+              warning_line(w));
+  }
+  // A path is shown byte for byte: the system's file names are not code page 437.
+  failure_record f{failure_kind::opening, file_role::callers_log, "/srv/b\xC3\xA9/log", 2, "", ENOENT};
+  EXPECT_EQ("qorval: cannot open callers log \"/srv/b\xC3\xA9/log\" (configuration line 2): No such file or directory",
+            failure_line(f));
+}
+
+TEST(diagnostics, names_the_folder_only_for_a_relative_path) {
+  EXPECT_EQ("/srv/bbs", folder_of("callers.log", "/srv/bbs"));
+  EXPECT_EQ("/srv/bbs", folder_of("../logs/callers.log", "/srv/bbs"));
+  EXPECT_EQ("/srv/bbs", folder_of("", "/srv/bbs"));
+  EXPECT_EQ("", folder_of("/var/log/callers.log", "/srv/bbs"));
+  // A folder that could not be told leaves the words out.
+  failure_record f{failure_kind::reading, file_role::configuration, "QORVAL.CFG", 0, "", EIO};
+  EXPECT_EQ("qorval: cannot read configuration file \"QORVAL.CFG\": Input/output error", failure_line(f));
+  EXPECT_EQ("qorval: out of memory", failure_line({.kind = failure_kind::out_of_memory}));
+  EXPECT_EQ("qorval: out of memory\n", out_of_memory_line);
+}
+
+TEST(diagnostics, tells_names_that_differ_only_by_case_or_trailing_spaces) {
+  EXPECT_TRUE(same_name_but_case_or_trailing_spaces("sysop sam  ", "Sysop Sam"));
+  EXPECT_TRUE(same_name_but_case_or_trailing_spaces("Sysop Sam", "SYSOP SAM "));
+  EXPECT_FALSE(same_name_but_case_or_trailing_spaces(" Sysop Sam", "Sysop Sam"));
+  EXPECT_FALSE(same_name_but_case_or_trailing_spaces("Sysop Sa", "Sysop Sam"));
+}
+
+TEST(diagnostics, writes_the_warnings_then_the_failure) {
+  const warning_record extra{.kind = warning_kind::extra_arguments, .texts = {"B.CFG"}};
+  const std::string extra_line = "qorval: warning: arguments after the configuration file are ignored: \"B.CFG\"\n";
+  struct row {
+    run_report report;
+    std::string written;
+  };
+  const row rows[] = {
+      {{}, ""},
+      {{{extra}, {}}, extra_line},
+      {{{extra, extra}, failure_record{.kind = failure_kind::log_is_none, .config_line = 2}},
+       extra_line + extra_line + "qorval: the callers log (configuration line 2) is NONE: nothing to count\n"},
+      {{{extra}, failure_record{.kind = failure_kind::out_of_memory}}, extra_line + "qorval: out of memory\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.written);
+    testing::temp_dir dir;
+    const int fd = ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT, 0600);
+    write_report(r.report, fd);
+    ::close(fd);
+    EXPECT_EQ(r.written, testing::read_file(dir / "stderr"));
+  }
+}
+
+}  // namespace
+}  // namespace qorval
