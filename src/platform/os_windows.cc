@@ -15,6 +15,7 @@
 // The headers above come first: shellapi.h needs their types.
 #include <shellapi.h>
 
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -134,9 +135,33 @@ int open_path(const std::string& path, DWORD access, DWORD sharing, DWORD dispos
   return error;
 }
 
+// What the test seam says before a system call: 0 to make it, or the error to fail with. An
+// EINTR from the seam is retried, as one from the system is on POSIX.
+int seam(call what) {
+  int error;
+  do error = fault_for(what);
+  while (error == EINTR);
+  return error;
+}
+
+int describe(HANDLE h, file_info& out) {
+  out = {};
+  DWORD type = GetFileType(h);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return last_error();
+  if (type != FILE_TYPE_DISK) return 0;  // a console, NUL, a pipe: kind other, no identity
+  BY_HANDLE_FILE_INFORMATION about{};
+  if (!GetFileInformationByHandle(h, &about)) return last_error();
+  out.identity.volume = about.dwVolumeSerialNumber;
+  out.identity.file = (std::uint64_t{about.nFileIndexHigh} << 32) | about.nFileIndexLow;
+  const bool directory = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  out.kind = directory ? file_kind::directory : file_kind::regular;
+  if (!directory) out.size = (std::uint64_t{about.nFileSizeHigh} << 32) | about.nFileSizeLow;
+  return 0;
+}
+
 int refuse_directory(HANDLE h, file_handle& out) {
   file_info info;
-  int error = info_of(reinterpret_cast<file_handle>(h), info);
+  int error = describe(h, info);
   if (error == 0 && info.kind == file_kind::directory) error = EISDIR;
   if (error != 0) {
     CloseHandle(h);
@@ -174,6 +199,7 @@ io_result write_to(file_handle f, const char* data, std::size_t size, OVERLAPPED
 }
 
 int set_end_of_file(file_handle f, std::uint64_t length) {
+  if (int error = seam(call::set_length)) return error;
   if (length > static_cast<std::uint64_t>(LLONG_MAX)) return EFBIG;
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
@@ -189,12 +215,40 @@ struct console_state {
 };
 console_state saved_console;
 
+// The first interrupt received, as a POSIX signal number; written by the console's handler, which
+// the system runs on a thread of its own.
+std::atomic<int> received_signal{0};
+
+BOOL WINAPI note_control_event(DWORD event) {
+  const bool closing = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+  const int signal = event == CTRL_C_EVENT ? interrupt_signal : event == CTRL_BREAK_EVENT ? terminate_signal : hangup_signal;
+  int none = 0;
+  received_signal.compare_exchange_strong(none, signal);
+  // Returning from a close event ends the process at once: the run is given the few seconds the
+  // system allows to finish through end_by_signal.
+  if (closing) Sleep(INFINITE);
+  return TRUE;
+}
+
+// A read from a pipe waits here, not in ReadFile, so that an interrupt ends the wait.
+constexpr DWORD pipe_wait_ms = 20;
+int wait_for_pipe(HANDLE h) {
+  for (;;) {
+    if (received_signal.load() != 0) return EINTR;
+    DWORD available = 0;
+    if (!PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr)) return 0;  // ReadFile says why
+    if (available > 0) return 0;
+    Sleep(pipe_wait_ms);
+  }
+}
+
 }  // namespace
 
 int open_for_reading(const std::string& path, file_handle& out) {
   out = no_file;
   HANDLE h;
   constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  if (int error = seam(call::open_for_reading)) return error;
   if (int error = open_path(path, GENERIC_READ, share_all, OPEN_EXISTING, h)) return error;
   return refuse_directory(h, out);
 }
@@ -202,34 +256,30 @@ int open_for_reading(const std::string& path, file_handle& out) {
 int open_for_writing(const std::string& path, file_handle& out) {
   out = no_file;
   HANDLE h;
-  // Share mode 0: nobody else may read, write or delete the file until it is closed.
-  if (int error = open_path(path, GENERIC_WRITE, 0, OPEN_ALWAYS, h)) return error;
+  // Share mode 0: nobody else may read, write or delete the file until it is closed. Read and
+  // write, so the old bytes can be read back; write alone where reading is denied.
+  if (int error = seam(call::open_for_writing)) return error;
+  int error = open_path(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, h);
+  if (error == EACCES) error = open_path(path, GENERIC_WRITE, 0, OPEN_ALWAYS, h);
+  if (error != 0) return error;
   return refuse_directory(h, out);
 }
 
-int lock_exclusive(file_handle) { return 0; }
+int lock_exclusive(file_handle) { return seam(call::lock_exclusive); }
 
+// A close the seam fails still closes the handle, then reports the error.
 int close(file_handle& f) {
   if (f == no_file) return 0;
-  int error = CloseHandle(handle_of(f)) ? 0 : last_error();
+  const int injected = fault_for(call::close);
+  int error = CloseHandle(handle_of(f)) ? injected : last_error();
   f = no_file;
-  return error;
+  return error == EINTR ? 0 : error;
 }
 
 int info_of(file_handle f, file_info& out) {
   out = {};
-  HANDLE h = handle_of(f);
-  DWORD type = GetFileType(h);
-  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return last_error();
-  if (type != FILE_TYPE_DISK) return 0;  // a console, NUL, a pipe: kind other, no identity
-  BY_HANDLE_FILE_INFORMATION about{};
-  if (!GetFileInformationByHandle(h, &about)) return last_error();
-  out.identity.volume = about.dwVolumeSerialNumber;
-  out.identity.file = (std::uint64_t{about.nFileIndexHigh} << 32) | about.nFileIndexLow;
-  const bool directory = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  out.kind = directory ? file_kind::directory : file_kind::regular;
-  if (!directory) out.size = (std::uint64_t{about.nFileSizeHigh} << 32) | about.nFileSizeLow;
-  return 0;
+  if (int error = seam(call::info_of)) return error;
+  return describe(handle_of(f), out);
 }
 
 int identify_path(const std::string& path, file_identity& out) {
@@ -238,26 +288,43 @@ int identify_path(const std::string& path, file_identity& out) {
   // No access asked for, only the file's attributes: this works even on a file another program
   // holds with no sharing.
   constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  if (int error = seam(call::identify_path)) return error;
   if (int error = open_path(path, 0, share_all, OPEN_EXISTING, h)) return error;
   file_info info;
-  int error = info_of(reinterpret_cast<file_handle>(h), info);
+  int error = describe(h, info);
   CloseHandle(h);
   if (error == 0) out = info.identity;
   return error;
 }
 
-io_result read(file_handle f, char* into, std::size_t size) { return read_from(f, into, size, nullptr); }
+// Once an interrupt has been received a read gives up with EINTR, also while it waits on a pipe.
+io_result read(file_handle f, char* into, std::size_t size) {
+  for (;;) {
+    if (received_signal.load() != 0) return {0, EINTR};
+    const int error = fault_for(call::read);
+    if (error == EINTR) continue;
+    if (error != 0) return {0, error};
+    if (GetFileType(handle_of(f)) == FILE_TYPE_PIPE)
+      if (int waited = wait_for_pipe(handle_of(f))) return {0, waited};
+    return read_from(f, into, size, nullptr);
+  }
+}
 
 // On a handle opened for ordinary (not overlapped) I/O this also moves the file's position to the
 // end of the range read; callers that read at offsets never rely on the position.
 io_result read_at(file_handle f, char* into, std::size_t size, std::uint64_t offset) {
+  if (int error = seam(call::read_at)) return {0, error};
   OVERLAPPED where = at_offset(offset);
   return read_from(f, into, size, &where);
 }
 
-io_result write(file_handle f, const char* data, std::size_t size) { return write_to(f, data, size, nullptr); }
+io_result write(file_handle f, const char* data, std::size_t size) {
+  if (int error = seam(call::write)) return {0, error};
+  return write_to(f, data, size, nullptr);
+}
 
 io_result write_at(file_handle f, const char* data, std::size_t size, std::uint64_t offset) {
+  if (int error = seam(call::write_at)) return {0, error};
   OVERLAPPED where = at_offset(offset);
   return write_to(f, data, size, &where);
 }
@@ -265,10 +332,14 @@ io_result write_at(file_handle f, const char* data, std::size_t size, std::uint6
 // Extends a shorter file to `length` bytes, as posix_fallocate does: the file system allocates
 // the clusters then (NTFS reports a full disk here), not when the bytes are written.
 int reserve(file_handle f, std::uint64_t length) {
+  if (int error = seam(call::reserve)) return error;
   file_info info;
-  if (int error = info_of(f, info)) return error;
+  if (int error = describe(handle_of(f), info)) return error;
   if (info.kind != file_kind::regular || info.size >= length) return 0;
-  return set_end_of_file(f, length);
+  if (length > static_cast<std::uint64_t>(LLONG_MAX)) return EFBIG;
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+  return SetFileInformationByHandle(handle_of(f), FileEndOfFileInfo, &end, sizeof end) ? 0 : last_error();
 }
 
 int set_length(file_handle f, std::uint64_t length) { return set_end_of_file(f, length); }
@@ -388,5 +459,23 @@ std::string error_text(int error) {
     if (w.error == error) return w.text;
   return std::strerror(error);
 }
+
+std::string current_directory() {
+  DWORD size = GetCurrentDirectoryW(0, nullptr);
+  if (size == 0) return {};
+  std::wstring folder(size, L'\0');
+  DWORD length = GetCurrentDirectoryW(size, folder.data());
+  if (length == 0 || length >= size) return {};
+  return to_utf8(folder.data(), length);
+}
+
+// Ctrl-C is SIGINT, Ctrl-Break SIGTERM, closing the console window, logging off and shutting
+// down SIGHUP. A process started with Ctrl-C turned off (a new process group) is not sent it.
+void catch_interrupts() { SetConsoleCtrlHandler(note_control_event, TRUE); }
+
+int interrupt_received() { return received_signal.load(); }
+
+// The exit code of a console program that Ctrl-C stopped, whichever interrupt it was.
+void end_by_signal(int) { ExitProcess(STATUS_CONTROL_C_EXIT); }
 
 }  // namespace qorval::os
