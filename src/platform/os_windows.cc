@@ -246,7 +246,7 @@ int wait_for_pipe(HANDLE h) {
 
 int open_for_reading(const std::string& path, file_handle& out) {
   out = no_file;
-  HANDLE h;
+  HANDLE h = INVALID_HANDLE_VALUE;
   constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   if (int error = seam(call::open_for_reading)) return error;
   if (int error = open_path(path, GENERIC_READ, share_all, OPEN_EXISTING, h)) return error;
@@ -255,12 +255,15 @@ int open_for_reading(const std::string& path, file_handle& out) {
 
 int open_for_writing(const std::string& path, file_handle& out) {
   out = no_file;
-  HANDLE h;
   // Share mode 0: nobody else may read, write or delete the file until it is closed. Read and
   // write, so the old bytes can be read back; write alone where reading is denied.
-  if (int error = seam(call::open_for_writing)) return error;
-  int error = open_path(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, h);
-  if (error == EACCES) error = open_path(path, GENERIC_WRITE, 0, OPEN_ALWAYS, h);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  int error = seam(call::open_for_writing);
+  if (error == 0) error = open_path(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, h);
+  if (error == EACCES) {
+    error = seam(call::open_for_writing);
+    if (error == 0) error = open_path(path, GENERIC_WRITE, 0, OPEN_ALWAYS, h);
+  }
   if (error != 0) return error;
   return refuse_directory(h, out);
 }
