@@ -22,7 +22,7 @@ using testing::write_file;
 
 namespace fs = std::filesystem;
 
-TEST(open_bulletin, creates_an_ordinary_file_and_empties_an_old_one) {
+TEST(open_bulletin, creates_an_ordinary_file_and_keeps_an_old_ones_bytes) {
   temp_dir dir;
   open_result created = open_bulletin(dir / "new", {});
   ASSERT_NE(os::no_file, created.fd);
@@ -32,11 +32,10 @@ TEST(open_bulletin, creates_an_ordinary_file_and_empties_an_old_one) {
   EXPECT_EQ(0u, attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY));
 
   write_file(dir / "old", "last night's bulletin");
-  open_result emptied = open_bulletin(dir / "old", {});
-  ASSERT_NE(os::no_file, emptied.fd);
-  EXPECT_EQ(0, close_file(emptied.fd));  // read back once closed: nothing can read it while it is held
-  EXPECT_TRUE(testing::file_exists(dir / "old"));
-  EXPECT_EQ("", read_file(dir / "old"));
+  open_result kept = open_bulletin(dir / "old", {});
+  ASSERT_NE(os::no_file, kept.fd);
+  EXPECT_EQ(0, close_file(kept.fd));  // read back once closed: nothing can read it while it is held
+  EXPECT_EQ("last night's bulletin", read_file(dir / "old"));
 }
 
 TEST(open_bulletin, leaves_a_file_it_may_not_have_untouched) {
