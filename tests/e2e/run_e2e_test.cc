@@ -94,6 +94,8 @@ TEST(qorval, a_bulletin_held_by_another_program_is_left_intact) {
     }
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.output.find("Error Opening A.ASC file for Output ...... Aborting!"));
+    EXPECT_NE(std::string::npos, r.output.find("Resource temporarily unavailable: another program holds it locked"))
+        << r.output;
     EXPECT_EQ("being shown to a caller", read_file(b / "A.ASC"));
     // Once the other program has let go, the next run writes it.
     EXPECT_EQ(0, run_qorval(b.dir.path, {}).status);

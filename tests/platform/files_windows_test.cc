@@ -54,8 +54,8 @@ TEST(open_bulletin, leaves_a_file_it_may_not_have_untouched) {
     int error;
   };
   const row rows[] = {
-      {dir / "LOG", EWOULDBLOCK},  // the callers log, however it is spelled: the run holds it
-      {dir.path + "\\log", EWOULDBLOCK},
+      {dir / "LOG", EBUSY},  // the callers log the run holds open, however it is spelled
+      {dir.path + "\\log", EBUSY},
       {dir / "SCHEME", EBUSY},  // a file the run reads, not open now: refused by what it is
       {dir.path + "\\folder\\..\\Scheme", EBUSY},
       {dir / "shown", EWOULDBLOCK},  // held by another program
