@@ -88,5 +88,24 @@ TEST(qorval_on_windows, the_transcript_lines_end_in_a_line_feed) {
   EXPECT_EQ(std::string::npos, bulletin.find("\r\r"));
 }
 
+// --help and --version print and touch nothing; any other first argument is the configuration's
+// path, found as Windows finds a file, whatever the letter case.
+TEST(qorval_on_windows, takes_the_options_and_any_other_argument_as_the_configuration) {
+  temp_dir dir;
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    auto r = run_qorval(dir.path, {option});
+    EXPECT_EQ(0, r.status);
+    EXPECT_NE(std::string::npos, r.output.find(option == std::string("--help") ? "Usage: qorval" : "qorval 1.50\n"));
+    EXPECT_EQ(std::string::npos, r.output.find('\r'));
+    EXPECT_TRUE(fs::is_empty(dir.path));
+  }
+  write_file(dir / "--help", dos_lines({"Board", "CALLERS.LOG", "NONE", "A.ASC", "NONE", "NONE"}));
+  write_file(dir / "CALLERS.LOG", small_log);
+  auto r = run_qorval(dir.path, {"--HELP"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_NE(std::string::npos, read_file(dir / "A.ASC").find("Ann Lee"));
+}
+
 }  // namespace
 }  // namespace qorval
