@@ -192,5 +192,27 @@ TEST(is_terminal, only_a_console_is_one) {
   }
 }
 
+// Ctrl-C is SIGINT and Ctrl-Break SIGTERM: a read waiting on a pipe gives up, and the program
+// ends with the exit code of a console program stopped by Ctrl-C. False when the system would
+// not send the event.
+bool interrupts_the_child(const char* event, const char* when, int signal) {
+  SCOPED_TRACE(std::string(event) + " " + when);
+  testing::temp_dir dir;
+  auto result = testing::run_program(INTERRUPT_CHILD_BINARY, dir.path, {event, when});
+  if (result.status == 5) return false;
+  EXPECT_EQ(static_cast<int>(STATUS_CONTROL_C_EXIT), result.status);
+  EXPECT_EQ("read error " + std::to_string(EINTR) + ", interrupt " + std::to_string(signal) + "\n", result.output);
+  return true;
+}
+
+TEST(interrupts, ctrl_c_ends_a_waiting_read_and_the_program) {
+  for (const char* when : {"during", "before"}) EXPECT_TRUE(interrupts_the_child("c", when, os::interrupt_signal));
+}
+
+TEST(interrupts, ctrl_break_ends_a_waiting_read_and_the_program) {
+  if (!interrupts_the_child("break", "during", os::terminate_signal))
+    GTEST_SKIP() << "the system would not send Ctrl-Break (wine sends Ctrl-C only)";
+}
+
 }  // namespace
 }  // namespace qorval
