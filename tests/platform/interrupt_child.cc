@@ -7,8 +7,6 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-// After windows.h, whose types it uses.
-#include <shellapi.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -16,10 +14,8 @@
 
 #include "platform/os.h"
 
-int main() {
-  int count = 0;
-  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (arguments == nullptr || count != 3) return 2;
+int wmain(int count, wchar_t** arguments) {
+  if (count != 3) return 2;
   const DWORD event = std::wcscmp(arguments[1], L"c") == 0 ? CTRL_C_EVENT : CTRL_BREAK_EVENT;
   const bool before = std::wcscmp(arguments[2], L"before") == 0;
   // A console of its own, so the event reaches this program alone.

@@ -5,15 +5,11 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-// After windows.h, whose types it uses.
-#include <shellapi.h>
 
 #include <cwchar>
 
-int main() {
-  int count = 0;
-  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (arguments == nullptr || count != 3) return 2;
+int wmain(int count, wchar_t** arguments) {
+  if (count != 3) return 2;
   const bool reading = std::wcscmp(arguments[1], L"read") == 0;
   constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   HANDLE h = CreateFileW(arguments[2], reading ? GENERIC_READ : GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
