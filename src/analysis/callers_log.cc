@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -194,7 +195,25 @@ struct scan_state {
   std::size_t end_length = 0;
   std::string cooked{};  // a line with its carriage returns dropped
   exclusion_set exclusions = distinct_exclusions(exclude_list);
+  // Where the buffer stands in the file, so a line's place can be told as a file offset.
+  const char* base = nullptr;
+  std::uint64_t base_offset = 0;
+  // For one range of a split scan: a range begins at a caller line whose previous line holds no
+  // "CALLER #" and starts at or after the range's first line (`first_line`); before it, the
+  // worker is `seeking`. It ends before the first such line past the next range's first line
+  // (`next_first_line`, the largest offset until that line is known).
+  bool seeking = false;
+  bool ended = false;  // at the next range's starting line, or (seeking) the range holds none
+  std::uint64_t first_line = 0;
+  std::uint64_t next_first_line = no_offset;
+  std::uint64_t last_caller_line_end = no_offset;  // the line feed after the latest "CALLER #" line
+  std::uint64_t span_start = 0;                    // where the range's counting began
 };
+
+std::uint64_t offset_of(const scan_state& s, const char* p) {
+  return s.base_offset + static_cast<std::uint64_t>(p - s.base);
+}
+
 
 void read_second_line(scan_state& s, std::string_view line, unsigned found) {
   const second_line_fields fields = read_second_line_fields(line);
@@ -219,19 +238,32 @@ unsigned plain_line_markers(const char* line, const char* line_end);
 void process_line(scan_state& s, std::string_view raw, unsigned found) {
   std::string_view line = raw;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (!s.header_done) {
-    s.header_done = true;
-    s.dates.start_date_known = header_start_date(drop_carriage_returns(line, s.cooked), s.dates.start_date);
-    return;
-  }
   if (found & stray_carriage_return) {
     line = drop_carriage_returns(line, s.cooked);
     found = plain_line_markers(line.data(), line.data() + line.size());  // the copy has no padding
+  }
+  const std::uint64_t start = offset_of(s, raw.data());
+  const bool after_caller_line = s.last_caller_line_end == start - 1;
+  if (found & caller_bit) s.last_caller_line_end = start + raw.size();
+  if (!s.header_done) {
+    s.header_done = true;
+    s.dates.start_date_known = header_start_date(line, s.dates.start_date);
+    return;
   }
   if (s.awaiting_second_line) {
     s.awaiting_second_line = false;
     read_second_line(s, line, found);
   } else if (found & caller_bit) {
+    if (!after_caller_line && start > (s.seeking ? s.first_line : s.next_first_line)) {
+      if (!s.seeking || start > s.next_first_line) {
+        s.ended = true;  // the next range's starting line, or (seeking) none in this range
+        return;
+      }
+      s.seeking = false;
+      s.span_start = start;
+    } else if (s.seeking) {
+      return;
+    }
     s.counting = false;
     s.end_length = 0;
     if (line.data() == raw.data()) {
@@ -361,19 +393,139 @@ region_processor choose_region_processor(search_form form) {
   return plain_search::process_region;
 }
 
-void show_caller_number(scan_state& s, operator_console& oc) {
-  if (!s.caller_number_changed) return;
+// Works out the latest block's caller number, before the buffer it stands in is refilled; false
+// when no block has started since the last time.
+bool settle_caller_number(scan_state& s) {
+  if (!s.caller_number_changed) return false;
   s.caller_number_changed = false;
   if (!s.caller_line.empty()) s.caller_number = caller_number_of(s.caller_line, s.number_bytes);
   s.caller_line = {};
+  return true;
+}
+
+void show_caller_number(scan_state& s, operator_console& oc) {
   // Only the latest number stays on screen, so the model is brought up to date once a block.
-  move_cursor(oc.screen, caller_number_column, progress_row);
-  print(oc.screen, "#");
-  print(oc.screen, s.caller_number);
-  clear_to_end_of_line(oc.screen);
+  if (settle_caller_number(s)) show_caller_number(oc.screen, s.caller_number);
+}
+
+void publish_caller_number(scan_state& s, range_outcome& out, latest_caller_number& latest) {
+  if (!settle_caller_number(s)) return;
+  out.any_block = true;
+  out.caller_number.assign(s.caller_number);
+  std::lock_guard hold(latest.guard);
+  latest.number.assign(s.caller_number);
+  latest.known = true;
+}
+
+void lower_to(std::atomic<std::uint64_t>& value, std::uint64_t offset) {
+  std::uint64_t now = value.load();
+  while (offset < now && !value.compare_exchange_weak(now, offset)) {
+  }
 }
 
 }  // namespace
+
+void show_caller_number(console& screen, std::string_view number) {
+  move_cursor(screen, caller_number_column, progress_row);
+  print(screen, "#");
+  print(screen, number);
+  clear_to_end_of_line(screen);
+}
+
+void scan_range(const range_job& job, const exclude_list_type& exclude_list, range_shared& shared,
+                range_outcome& out, latest_caller_number& latest) {
+  reset_poster_table(out.table);
+  out.dates = {};
+  scan_state s{.exclude_list = exclude_list, .table = out.table, .dates = out.dates};
+  const region_processor process_region = choose_region_processor(job.form);
+  const bool first_range = job.begin == 0;
+  s.header_done = !first_range;
+  s.seeking = !first_range;
+  std::vector<char> buffer(std::max<std::size_t>(job.capacity, 1) + read_padding);
+  std::size_t begin = 0, end = 0;  // the bytes read and not yet worked through
+  std::size_t searched = 0;        // of those, the first ones, known to hold no line feed
+  // A range after the first is read from the byte before it, so a line feed there shows that
+  // the range's first byte starts a line.
+  std::uint64_t offset = first_range ? 0 : job.begin - 1;  // of the next read
+  s.base_offset = offset;
+  bool at_first_line = first_range;
+  bool input_ended = false;
+  for (;;) {
+    if (shared.interrupted.load(std::memory_order_relaxed)) {
+      out.interrupted = true;
+      return;
+    }
+    // Nothing at or past the earliest Ctrl-Z or failed read can count; a Ctrl-Z there was read
+    // by this worker, or lies exactly here.
+    if (offset >= shared.log_end.load(std::memory_order_relaxed)) break;
+    if (begin > 0) {
+      std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+      s.base_offset += begin;
+      end -= begin;
+      begin = 0;
+    }
+    std::size_t capacity = buffer.size() - read_padding;
+    if (end == capacity) {  // one line fills the buffer
+      capacity *= 2;
+      buffer.resize(capacity + read_padding);
+    }
+    char* const base = buffer.data();
+    const read_result got = job.read_at(job.fd, base + end, capacity - end, offset);
+    if (got.error != 0) {
+      out.os_error = got.error;
+      out.failed_at = offset;
+      lower_to(shared.log_end, offset);
+      return;
+    }
+    if (got.bytes == 0) break;
+    char* const fresh = base + end;
+    std::size_t length = got.bytes;
+    if (const void* stop = std::memchr(fresh, ctrl_z, length)) {
+      length = static_cast<std::size_t>(static_cast<const char*>(stop) - fresh);
+      out.ctrl_z = offset + length;
+      lower_to(shared.log_end, out.ctrl_z);
+      input_ended = true;
+    }
+    // The first line of the next range: the one after the first line feed at or past its first
+    // byte's predecessor.
+    if (s.next_first_line == no_offset && job.end != no_offset && offset + length >= job.end) {
+      const std::size_t from = job.end - 1 > offset ? static_cast<std::size_t>(job.end - 1 - offset) : 0;
+      if (const void* lf = std::memchr(fresh + from, '\n', length - from))
+        s.next_first_line = offset + static_cast<std::uint64_t>(static_cast<const char*>(lf) - fresh) + 1;
+    }
+    offset += got.bytes;
+    end += length;
+    if (!at_first_line) {
+      const void* lf = std::memchr(base + begin, '\n', end - begin);
+      begin = lf == nullptr ? end : static_cast<std::size_t>(static_cast<const char*>(lf) - base) + 1;
+      at_first_line = lf != nullptr;
+      s.first_line = s.base_offset + begin;
+      searched = 0;
+    }
+    s.base = base;
+    if (const void* lf = memrchr(base + begin + searched, '\n', end - begin - searched)) {
+      const char* region_end = static_cast<const char*>(lf) + 1;
+      process_region(s, base + begin, region_end);
+      begin = static_cast<std::size_t>(region_end - base);
+    }
+    searched = end - begin;
+    publish_caller_number(s, out, latest);
+    if (s.ended) break;
+    // Every line still to come starts past the next range's first line: this range holds no
+    // starting line, and the range before it reads on through it.
+    if (s.seeking && s.base_offset + begin > s.next_first_line) break;
+    if (input_ended) break;
+  }
+  // A last line without a line feed.
+  if (!s.ended && at_first_line && end > begin) {
+    s.base = buffer.data();
+    process_region(s, buffer.data() + begin, buffer.data() + end);
+  }
+  publish_caller_number(s, out, latest);
+  out.counted = !s.seeking;
+  out.span_start = first_range ? 0 : s.span_start;
+  out.dates.end_date.assign(s.end_bytes.data(), s.end_length);
+}
 
 // ---- The pieces of the line rules -----------------------------------------------------------
 
@@ -441,6 +593,7 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
   std::size_t searched = 0;
   for (;;) {
     char* base = log.buffer.data();
+    s.base = base;
     std::size_t unread = log.end - log.begin;
     if (const void* lf = memrchr(base + log.begin + searched, '\n', unread - searched)) {
       const char* region_end = static_cast<const char*>(lf) + 1;
@@ -450,7 +603,10 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
     searched = log.end - log.begin;
     show_caller_number(s, oc);
     refresh(oc);
-    if (!fill_buffer(log)) break;
+    const std::size_t kept_from = log.begin;
+    const bool more = fill_buffer(log);
+    if (log.begin == 0) s.base_offset += kept_from;  // the unread bytes moved to the front
+    if (!more) break;
   }
   if (log.os_error != 0) {
     show_caller_number(s, oc);
@@ -459,6 +615,7 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
   }
   // A last line without a line feed. A block it leaves waiting for its second line counts nothing.
   if (log.end > log.begin) {
+    s.base = log.buffer.data();
     process_region(s, log.buffer.data() + log.begin, log.buffer.data() + log.end);
     log.begin = log.end;
   }
