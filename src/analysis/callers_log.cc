@@ -121,12 +121,20 @@ inline void classify_hit(const char* hit, const char* line, const char* end, uns
       if (stands_at<marker::netmail, netmail_anchor>(hit, line, end)) found |= netmail_bit;
       break;
     case 'n':
-      if (hit >= line + 3 && hit[-3] == 'g') {  // "msg entered"
-        if (stands_at<marker::non_public_msg, entered_anchor>(hit, line, end)) found |= non_public_bit;
-        if (stands_at<marker::public_msg, entered_anchor>(hit, line, end)) found |= public_msg_bit;
-      } else {  // "Message entered"
-        if (stands_at<marker::private_conference, entered_anchor>(hit, line, end)) found |= private_conference_bit;
-        if (stands_at<marker::public_conference, entered_anchor>(hit, line, end)) found |= public_conference_bit;
+      // One byte tells which of the four can stand here: "msg" or "Message" before "entered",
+      // then "Non-" or " " before "Public msg", "Private" or "Public" before " Message".
+      if (hit >= line + 13 && hit[-3] == 'g') {  // "msg entered"
+        if (hit[-13] == '-') {
+          if (stands_at<marker::non_public_msg, entered_anchor>(hit, line, end)) found |= non_public_bit;
+        } else if (stands_at<marker::public_msg, entered_anchor>(hit, line, end)) {
+          found |= public_msg_bit;
+        }
+      } else if (hit >= line + 16) {  // "Message entered"
+        if (hit[-16] == 'r') {
+          if (stands_at<marker::private_conference, entered_anchor>(hit, line, end)) found |= private_conference_bit;
+        } else if (stands_at<marker::public_conference, entered_anchor>(hit, line, end)) {
+          found |= public_conference_bit;
+        }
       }
       break;
     default:  // a carriage return inside the line: the markers are told after it is dropped
@@ -148,6 +156,24 @@ void count_markers(unsigned found, poster_record& p) {
   if (found & public_conference_bit) count_public(p);
   if (netmail && (found & (public_msg_bit | public_conference_bit))) correct_total(p);
   if (netmail) count_netmail(p);
+}
+
+// What the seven tests add for each set of message markers a line can hold, so a counted line
+// costs four additions and no branch. The counts wrap, so adding a test's net effect is the same
+// as applying its steps one by one.
+constexpr unsigned message_bits = netmail_bit | non_public_bit | private_conference_bit | public_msg_bit | public_conference_bit;
+const std::array<poster_record, message_bits + 1> message_effects = [] {
+  std::array<poster_record, message_bits + 1> effects{};
+  for (unsigned found = 0; found <= message_bits; ++found) count_markers(found & message_bits, effects[found]);
+  return effects;
+}();
+
+inline void add_messages(unsigned found, poster_record& p) {
+  const poster_record& effect = message_effects[found & message_bits];
+  p.private_count = static_cast<std::uint16_t>(p.private_count + effect.private_count);
+  p.public_count = static_cast<std::uint16_t>(p.public_count + effect.public_count);
+  p.netmail_count = static_cast<std::uint16_t>(p.netmail_count + effect.netmail_count);
+  p.total_count += effect.total_count;
 }
 
 // The distinct names of exclusion slots 0 to 8, so a block compares its caller with each once;
@@ -228,7 +254,7 @@ void read_second_line(scan_state& s, std::string_view line, unsigned found) {
   std::ptrdiff_t slot = find_poster(s.table, name);
   s.current_slot = slot >= 0 ? static_cast<std::size_t>(slot) : add_poster(s.table, name);
   s.counting = true;
-  count_markers(found, s.table.slots[s.current_slot]);
+  add_messages(found, s.table.slots[s.current_slot]);
 }
 
 unsigned plain_line_markers(const char* line, const char* line_end);
@@ -275,7 +301,7 @@ void process_line(scan_state& s, std::string_view raw, unsigned found) {
     s.caller_number_changed = true;
     s.awaiting_second_line = true;
   } else if (s.counting) {
-    count_markers(found, s.table.slots[s.current_slot]);
+    add_messages(found, s.table.slots[s.current_slot]);
   }
 }
 
