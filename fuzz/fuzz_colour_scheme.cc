@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "fuzz/fuzz_file.h"
-#include "run/colour_scheme.h"
+#include "config/colour_scheme.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   qorval::fuzzing::temp_file file(data, size);

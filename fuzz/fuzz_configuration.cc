@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "fuzz/fuzz_file.h"
-#include "run/configuration.h"
+#include "config/configuration.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   qorval::fuzzing::memory_file file(data, size);

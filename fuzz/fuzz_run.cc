@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_file.h"
-#include "run/colour_scheme.h"
+#include "config/colour_scheme.h"
 #include "run/run.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -93,6 +94,16 @@ std::string first_difference(std::string_view expected, std::string_view actual)
   return "first difference at offset " + std::to_string(at) + " (sizes " + std::to_string(expected.size()) +
          " and " + std::to_string(actual.size()) + ")\n expected: " + window(expected) +
          "\n   actual: " + window(actual);
+}
+
+::testing::AssertionResult same_bytes(std::string_view expected, std::string_view actual) {
+  if (expected == actual) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << first_difference(expected, actual);
+}
+
+std::string trimmed_row(const console& c, int row) {
+  std::string text = row_text(c, row);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
 }  // namespace qorval::testing

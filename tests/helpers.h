@@ -5,6 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "platform/console.h"
+
 namespace qorval::testing {
 
 /// A fresh directory under the system's temporary directory, removed with everything in it.
@@ -35,5 +39,11 @@ program_result run_qorval(const std::string& dir, const std::vector<std::string>
 
 /// A readable report of where two byte strings first differ, with a hex window around it.
 std::string first_difference(std::string_view expected, std::string_view actual);
+/// Compares two byte strings, showing a hex window around the first difference when they differ:
+///   EXPECT_TRUE(same_bytes(expected, actual));
+::testing::AssertionResult same_bytes(std::string_view expected, std::string_view actual);
+
+/// The text of a console row, trailing spaces trimmed.
+std::string trimmed_row(const console& c, int row);
 
 }  // namespace qorval::testing

@@ -8,7 +8,6 @@
 #include <exception>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace qorval {
@@ -48,27 +47,17 @@ unsigned scan_workers(bool regular_file, std::uint64_t size, unsigned usable_pro
   return std::clamp(usable_processors, 1u, worker_limit);
 }
 
-read_result read_at_file(int fd, char* into, std::size_t size, std::uint64_t offset) {
-  for (;;) {
-    const ssize_t got = ::pread(fd, into, size, static_cast<off_t>(offset));
-    if (got >= 0) return {static_cast<std::size_t>(got), 0};
-    if (errno != EINTR) return {0, errno};
-  }
-}
-
-split_scan_result scan_callers_log_split(int fd, std::uint64_t size, const exclude_list_type& exclude_list,
-                                         poster_table& table, log_dates& dates, operator_console& oc,
-                                         const split_scan_options& options, const scan_progress& progress) {
+scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, const exclude_list_type& exclude_list,
+                                   poster_table& table, log_dates& dates, const scan_progress& progress,
+                                   const split_scan_options& options) {
   reset_poster_table(table);
   dates = {};
-  move_cursor(oc.screen, 1, progress_row);
-  clear_to_end_of_line(oc.screen);
-  print(oc.screen, progress_label);
-  split_scan_result done;
-  if (!progress()) {
-    done.interrupted = true;
-    return done;
-  }
+  console& screen = progress.screen;
+  move_cursor(screen, 1, progress_row);
+  clear_to_end_of_line(screen);
+  print(screen, progress_label);
+  auto go_on = [&progress] { return !progress.after_block || progress.after_block(); };
+  if (!go_on()) return {read_status::stopped, 0};
 
   // One range per worker, split by the size the log has now; ranges left with no byte of their
   // own are dropped, and the range before reads through their place.
@@ -90,7 +79,7 @@ split_scan_result scan_callers_log_split(int fd, std::uint64_t size, const exclu
     std::vector<std::jthread> threads;
     threads.reserve(workers);
     for (std::size_t k = 0; k < workers; ++k) {
-      const range_job job{.fd = fd,
+      const range_job job{.fd = log,
                           .begin = begins[k],
                           .end = k + 1 < workers ? begins[k + 1] : no_offset,
                           .capacity = options.capacity,
@@ -117,11 +106,11 @@ split_scan_result scan_callers_log_split(int fd, std::uint64_t size, const exclu
       wait.unlock();
       const latest_caller_number* now = furthest(latest, number);
       if (now != nullptr && (now != shown || number != shown_number)) {
-        show_caller_number(oc.screen, number);
+        show_caller_number(screen, number);
         shown = now;
         shown_number = number;
       }
-      if (!progress()) shared.interrupted = true;
+      if (!go_on()) shared.interrupted = true;
       wait.lock();
     }
   }  // every worker has ended
@@ -131,17 +120,17 @@ split_scan_result scan_callers_log_split(int fd, std::uint64_t size, const exclu
   // The log ends at its earliest Ctrl-Z; a read that failed before it fails the scan.
   std::uint64_t log_end = no_offset, failed_at = no_offset;
   int os_error = 0;
+  bool interrupted = false;
   for (const range_outcome& r : outcomes) {
     log_end = std::min(log_end, r.ctrl_z);
-    done.interrupted = done.interrupted || r.interrupted;
+    interrupted = interrupted || r.interrupted;
     if (r.failed_at < failed_at) {
       failed_at = r.failed_at;
       os_error = r.os_error;
     }
   }
-  const bool failed = failed_at < log_end;
 
-  // The one-pass scan's row 13: the label, then the last block's caller number, if any.
+  // The ranges that hold a starting line before the log's end, in order.
   bool first = true;
   const std::string* last_number = nullptr;
   for (range_outcome& r : outcomes) {
@@ -160,12 +149,24 @@ split_scan_result scan_callers_log_split(int fd, std::uint64_t size, const exclu
       last_number = &r.caller_number;
     }
   }
-  move_cursor(oc.screen, 1, progress_row);
-  clear_to_end_of_line(oc.screen);
-  print(oc.screen, progress_label);
-  if (last_number != nullptr) show_caller_number(oc.screen, *last_number);
-  if (failed) done.result = {read_status::failed, os_error};
-  return done;
+  // The one-pass scan's row 13: the label, then the last block's caller number, if any.
+  move_cursor(screen, 1, progress_row);
+  clear_to_end_of_line(screen);
+  print(screen, progress_label);
+  if (last_number != nullptr) show_caller_number(screen, *last_number);
+  if (failed_at < log_end) return {read_status::failed, os_error};
+  if (interrupted) return {read_status::stopped, 0};
+  return {read_status::end_of_file, 0};
+}
+
+scan_result scan_log(text_reader& log, const exclude_list_type& exclude_list, poster_table& table, log_dates& dates,
+                     const scan_progress& progress) {
+  os::file_info info;
+  const bool known = os::info_of(log.fd, info) == 0;
+  const unsigned workers =
+      known ? scan_workers(info.kind == os::file_kind::regular, info.size, os::usable_processors()) : 1;
+  if (workers == 1) return scan_callers_log(log, exclude_list, table, dates, progress);
+  return scan_callers_log_split(log.fd, info.size, exclude_list, table, dates, progress, {.workers = workers});
 }
 
 }  // namespace qorval

@@ -5,7 +5,7 @@
 // table (see scan_range). The tables are then merged in range order, slot by slot, so every slot
 // stands where the one-pass scan puts it and holds the same wrapping counts; the dates and the
 // caller number on screen are those of the first and last blocks, as the one-pass scan leaves
-// them. Only the calling thread touches the console.
+// them. Only the calling thread touches the console and calls the progress callback.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,8 @@
 #include <functional>
 #include <vector>
 
-#include "analysis/callers_log.h"
+#include "analysis/scanner.h"
+#include "platform/os.h"
 
 namespace qorval {
 
@@ -24,33 +25,29 @@ inline constexpr unsigned worker_limit = 8;
 /// split_threshold, else one for each usable processor, at most worker_limit.
 unsigned scan_workers(bool regular_file, std::uint64_t size, unsigned usable_processors);
 
-/// Reads with pread(), retrying EINTR.
-read_result read_at_file(int fd, char* into, std::size_t size, std::uint64_t offset);
-
 struct split_scan_options {
   unsigned workers = 1;
   std::size_t capacity = default_read_capacity;  // each worker's first buffer size
-  read_at_function read_at = read_at_file;
+  read_at_function read_at = os::read_at;
   search_form form = search_form::fastest;
   /// Where the ranges begin, first 0, in order; empty: `workers` ranges of even size.
   std::vector<std::uint64_t> begins{};
 };
 
-/// Called on the calling thread while the workers run, after the progress line has been brought
-/// up to date; returning false interrupts the scan.
-using scan_progress = std::function<bool()>;
+/// Scans the regular file `log`, `size` bytes long when the scan begins (the last range reads on
+/// to the end the file has by then), in ranges; fills `table` and `dates` and leaves row 13 of
+/// `progress.screen` exactly as scan_callers_log does. While the workers run, the calling thread
+/// shows the caller number furthest into the log and calls `progress.after_block` about every
+/// 20 ms; false stops every worker (read_status::stopped). A failed read in any range before the
+/// log's end is the log's read error.
+[[nodiscard]] scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size,
+                                                 const exclude_list_type& exclude_list, poster_table& table,
+                                                 log_dates& dates, const scan_progress& progress,
+                                                 const split_scan_options& options);
 
-struct split_scan_result {
-  scan_result result;
-  bool interrupted = false;
-};
-
-/// Scans the regular file `fd`, `size` bytes long when the scan begins (the last range reads on
-/// to the end the file has by then), with `options.workers` workers; fills `table` and `dates`
-/// and the progress line of `oc` exactly as scan_callers_log does. A failed read in any range
-/// that matters is the log's read error.
-split_scan_result scan_callers_log_split(int fd, std::uint64_t size, const exclude_list_type& exclude_list,
-                                         poster_table& table, log_dates& dates, operator_console& oc,
-                                         const split_scan_options& options, const scan_progress& progress);
+/// The run's scan: split among scan_workers workers for a large regular file (by its size and
+/// the processors this process may use), else the one pass of scan_callers_log on `log`.
+[[nodiscard]] scan_result scan_log(text_reader& log, const exclude_list_type& exclude_list, poster_table& table,
+                                   log_dates& dates, const scan_progress& progress);
 
 }  // namespace qorval

@@ -13,10 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "config/configuration.h"
+
 namespace qorval {
 
 inline constexpr std::size_t poster_name_limit = 30;  // longer caller names are cut to this
-inline constexpr std::string_view free_slot_name = "NONE";
+inline constexpr std::string_view free_slot_name = none_marker;
 
 struct poster_record {
   std::array<char, poster_name_limit> name_bytes{};

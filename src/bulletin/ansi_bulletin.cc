@@ -38,20 +38,24 @@ constexpr auto line_r_second =
 constexpr auto line_11 =
     cp437(" \x1b[0;%d;%d;%dm └\x1b[0;%d;%d;%dm──────────────────────────────────────────────────────────────────────────┘ \x1b[0m\n");
 
-constexpr std::size_t first_row_pair = 55;  // the r-th row written takes pair 55 + 2r
-
 // The values of one literal, in order: colour pairs, texts and numbers.
 struct line_values {
   const colour_table_type& colours;
   std::vector<format_value> values;
 
   line_values& pair(std::size_t first) {
-    values.insert(values.end(), {std::int64_t{colours[first]}, std::int64_t{colours[first + 1]},
-                                 std::int64_t{colours[0]}});
+    values.insert(values.end(), {std::int64_t{colours[first]}, std::int64_t{colours[colour_slot::foreground(first)]},
+                                 std::int64_t{colours[colour_slot::background]}});
     return *this;
   }
   line_values& pairs(std::initializer_list<std::size_t> firsts) {
     for (std::size_t first : firsts) pair(first);
+    return *this;
+  }
+  // The outer frame's left side, then each column's box: the heading boxes or the row boxes.
+  line_values& boxes(std::size_t (*top_left)(std::size_t), std::size_t (*bottom_right)(std::size_t)) {
+    pair(colour_slot::outer_frame_top_left);
+    for (std::size_t c = 0; c < colour_slot::column_boxes; ++c) pair(top_left(c)).pair(bottom_right(c));
     return *this;
   }
   line_values& text(std::string_view t) {
@@ -73,35 +77,44 @@ std::string write_ansi_bulletin(const bulletin_inputs& in, const colour_table_ty
   const std::string end_date = clean_log_text(in.end_date);
   const centred_pads board = centre(in.bbs_name.size(), board_name_field);
   if (!is_none(in.header_line)) append_format(out, "%s\n", {in.header_line});
-  append_format(out, line_1, with().pairs({1, 3}).values);
-  append_format(out, line_2, with().pairs({1, 5, 7, 3}).values);
-  append_format(out, line_3, with().pairs({1, 5, 49}).text(board.left).text(in.bbs_name).text(board.right).pairs({7, 3}).values);
-  append_format(out, line_4, with().pairs({1, 5, 51}).text(start_date).text(end_date).pairs({7, 3}).values);
-  append_format(out, line_5, with().pairs({1, 5, 7, 3}).values);
-  append_format(out, line_6_and_9_first, with().pairs({1, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27}).values);
-  append_format(out, box_lines_second, with().pair(3).values);
-  append_format(out, line_7_first, with().pairs({1, 9, 53, 11, 13, 53, 15, 17, 53, 19, 21, 53}).values);
-  append_format(out, line_7_second, with().pairs({23, 25, 53, 27, 3}).values);
-  append_format(out, line_8_and_10_first, with().pairs({1, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27}).values);
-  append_format(out, box_lines_second, with().pair(3).values);
-  append_format(out, line_6_and_9_first, with().pairs({1, 29, 31, 33, 35, 37, 39, 41, 43, 45, 47}).values);
-  append_format(out, box_lines_second, with().pair(3).values);
+  using namespace colour_slot;
+  constexpr std::size_t outer = outer_frame_top_left, outer_end = outer_frame_bottom_right;
+  constexpr std::size_t title_box = title_box_top_left, title_box_end = title_box_bottom_right;
+  constexpr auto heading = heading_box_top_left, heading_end = heading_box_bottom_right;
+  constexpr auto column = row_box_top_left, column_end = row_box_bottom_right;
+  append_format(out, line_1, with().pairs({outer, outer_end}).values);
+  append_format(out, line_2, with().pairs({outer, title_box, title_box_end, outer_end}).values);
+  append_format(out, line_3, with().pairs({outer, title_box, board_name}).text(board.left).text(in.bbs_name).text(board.right)
+                                 .pairs({title_box_end, outer_end}).values);
+  append_format(out, line_4, with().pairs({outer, title_box, title}).text(start_date).text(end_date)
+                                 .pairs({title_box_end, outer_end}).values);
+  append_format(out, line_5, with().pairs({outer, title_box, title_box_end, outer_end}).values);
+  append_format(out, line_6_and_9_first, with().boxes(heading, heading_end).values);
+  append_format(out, box_lines_second, with().pair(outer_end).values);
+  append_format(out, line_7_first, with().pairs({outer, heading(0), headings, heading_end(0), heading(1), headings,
+                                                 heading_end(1), heading(2), headings, heading_end(2), heading(3), headings})
+                                       .values);
+  append_format(out, line_7_second, with().pairs({heading_end(3), heading(4), headings, heading_end(4), outer_end}).values);
+  append_format(out, line_8_and_10_first, with().boxes(heading, heading_end).values);
+  append_format(out, box_lines_second, with().pair(outer_end).values);
+  append_format(out, line_6_and_9_first, with().boxes(column, column_end).values);
+  append_format(out, box_lines_second, with().pair(outer_end).values);
   for (std::size_t r = 0; r < in.rows.count; ++r) {
     const poster_record& p = *in.rows.rows[r].poster;
     const std::string name = clean_log_text(name_of(p));
     const centred_pads pads = centre(name.size(), poster_name_field);
-    const std::size_t row = first_row_pair + 2 * r;
+    const std::size_t text = row(r);
     append_format(out, line_r_first,
-                  with().pairs({1, 29, row}).text(pads.left).text(name).text(pads.right)
-                      .pairs({31, 33, row}).number(p.private_count)
-                      .pairs({35, 37, row}).number(p.public_count)
-                      .pairs({39, 41, row}).number(p.netmail_count)
-                      .pair(43).values);
-    append_format(out, line_r_second, with().pairs({45, row}).number(p.total_count).pairs({47, 3}).values);
+                  with().pairs({outer, column(0), text}).text(pads.left).text(name).text(pads.right)
+                      .pairs({column_end(0), column(1), text}).number(p.private_count)
+                      .pairs({column_end(1), column(2), text}).number(p.public_count)
+                      .pairs({column_end(2), column(3), text}).number(p.netmail_count)
+                      .pair(column_end(3)).values);
+    append_format(out, line_r_second, with().pairs({column(4), text}).number(p.total_count).pairs({column_end(4), outer_end}).values);
   }
-  append_format(out, line_8_and_10_first, with().pairs({1, 29, 31, 33, 35, 37, 39, 41, 43, 45, 47}).values);
-  append_format(out, box_lines_second, with().pair(3).values);
-  append_format(out, line_11, with().pairs({1, 3}).values);
+  append_format(out, line_8_and_10_first, with().boxes(column, column_end).values);
+  append_format(out, box_lines_second, with().pair(outer_end).values);
+  append_format(out, line_11, with().pairs({outer, outer_end}).values);
   if (!is_none(in.footer_line)) append_format(out, "%s", {in.footer_line});
   return out;
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bulletin/text.h"
-#include "run/colour_scheme.h"
+#include "config/colour_scheme.h"
 
 namespace qorval {
 

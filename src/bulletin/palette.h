@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "run/colour_scheme.h"
+#include "config/colour_scheme.h"
 
 namespace qorval {
 

@@ -48,8 +48,6 @@ constexpr std::string_view closing_line = "!|1K|*|#|#|#";
 // y0 and y1 of row positions 0 to 9: pixels 104 + 8j and 112 + 8j as MegaNums.
 constexpr std::string_view row_y[11] = {"2W", "34", "3C", "3K", "3S", "40", "48", "4G", "4O", "4W", "54"};
 
-constexpr std::size_t first_row_colour = 56;  // row position j takes slot 56 + 2j
-
 std::int64_t colour(const colour_table_type& colours, std::size_t slot) {
   return std::int64_t{static_cast<std::uint16_t>(colours[slot])};
 }
@@ -73,23 +71,33 @@ std::string write_rip_bulletin(const bulletin_inputs& in, colour_table_type colo
   auto c = [&colours](std::size_t slot) -> format_value { return colour(colours, slot); };
   std::string out;
   if (!is_none(in.header_line)) append_format(out, "%s\n", {in.header_line});
-  append_format(out, scene_set_up, {c(0)});
-  append_format(out, frames_1, {c(2), c(4), c(6), c(8)});
-  append_format(out, frames_2, {c(10), c(12), c(14), c(16)});
-  append_format(out, frames_3, {c(18), c(20), c(22), c(24)});
-  append_format(out, frames_4, {c(26), c(28), c(30), c(32)});
-  append_format(out, frames_5, {c(34), c(36), c(38), c(40)});
-  append_format(out, frames_6, {c(42), c(44), c(46), c(48)});
-  append_format(out, column_headings, {c(54), c(0)});
+  namespace slot = colour_slot;
+  // Each part's foreground colour.
+  auto f = [&c](std::size_t pair) { return c(slot::foreground(pair)); };
+  const format_value back = c(slot::background);
+  append_format(out, scene_set_up, {back});
+  append_format(out, frames_1, {f(slot::outer_frame_top_left), f(slot::outer_frame_bottom_right),
+                                f(slot::title_box_top_left), f(slot::title_box_bottom_right)});
+  // frames_2 to frames_6: the heading boxes, then the row boxes, two boxes a line.
+  std::vector<format_value> box_colours;
+  for (std::size_t column = 0; column < slot::column_boxes; ++column)
+    box_colours.insert(box_colours.end(), {f(slot::heading_box_top_left(column)), f(slot::heading_box_bottom_right(column))});
+  for (std::size_t column = 0; column < slot::column_boxes; ++column)
+    box_colours.insert(box_colours.end(), {f(slot::row_box_top_left(column)), f(slot::row_box_bottom_right(column))});
+  const std::string_view frames[] = {frames_2, frames_3, frames_4, frames_5, frames_6};
+  for (std::size_t line = 0; line < std::size(frames); ++line)
+    append_format(out, frames[line], {box_colours.begin() + static_cast<std::ptrdiff_t>(4 * line),
+                                      box_colours.begin() + static_cast<std::ptrdiff_t>(4 * line + 4)});
+  append_format(out, column_headings, {f(slot::headings), back});
   // The control buttons' underline colour is the bright form of the background: a 16-bit sum.
-  const std::int64_t bright_background = static_cast<std::uint16_t>(colours[0] + 8);
-  append_format(out, control_buttons, {c(54), c(0), bright_background});
-  append_format(out, control_button_outlines, {c(4), c(2)});
+  const std::int64_t bright_background = static_cast<std::uint16_t>(colours[slot::background] + 8);
+  append_format(out, control_buttons, {f(slot::headings), back, bright_background});
+  append_format(out, control_button_outlines, {f(slot::outer_frame_bottom_right), f(slot::outer_frame_top_left)});
   const std::string escaped_bbs_name = rip_escape(in.bbs_name);
-  append_format(out, board_name, {c(50), c(0), std::string_view(escaped_bbs_name)});
+  append_format(out, board_name, {f(slot::board_name), back, std::string_view(escaped_bbs_name)});
   const std::string start_date = rip_escape(clean_log_text(in.start_date));
   const std::string end_date = rip_escape(clean_log_text(in.end_date));
-  append_format(out, title, {c(52), c(0), std::string_view(start_date), std::string_view(end_date)});
+  append_format(out, title, {f(slot::title), back, std::string_view(start_date), std::string_view(end_date)});
   for (std::size_t r = 0; r < in.rows.count; ++r) {
     const ranked_row& row = in.rows.rows[r];
     const poster_record& p = *row.poster;
@@ -97,7 +105,7 @@ std::string write_rip_bulletin(const bulletin_inputs& in, colour_table_type colo
     const std::string_view y0 = row_y[row.position];
     const std::string_view y1 = row_y[row.position + 1];
     append_format(out, row_template,
-                  {c(first_row_colour + 2 * row.position), c(0),
+                  {f(slot::row(row.position)), back,
                    y0, y1, std::string_view(name),
                    y0, y1, std::int64_t{p.private_count},
                    y0, y1, std::int64_t{p.public_count},

@@ -4,9 +4,11 @@
 #include <cassert>
 #include <cstdio>
 
+#include "config/configuration.h"
+
 namespace qorval {
 
-bool is_none(std::string_view text) { return text == "NONE"; }
+bool is_none(std::string_view text) { return text == none_marker; }
 
 std::string clean_log_text(std::string_view text) {
   std::string out(text);

@@ -10,9 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "analysis/callers_log.h"
 #include "analysis/ranking.h"
-#include "run/colour_scheme.h"
+#include "config/colour_scheme.h"
 
 namespace qorval {
 

@@ -1,78 +1,41 @@
-// files.cc - opening the run's files on a system without DOS sharing modes.
+// files.cc - opening the run's files, with the same rules on every system.
 #include "platform/files.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qorval {
 
 namespace {
 
-open_result failure(int fd, int os_error) {
-  if (fd >= 0) ::close(fd);
-  return {-1, os_error, {}};
-}
-
-// Opening with O_NONBLOCK keeps a FIFO from holding the run; reads and writes then block as usual.
-bool clear_nonblocking(int fd) {
-  int flags = ::fcntl(fd, F_GETFL);
-  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
-
-int open_retrying(const std::string& path, int flags, mode_t mode) {
-  int fd;
-  do fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
-  while (fd < 0 && errno == EINTR);
-  return fd;
+open_result failure(os::file_handle f, int error) {
+  (void)os::close(f);  // the failure reported is the one that came first
+  return {os::no_file, error, {}};
 }
 
 }  // namespace
 
 open_result open_for_reading(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return failure(-1, EINVAL);
-  int fd = open_retrying(path, O_RDONLY, 0);
-  if (fd < 0) return failure(-1, errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return failure(fd, errno);
-  if (S_ISDIR(st.st_mode)) return failure(fd, EISDIR);
-  if (!clear_nonblocking(fd)) return failure(fd, errno);
-  return {fd, 0, {st.st_dev, st.st_ino}};
+  os::file_handle f = os::no_file;
+  if (int error = os::open_for_reading(path, f)) return failure(f, error);
+  os::file_info info;
+  if (int error = os::info_of(f, info)) return failure(f, error);
+  if (info.kind == os::file_kind::directory) return failure(f, EISDIR);
+  return {f, 0, info.identity};
 }
 
 open_result open_bulletin(const std::string& path, const std::vector<file_identity>& held) {
-  if (path.find('\0') != std::string::npos) return failure(-1, EINVAL);
-  // No O_TRUNC: the file is emptied only once it is known to be ours and locked.
-  int fd = open_retrying(path, O_WRONLY | O_CREAT, 0666);
-  if (fd < 0) return failure(-1, errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return failure(fd, errno);
-  file_identity identity{st.st_dev, st.st_ino};
-  if (std::find(held.begin(), held.end(), identity) != held.end()) return failure(fd, EBUSY);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return failure(fd, errno);
+  os::file_handle f = os::no_file;
+  if (int error = os::open_for_writing(path, f)) return failure(f, error);
+  os::file_info info;
+  if (int error = os::info_of(f, info)) return failure(f, error);
+  if (info.kind == os::file_kind::directory) return failure(f, EISDIR);
+  if (std::find(held.begin(), held.end(), info.identity) != held.end()) return failure(f, EBUSY);
+  if (int error = os::lock_exclusive(f)) return failure(f, error);
   // Only an ordinary file can be emptied; a device such as /dev/null is written as it is.
-  if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) return failure(fd, errno);
-  if (!clear_nonblocking(fd)) return failure(fd, errno);
-  return {fd, 0, identity};
-}
-
-bool identify_file(const std::string& path, file_identity& identity) {
-  struct stat st {};
-  if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) return false;
-  identity = {st.st_dev, st.st_ino};
-  return true;
-}
-
-int close_file(int& fd) {
-  if (fd < 0) return 0;
-  int result = ::close(fd) == 0 ? 0 : errno;
-  fd = -1;
-  // EINTR from close leaves the descriptor closed on Linux; the data may still have gone out.
-  return result == EINTR ? 0 : result;
+  if (info.kind == os::file_kind::regular)
+    if (int error = os::set_length(f, 0)) return failure(f, error);
+  return {f, 0, info.identity};
 }
 
 }  // namespace qorval
-

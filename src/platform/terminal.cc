@@ -2,9 +2,6 @@
 #include "platform/terminal.h"
 
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <unistd.h>
 
 #include "platform/text_stream.h"
 
@@ -58,14 +55,18 @@ std::string cp437_to_utf8(unsigned char byte) {
   return cp437_high[byte - 0x80];
 }
 
-display detect_display(int fd) {
+display choose_display(bool output_is_terminal, const std::optional<std::string>& term,
+                       const std::optional<std::string>& no_color) {
   display d;
+  const bool live = output_is_terminal && term && !term->empty() && *term != "dumb";
+  d.mode = live ? display_mode::live : display_mode::transcript;
+  d.colour = !no_color || no_color->empty();
+  return d;
+}
+
+display detect_display(os::file_handle fd) {
+  display d = choose_display(os::is_terminal(fd), os::environment("TERM"), os::environment("NO_COLOR"));
   d.fd = fd;
-  const char* term = std::getenv("TERM");
-  bool terminal = ::isatty(fd) == 1 && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
-  d.mode = terminal ? display_mode::live : display_mode::transcript;
-  const char* no_color = std::getenv("NO_COLOR");
-  d.colour = no_color == nullptr || *no_color == '\0';
   return d;
 }
 

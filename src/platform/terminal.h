@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/console.h"
+#include "platform/os.h"
 
 namespace qorval {
 
@@ -25,7 +27,7 @@ inline constexpr std::int64_t redraw_interval_ms = 50;
 struct display {
   display_mode mode = display_mode::none;
   bool colour = true;  // false under NO_COLOR
-  int fd = 1;
+  os::file_handle fd = os::no_file;
   bool drawn_once = false;
   std::uint64_t drawn_changes = 0;
   int drawn_bells = 0;
@@ -38,9 +40,13 @@ struct operator_console {
   display shown;
 };
 
-/// Decides how standard output shows the console: live when it is a terminal and TERM is set and
-/// not "dumb"; colour unless NO_COLOR is set to anything but the empty text.
-display detect_display(int fd);
+/// How an output shows the console: live when it is a terminal and TERM is set and not empty or
+/// "dumb", else a transcript; colour unless NO_COLOR is set to anything but the empty text. The
+/// display's fd is left to the caller.
+display choose_display(bool output_is_terminal, const std::optional<std::string>& term,
+                       const std::optional<std::string>& no_color);
+/// choose_display for `fd`, from the system's answers and the environment.
+display detect_display(os::file_handle fd);
 
 /// The UTF-8 form of one code page 437 byte.
 std::string cp437_to_utf8(unsigned char byte);

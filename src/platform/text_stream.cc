@@ -1,13 +1,12 @@
-// text_stream.cc - DOS text-mode streams over a file descriptor.
+// text_stream.cc - DOS text-mode streams over an open file.
 #include "platform/text_stream.h"
 
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace qorval {
 
-text_reader make_text_reader(int fd, std::size_t capacity) {
+text_reader make_text_reader(os::file_handle fd, std::size_t capacity) {
   text_reader in;
   in.fd = fd;
   in.buffer.resize((capacity == 0 ? 1 : capacity) + read_padding);
@@ -26,26 +25,24 @@ bool fill_buffer(text_reader& in) {
     capacity *= 2;
     in.buffer.resize(capacity + read_padding);
   }
-  for (;;) {
-    ssize_t got = ::read(in.fd, in.buffer.data() + in.end, capacity - in.end);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      in.os_error = errno;
-      return false;
-    }
-    if (got == 0) {
-      in.input_ended = true;
-      return false;
-    }
-    char* fresh = in.buffer.data() + in.end;
-    // A Ctrl-Z ends the file: nothing from it on is data, and nothing more is read.
-    if (void* stop = std::memchr(fresh, ctrl_z, static_cast<std::size_t>(got))) {
-      got = static_cast<char*>(stop) - fresh;
-      in.input_ended = true;
-    }
-    in.end += static_cast<std::size_t>(got);
-    return got > 0;
+  const os::io_result got = os::read(in.fd, in.buffer.data() + in.end, capacity - in.end);
+  if (got.error != 0) {
+    in.os_error = got.error;
+    return false;
   }
+  if (got.bytes == 0) {
+    in.input_ended = true;
+    return false;
+  }
+  char* fresh = in.buffer.data() + in.end;
+  std::size_t kept = got.bytes;
+  // A Ctrl-Z ends the file: nothing from it on is data, and nothing more is read.
+  if (void* stop = std::memchr(fresh, ctrl_z, got.bytes)) {
+    kept = static_cast<std::size_t>(static_cast<char*>(stop) - fresh);
+    in.input_ended = true;
+  }
+  in.end += kept;
+  return kept > 0;
 }
 
 // Removes the carriage returns from [first, last) in place; returns the new last.
@@ -82,15 +79,12 @@ read_line_result read_line(text_reader& in) {
   }
 }
 
-int write_all(int fd, std::string_view data) {
+int write_all(os::file_handle fd, std::string_view data) {
   while (!data.empty()) {
-    ssize_t put = ::write(fd, data.data(), data.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (put == 0) return EIO;
-    data.remove_prefix(static_cast<std::size_t>(put));
+    const os::io_result put = os::write(fd, data.data(), data.size());
+    if (put.error != 0) return put.error;
+    if (put.bytes == 0) return EIO;
+    data.remove_prefix(put.bytes);
   }
   return 0;
 }
@@ -107,7 +101,7 @@ void write_text(text_writer& out, std::string_view text) {
     out.pending.append("\r\n");
     text.remove_prefix(lf + 1);
   }
-  if (out.pending.size() >= write_flush_threshold) flush(out);
+  if (out.pending.size() >= write_flush_threshold) (void)flush(out);  // a failure sticks in os_error
 }
 
 bool flush(text_writer& out) {

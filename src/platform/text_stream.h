@@ -1,4 +1,4 @@
-// text_stream.h - DOS text-mode streams over a file descriptor.
+// text_stream.h - DOS text-mode streams over an open file.
 //
 // Reading drops every carriage return and ends at the first Ctrl-Z (0x1A); a line is read whole,
 // however long, and only its line feed is removed. Writing turns each line feed into CR LF. A
@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os.h"
+
 namespace qorval {
 
 inline constexpr char ctrl_z = 0x1A;                     // ends a DOS text file
@@ -18,44 +20,50 @@ inline constexpr std::size_t default_read_capacity = 1 << 18;  // 256 KiB blocks
 // little beyond the data without leaving the buffer.
 inline constexpr std::size_t read_padding = 64;
 
-enum class read_status { line, end_of_file, failed };
+/// How a read, or a whole pass over a file, ended.
+enum class read_status {
+  line,         // a line was read
+  end_of_file,  // the input is used up
+  failed,       // a read failed; the error code comes with it
+  stopped,      // the pass was stopped before the end by its owner
+};
 
 struct read_line_result {
   read_status status = read_status::end_of_file;
   std::string_view line;  // valid until the next read; the line feed removed
-  int os_error = 0;       // errno when status == failed
+  int os_error = 0;       // the error code when status == failed
 };
 
-/// Buffered reader. Holds the raw bytes read from `fd` in `buffer`; the bytes in [begin, end)
+/// Buffered reader. Holds the raw bytes read from `file` in `buffer`; the bytes in [begin, end)
 /// are read but not yet handed out, and read_padding bytes always follow `end`. The buffer grows only when one line does not fit, so once
 /// it has grown no line costs an allocation.
 struct text_reader {
-  int fd = -1;
+  os::file_handle fd = os::no_file;
   std::vector<char> buffer;
   std::size_t begin = 0;
   std::size_t end = 0;
-  bool input_ended = false;  // the descriptor gave its end, or a Ctrl-Z was read
-  int os_error = 0;          // errno of a failed read; sticks
+  bool input_ended = false;  // the file gave its end, or a Ctrl-Z was read
+  int os_error = 0;          // the error code of a failed read; sticks
 };
 
 /// A reader on `fd` whose buffer starts at `capacity` bytes (at least 1). The reader does not own
-/// the descriptor.
-text_reader make_text_reader(int fd, std::size_t capacity = default_read_capacity);
+/// the file.
+text_reader make_text_reader(os::file_handle fd, std::size_t capacity = default_read_capacity);
 
 /// Reads the next line whole. Removes the line feed and nothing else, so a last line without one
 /// keeps every character. Carriage returns are dropped wherever they stand.
-read_line_result read_line(text_reader& in);
+[[nodiscard]] read_line_result read_line(text_reader& in);
 
 /// Reads more of the file into the buffer, moving the unread bytes to its front and growing it
 /// when they fill it. Returns false at the end of the input or on a read error (then
 /// `in.os_error` is set). Used by read_line and by the callers-log scanner, which searches the
 /// raw block itself.
-bool fill_buffer(text_reader& in);
+[[nodiscard]] bool fill_buffer(text_reader& in);
 
 /// Buffered writer. Line feeds go out as CR LF. The first failure sticks in `os_error`, and
 /// nothing more is written after it.
 struct text_writer {
-  int fd = -1;
+  os::file_handle fd = os::no_file;
   std::string pending;
   int os_error = 0;
 };
@@ -65,9 +73,9 @@ inline constexpr std::size_t write_flush_threshold = 1 << 16;
 void write_text(text_writer& out, std::string_view text);
 /// Writes out everything buffered. Returns false (with `out.os_error`) when a write failed now
 /// or before.
-bool flush(text_writer& out);
+[[nodiscard]] bool flush(text_writer& out);
 
-/// Writes all of `data` to `fd`, retrying short writes and EINTR. Returns 0 or the errno.
-int write_all(int fd, std::string_view data);
+/// Writes all of `data` to `fd`, retrying short writes. Returns 0 or the error code.
+[[nodiscard]] int write_all(os::file_handle fd, std::string_view data);
 
 }  // namespace qorval

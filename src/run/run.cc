@@ -2,18 +2,18 @@
 #include "run/run.h"
 
 #include <array>
-#include <csignal>
-#include <unistd.h>
 
-#include "analysis/callers_log.h"
+#include "analysis/parallel_scan.h"
 #include "analysis/ranking.h"
+#include "analysis/scanner.h"
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/ascii_bulletin.h"
 #include "bulletin/rip_bulletin.h"
+#include "config/colour_scheme.h"
+#include "config/configuration.h"
 #include "platform/files.h"
+#include "platform/os.h"
 #include "platform/text_stream.h"
-#include "run/colour_scheme.h"
-#include "run/configuration.h"
 
 namespace qorval {
 
@@ -25,14 +25,13 @@ constexpr int banner_colour = 12;    // light red
 constexpr int progress_colour = 9;   // light blue: every later console text of the run
 constexpr int message_row = 7;
 
-enum class bulletin_kind { ansi, ascii, rip };
 constexpr std::size_t bulletin_count = 3;
 
 struct run_state {
   operator_console& oc;
   configuration config;
-  int log_fd = -1;
-  std::array<text_writer, bulletin_count> bulletins{};  // ANSI, ASCII, RIP; open while fd >= 0
+  os::file_handle log_fd = os::no_file;
+  std::array<text_writer, bulletin_count> bulletins{};  // ANSI, ASCII, RIP; open while fd is not no_file
 };
 
 const std::string& bulletin_path(const configuration& c, std::size_t which) {
@@ -86,11 +85,11 @@ void show_file_error(console& screen, file_failure failure, std::string_view pat
 // is still buffered. A complete run whose bulletin could not be written out ends with the
 // Writing message for the first such bulletin and status 1.
 int shut_down(run_state& s, int status) {
-  close_file(s.log_fd);
+  (void)close_file(s.log_fd);  // read to its end already: a failed close loses nothing
   const std::string* unwritten = nullptr;
   for (std::size_t which = 0; which < bulletin_count; ++which) {
     text_writer& b = s.bulletins[which];
-    if (b.fd < 0) continue;
+    if (b.fd == os::no_file) continue;
     bool written = flush(b);
     if (close_file(b.fd) != 0) written = false;
     if (!written && unwritten == nullptr) unwritten = &bulletin_path(s.config, which);
@@ -114,28 +113,28 @@ std::vector<file_identity> protected_files(const file_identity& config, const fi
                                            const std::string& colour_path) {
   std::vector<file_identity> held{config, log};
   file_identity scheme;
-  if (identify_file(colour_path, scheme)) held.push_back(scheme);
+  if (os::identify_path(colour_path, scheme) == 0) held.push_back(scheme);
   return held;
 }
 
 }  // namespace
 
 int run(const std::vector<std::string>& arguments, operator_console& oc) {
-  run_state s{oc, {}, -1, {}};
+  run_state s{oc, {}, os::no_file, {}};
   show_banner(oc.screen);
   refresh(oc);
 
   const std::string config_path = arguments.empty() ? std::string(default_configuration_path) : arguments[0];
   open_result config_file = open_for_reading(config_path);
-  if (config_file.fd < 0) return report_file_error(s, opening_input, config_path);
+  if (config_file.fd == os::no_file) return report_file_error(s, opening_input, config_path);
   text_reader config_reader = make_text_reader(config_file.fd, 4096);
   read_status config_read = read_configuration(config_reader, s.config);
-  close_file(config_file.fd);
+  (void)close_file(config_file.fd);  // read already: a failed close loses nothing
   if (config_read == read_status::failed) return report_file_error(s, reading_input, config_path);
 
   if (s.config.log_path == none_marker) return shut_down(s, exit_failed);
   open_result log_file = open_for_reading(s.config.log_path);
-  if (log_file.fd < 0) return report_file_error(s, opening_input, s.config.log_path);
+  if (log_file.fd == os::no_file) return report_file_error(s, opening_input, s.config.log_path);
   s.log_fd = log_file.fd;
 
   std::vector<file_identity> held = protected_files(config_file.identity, log_file.identity, s.config.colour_path);
@@ -143,7 +142,7 @@ int run(const std::vector<std::string>& arguments, operator_console& oc) {
     const std::string& path = bulletin_path(s.config, which);
     if (path == none_marker) continue;
     open_result opened = open_bulletin(path, held);
-    if (opened.fd < 0) return report_file_error(s, opening_output, path);
+    if (opened.fd == os::no_file) return report_file_error(s, opening_output, path);
     held.push_back(opened.identity);
     s.bulletins[which].fd = opened.fd;
   }
@@ -153,29 +152,37 @@ int run(const std::vector<std::string>& arguments, operator_console& oc) {
   poster_table table;
   log_dates dates;
   text_reader log_reader = make_text_reader(s.log_fd);
-  scan_result scanned = scan_callers_log(log_reader, s.config.exclude_list, table, dates, oc);
+  // The display is brought up to date between the scan's blocks; the scan always goes on.
+  const scan_progress progress{oc.screen, [&oc] {
+                                 refresh(oc);
+                                 return true;
+                               }};
+  // A large log is scanned on every processor the run may use, with the same result.
+  scan_result scanned = scan_log(log_reader, s.config.exclude_list, table, dates, progress);
   if (scanned.status == read_status::failed) return report_file_error(s, reading_input, s.config.log_path);
+  if (scanned.status == read_status::stopped) return shut_down(s, exit_failed);  // no bulletin from part of a log
   rank_posters(table);
 
   const bulletin_inputs inputs{select_top_ten(table), s.config.bbs_name, dates.start_date,
                                dates.end_date,        scheme.header_line, scheme.footer_line};
   auto& [ansi, ascii, rip] = s.bulletins;
   // A bulletin is written when its path was not NONE, that is when it was opened.
-  if (ansi.fd >= 0) write_text(ansi, write_ansi_bulletin(inputs, scheme.colour_table));
-  if (ascii.fd >= 0) write_text(ascii, write_ascii_bulletin(inputs));
-  if (rip.fd >= 0) write_text(rip, write_rip_bulletin(inputs, scheme.colour_table));
+  if (ansi.fd != os::no_file) write_text(ansi, write_ansi_bulletin(inputs, scheme.colour_table));
+  if (ascii.fd != os::no_file) write_text(ascii, write_ascii_bulletin(inputs));
+  if (rip.fd != os::no_file) write_text(rip, write_rip_bulletin(inputs, scheme.colour_table));
   return shut_down(s, exit_complete);
 }
 
 int run_program(int argc, char** argv) {
   // A closed standard output must not end the run: the console is only the operator's view.
-  std::signal(SIGPIPE, SIG_IGN);
+  os::prepare_process_output();
   operator_console oc;
-  oc.shown = detect_display(STDOUT_FILENO);
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  int status = run(arguments, oc);
+  oc.shown = detect_display(os::standard_output());
+  const bool live = oc.shown.mode == display_mode::live;
+  if (live) os::begin_live_console(oc.shown.fd);
+  int status = run(os::arguments(argc, argv), oc);
   finish_display(oc.shown, oc.screen);
+  if (live) os::end_live_console(oc.shown.fd);
   return status;
 }
 

@@ -1,10 +1,11 @@
-#include "analysis/callers_log.h"
+#include "analysis/scanner.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <random>
 
+#include "analysis/line_rules.h"
 #include "analysis/ranking.h"
 #include "analysis/scan_helpers.h"
 #include "helpers.h"
@@ -14,6 +15,7 @@ namespace {
 
 using testing::dos_lines;
 using testing::scan_bytes;
+using testing::trimmed_row;
 
 const std::string header = ">>> This callers log was started at 00:00:01 on 12-01-26";
 
@@ -33,11 +35,6 @@ std::ostream& operator<<(std::ostream& os, const counts& c) {
   return os << "{" << c.private_count << ", " << c.public_count << ", " << c.netmail_count << ", " << c.total_count << "}";
 }
 
-std::string trimmed_row(const console& c, int row) {
-  std::string text = row_text(c, row);
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
-
 TEST(scan_callers_log, counts_the_example_block) {
   auto s = scan_bytes(dos_lines({header, "CALLER # 42", second_line("Ann Lee", "12-03-26"),
                                  "     Public msg entered at 10:01",
@@ -54,6 +51,7 @@ TEST(scan_callers_log, counts_the_example_block) {
   EXPECT_EQ(26, s.oc.screen.column);  // just after the number
 }
 
+// The scanner and the tests' model each apply the seven tests to a line of a counted block.
 TEST(count_messages, applies_the_seven_tests) {
   struct row {
     std::string line;
@@ -78,8 +76,11 @@ TEST(count_messages, applies_the_seven_tests) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.line);
     poster_record p;
-    count_messages(r.line, p);
+    testing::count_messages(r.line, p);
     EXPECT_EQ(r.effect, counts_of(p));
+    auto s = scan_bytes(dos_lines({header, "CALLER #1", second_line("A"), r.line}));
+    ASSERT_EQ(1u, poster_count(s.table));
+    EXPECT_EQ(r.effect, counts_of(s.table.slots[0]));
   }
 }
 
@@ -191,9 +192,47 @@ TEST(scan_callers_log, a_read_error_is_a_failure) {
   poster_table table;
   log_dates dates;
   operator_console oc;
-  scan_result r = scan_callers_log(in, {}, table, dates, oc);
+  scan_result r = scan_callers_log(in, {}, table, dates, {oc.screen, {}});
   ::close(fd);
   EXPECT_EQ(read_status::failed, r.status);
+}
+
+// The scan tells its caller after each block, with the progress row up to date, and stops when told.
+TEST(scan_callers_log, reports_each_block_and_stops_when_told) {
+  std::vector<std::string> lines{header};
+  for (int caller = 1; caller <= 40; ++caller)
+    lines.insert(lines.end(), {"CALLER #" + std::to_string(caller), second_line("A"), "     Public msg entered at 1"});
+  testing::temp_dir dir;
+  testing::write_file(dir / "log", dos_lines(lines));
+  for (int stop_at : {0, 3}) {  // 0: never stop
+    SCOPED_TRACE(stop_at);
+    int fd = ::open((dir / "log").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    text_reader in = make_text_reader(fd, 256);
+    poster_table table;
+    log_dates dates;
+    console screen;
+    int calls = 0;
+    std::vector<std::string> rows;
+    const scan_progress progress{screen, [&] {
+                                   rows.push_back(trimmed_row(screen, progress_row));
+                                   return ++calls != stop_at;
+                                 }};
+    scan_result r = scan_callers_log(in, {}, table, dates, progress);
+    ::close(fd);
+    if (stop_at == 0) {
+      EXPECT_EQ(read_status::end_of_file, r.status);
+      EXPECT_GT(calls, 4);  // the log is several blocks of 256 bytes
+      EXPECT_EQ(40u, table.slots[0].public_count);
+    } else {
+      EXPECT_EQ(read_status::stopped, r.status);
+      EXPECT_EQ(stop_at, calls);
+      EXPECT_LT(table.slots[0].public_count, 40u);
+    }
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ("    Processing Caller", rows.front());  // told once the label shows, before any block
+    EXPECT_NE(rows.back(), rows.front());
+  }
 }
 
 // Logs made of marker pieces, carriage returns, Ctrl-Z and line ends in random order, so that every

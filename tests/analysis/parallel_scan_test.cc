@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "analysis/scan_helpers.h"
+#include "platform/os.h"
 #include "helpers.h"
 
 namespace qorval {
@@ -23,12 +24,12 @@ using testing::write_file;
 // The log in a file, open for reading, as the run holds it.
 struct log_file {
   temp_dir dir;
-  int fd = -1;
+  os::file_handle fd = os::no_file;
   explicit log_file(const std::string& bytes) {
     write_file(dir / "log", bytes);
-    fd = ::open((dir / "log").c_str(), O_RDONLY);
+    EXPECT_EQ(0, os::open_for_reading(dir / "log", fd));
   }
-  ~log_file() { ::close(fd); }
+  ~log_file() { (void)os::close(fd); }
   log_file(const log_file&) = delete;
   log_file& operator=(const log_file&) = delete;
 };
@@ -36,15 +37,21 @@ struct log_file {
 struct split_outcome {
   poster_table table;
   log_dates dates;
-  split_scan_result result;
-  operator_console oc;
+  scan_result result;
+  console screen;
 };
 
-split_outcome scan_split(const std::string& log, split_scan_options options, const exclude_list_type& exclude_list = {},
-                         const scan_progress& progress = [] { return true; }) {
+void scan_split(split_outcome& out, const log_file& file, std::uint64_t size, const split_scan_options& options,
+                const exclude_list_type& exclude_list = {}, std::function<bool()> after_block = {}) {
+  out.result = scan_callers_log_split(file.fd, size, exclude_list, out.table, out.dates,
+                                      {out.screen, std::move(after_block)}, options);
+}
+
+split_outcome scan_split(const std::string& log, const split_scan_options& options,
+                         const exclude_list_type& exclude_list = {}, std::function<bool()> after_block = {}) {
   log_file file(log);
   split_outcome out;
-  out.result = scan_callers_log_split(file.fd, log.size(), exclude_list, out.table, out.dates, out.oc, options, progress);
+  scan_split(out, file, log.size(), options, exclude_list, std::move(after_block));
   return out;
 }
 
@@ -53,8 +60,7 @@ void expect_same_as_one_pass(const std::string& log, const split_scan_options& o
                              const exclude_list_type& exclude_list = {}) {
   const testing::scan_outcome serial = scan_bytes(log, exclude_list);
   const split_outcome split = scan_split(log, options, exclude_list);
-  ASSERT_EQ(serial.result.status, split.result.result.status);
-  ASSERT_FALSE(split.result.interrupted);
+  ASSERT_EQ(serial.result.status, split.result.status);
   ASSERT_EQ(poster_count(serial.table), poster_count(split.table));
   for (std::size_t slot = 0; slot < poster_count(serial.table); ++slot) {
     const poster_record &a = serial.table.slots[slot], &b = split.table.slots[slot];
@@ -68,9 +74,9 @@ void expect_same_as_one_pass(const std::string& log, const split_scan_options& o
   ASSERT_EQ(serial.dates.start_date, split.dates.start_date);
   ASSERT_EQ(serial.dates.start_date_known, split.dates.start_date_known);
   ASSERT_EQ(serial.dates.end_date, split.dates.end_date);
-  for (int row = 1; row <= screen_rows; ++row) ASSERT_EQ(row_text(serial.oc.screen, row), row_text(split.oc.screen, row));
-  ASSERT_EQ(serial.oc.screen.column, split.oc.screen.column);
-  ASSERT_EQ(serial.oc.screen.row, split.oc.screen.row);
+  for (int row = 1; row <= screen_rows; ++row) ASSERT_EQ(row_text(serial.oc.screen, row), row_text(split.screen, row));
+  ASSERT_EQ(serial.oc.screen.column, split.screen.column);
+  ASSERT_EQ(serial.oc.screen.row, split.screen.row);
 }
 
 // A log made of marker pieces, line ends, stray carriage returns and the odd Ctrl-Z, so that
@@ -163,19 +169,19 @@ TEST(parallel_scan, a_failed_read_in_a_later_range_fails_the_scan_unless_a_ctrl_
   const std::string log = blocks(400, "Ann Lee");
   // The last of four ranges fails at once, long before the first reaches a Ctrl-Z.
   const std::uint64_t fault = log.size() * 3 / 4 - 1;
-  auto faulty = [fault](int fd, char* into, std::size_t size, std::uint64_t offset) {
-    if (offset >= fault) return read_result{0, EIO};
+  auto faulty = [fault](os::file_handle fd, char* into, std::size_t size, std::uint64_t offset) {
+    if (offset >= fault) return os::io_result{0, EIO};
     std::this_thread::sleep_for(std::chrono::microseconds(200));
-    return read_at_file(fd, into, std::min<std::uint64_t>(size, fault - offset), offset);
+    return os::read_at(fd, into, std::min<std::uint64_t>(size, fault - offset), offset);
   };
   const split_outcome failed = scan_split(log, {.workers = 4, .capacity = 512, .read_at = faulty});
-  EXPECT_EQ(read_status::failed, failed.result.result.status);
-  EXPECT_EQ(EIO, failed.result.result.os_error);
+  EXPECT_EQ(read_status::failed, failed.result.status);
+  EXPECT_EQ(EIO, failed.result.os_error);
 
   std::string cut = log;
   cut[log.size() / 3] = ctrl_z;
   const split_outcome ended = scan_split(cut, {.workers = 4, .capacity = 512, .read_at = faulty});
-  EXPECT_EQ(read_status::end_of_file, ended.result.result.status);
+  EXPECT_EQ(read_status::end_of_file, ended.result.status);
   const testing::scan_outcome serial = scan_bytes(cut);
   ASSERT_EQ(1u, poster_count(ended.table));
   EXPECT_EQ(serial.table.slots[0].total_count, ended.table.slots[0].total_count);
@@ -185,20 +191,19 @@ TEST(parallel_scan, a_failed_read_in_a_later_range_fails_the_scan_unless_a_ctrl_
 TEST(parallel_scan, a_log_appended_to_while_scanned_counts_what_was_there) {
   const std::string log = blocks(300, "Ann Lee");
   log_file file(log);
-  const int appender = ::open((file.dir / "log").c_str(), O_WRONLY | O_APPEND);
+  const int appender = ::open((file.dir / "log").c_str(), O_WRONLY | O_APPEND);  // as the board appends
   std::atomic<bool> appended = false;
   const std::string late = "CALLER # 301\r\n  Late Comer called at 10:00:00 on 01-09-24 using Node 1\r\n";
-  auto appending = [&](int fd, char* into, std::size_t size, std::uint64_t offset) {
+  auto appending = [&](os::file_handle fd, char* into, std::size_t size, std::uint64_t offset) {
     if (!appended.exchange(true)) {
       EXPECT_EQ(static_cast<ssize_t>(late.size()), ::write(appender, late.data(), late.size()));
     }
-    return read_at_file(fd, into, size, offset);
+    return os::read_at(fd, into, size, offset);
   };
   split_outcome out;
-  out.result = scan_callers_log_split(file.fd, log.size(), {}, out.table, out.dates, out.oc,
-                                      {.workers = 3, .capacity = 256, .read_at = appending}, [] { return true; });
+  scan_split(out, file, log.size(), {.workers = 3, .capacity = 256, .read_at = appending});
   ::close(appender);
-  ASSERT_EQ(read_status::end_of_file, out.result.result.status);
+  ASSERT_EQ(read_status::end_of_file, out.result.status);
   ASSERT_LE(1u, poster_count(out.table));
   EXPECT_EQ("Ann Lee", name_of(out.table.slots[0]));
   EXPECT_EQ(300u, out.table.slots[0].total_count);
@@ -211,35 +216,32 @@ TEST(parallel_scan, a_log_appended_to_while_scanned_counts_what_was_there) {
 TEST(parallel_scan, an_interrupt_stops_every_worker) {
   const std::string log = blocks(4000, "Ann Lee");  // about 400 KB, read 1 KB at a time
   std::atomic<int> reads = 0;
-  auto slow = [&](int fd, char* into, std::size_t size, std::uint64_t offset) {
+  auto slow = [&](os::file_handle fd, char* into, std::size_t size, std::uint64_t offset) {
     ++reads;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return read_at_file(fd, into, size, offset);
+    return os::read_at(fd, into, size, offset);
   };
   int calls = 0;
   const split_outcome out = scan_split(log, {.workers = 4, .capacity = 1024, .read_at = slow}, {},
                                        [&calls] { return ++calls < 3; });
-  EXPECT_TRUE(out.result.interrupted);
+  EXPECT_EQ(read_status::stopped, out.result.status);
   EXPECT_LT(reads.load(), 200);  // the whole log takes about 400 reads
 }
 
 // While the workers run, the progress line shows a caller number they have passed.
 TEST(parallel_scan, the_progress_line_shows_a_number_the_scan_has_passed) {
   const std::string log = blocks(2000, "Ann Lee");
-  auto slow = [](int fd, char* into, std::size_t size, std::uint64_t offset) {
+  auto slow = [](os::file_handle fd, char* into, std::size_t size, std::uint64_t offset) {
     std::this_thread::sleep_for(std::chrono::microseconds(300));
-    return read_at_file(fd, into, size, offset);
+    return os::read_at(fd, into, size, offset);
   };
   std::vector<std::string> seen;
-  operator_console* console = nullptr;
   log_file file(log);
   split_outcome out;
-  console = &out.oc;
-  out.result = scan_callers_log_split(file.fd, log.size(), {}, out.table, out.dates, out.oc,
-                                      {.workers = 3, .capacity = 1024, .read_at = slow}, [&] {
-                                        seen.push_back(row_text(console->screen, progress_row));
-                                        return true;
-                                      });
+  scan_split(out, file, log.size(), {.workers = 3, .capacity = 1024, .read_at = slow}, {}, [&] {
+    seen.push_back(row_text(out.screen, progress_row));
+    return true;
+  });
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ("    Processing Caller ", seen.front().substr(0, 22));
   // Some row seen before the end shows a number, and every number shown is one the log holds.
@@ -251,7 +253,7 @@ TEST(parallel_scan, the_progress_line_shows_a_number_the_scan_has_passed) {
     EXPECT_TRUE(number >= 1 && number <= 2000) << seen[i];
   }
   EXPECT_TRUE(some_number);
-  EXPECT_EQ("    Processing Caller #2000", row_text(out.oc.screen, progress_row).substr(0, 27));
+  EXPECT_EQ("    Processing Caller #2000", row_text(out.screen, progress_row).substr(0, 27));
 }
 
 }  // namespace

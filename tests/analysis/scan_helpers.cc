@@ -1,5 +1,6 @@
 #include "analysis/scan_helpers.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,7 +15,7 @@ scan_outcome scan_bytes(const std::string& log, const exclude_list_type& exclude
   int fd = ::open((dir / "log").c_str(), O_RDONLY);
   scan_outcome out;
   text_reader in = make_text_reader(fd, capacity);
-  out.result = scan_callers_log(in, exclude_list, out.table, out.dates, out.oc, form);
+  out.result = scan_callers_log(in, exclude_list, out.table, out.dates, {out.oc.screen, {}}, form);
   ::close(fd);
   return out;
 }
@@ -65,6 +66,27 @@ model_outcome scan_line_by_line(const std::string& log, const exclude_list_type&
   }
   ::close(fd);
   return m;
+}
+
+bool is_excluded(std::string_view name, const exclude_list_type& exclude_list) {
+  return std::any_of(exclude_list.begin(), exclude_list.end() - 1,
+                     [name](const std::string& slot) { return slot == name; });
+}
+
+void count_messages(std::string_view line, poster_record& p) {
+  auto holds = [line](std::string_view text) { return line.find(text) != std::string_view::npos; };
+  const bool netmail = holds(marker::netmail);
+  const bool non_public = holds(marker::non_public_msg);
+  const bool private_conference = holds(marker::private_conference);
+  const bool public_msg = holds(marker::public_msg);
+  const bool public_conference = holds(marker::public_conference);
+  if (non_public) count_private(p);
+  if (private_conference) count_private(p);
+  if (netmail && (non_public || private_conference)) correct_total(p);
+  if (public_msg) count_public(p);
+  if (public_conference) count_public(p);
+  if (netmail && (public_msg || public_conference)) correct_total(p);
+  if (netmail) count_netmail(p);
 }
 
 }  // namespace qorval::testing

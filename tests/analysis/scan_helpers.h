@@ -2,8 +2,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "analysis/callers_log.h"
+#include "analysis/line_rules.h"
+#include "analysis/scanner.h"
+#include "platform/terminal.h"
 
 namespace qorval::testing {
 
@@ -25,5 +29,11 @@ struct model_outcome {
   log_dates dates;
 };
 model_outcome scan_line_by_line(const std::string& log, const exclude_list_type& exclude_list = {});
+
+/// The model's own forms of two rules, written apart from the scanner's so that the model does not
+/// share the rules it checks: whether slots 0 to 8 hold `name` (the slots no line filled hold the
+/// empty name), and the seven message tests of one line.
+bool is_excluded(std::string_view name, const exclude_list_type& exclude_list);
+void count_messages(std::string_view line, poster_record& p);
 
 }  // namespace qorval::testing

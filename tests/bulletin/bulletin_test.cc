@@ -13,7 +13,7 @@ namespace qorval {
 namespace {
 
 using testing::crlf;
-using testing::first_difference;
+using testing::same_bytes;
 using testing::read_file;
 
 struct poster_row {
@@ -100,9 +100,9 @@ TEST(bulletins, match_their_golden_files) {
     const std::string ascii = crlf(write_ascii_bulletin(in));
     const std::string ansi = crlf(write_ansi_bulletin(in, r.b.scheme.colour_table));
     const std::string rip = crlf(write_rip_bulletin(in, r.b.scheme.colour_table));
-    EXPECT_EQ(golden(r.name + ".asc"), ascii) << first_difference(golden(r.name + ".asc"), ascii);
-    EXPECT_EQ(golden(r.name + ".ans"), ansi) << first_difference(golden(r.name + ".ans"), ansi);
-    EXPECT_EQ(golden(r.name + ".rip"), rip) << first_difference(golden(r.name + ".rip"), rip);
+    EXPECT_TRUE(same_bytes(golden(r.name + ".asc"), ascii));
+    EXPECT_TRUE(same_bytes(golden(r.name + ".ans"), ansi));
+    EXPECT_TRUE(same_bytes(golden(r.name + ".rip"), rip));
   }
 }
 
@@ -160,7 +160,7 @@ TEST(bulletins, the_colour_form_is_the_plain_form_coloured) {
       at = lf + 1;
     }
     expected += plain.substr(footer);
-    ASSERT_EQ(expected, coloured) << first_difference(expected, coloured);
+    ASSERT_TRUE(same_bytes(expected, coloured));
   }
 }
 

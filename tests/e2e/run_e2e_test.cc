@@ -13,6 +13,7 @@ using testing::dos_lines;
 using testing::file_exists;
 using testing::read_file;
 using testing::run_qorval;
+using testing::same_bytes;
 using testing::temp_dir;
 using testing::write_file;
 
@@ -59,7 +60,7 @@ TEST(qorval, a_bulletin_that_cannot_be_opened_stops_the_run_there) {
   EXPECT_NE(std::string::npos, r.output.find("Error Opening missing/A.ASC file for Output ...... Aborting!"));
   EXPECT_EQ("", read_file(b / "A.ANS"));  // opened before the failing one: emptied
   EXPECT_EQ("old rip", read_file(b / "A.RIP"));  // after it: untouched
-  EXPECT_EQ(log_before, read_file(b / "CALLERS.LOG"));
+  EXPECT_TRUE(same_bytes(log_before, read_file(b / "CALLERS.LOG")));
 }
 
 TEST(qorval, a_bulletin_naming_the_log_or_an_earlier_bulletin_fails) {
@@ -71,8 +72,8 @@ TEST(qorval, a_bulletin_naming_the_log_or_an_earlier_bulletin_fails) {
     auto r = run_qorval(b.dir.path, {});
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.output.find("Error Opening " + clash + " file for Output"));
-    EXPECT_EQ(log_before, read_file(b / "CALLERS.LOG"));
-    EXPECT_EQ(config_before, read_file(b / "QORVAL.CFG"));
+    EXPECT_TRUE(same_bytes(log_before, read_file(b / "CALLERS.LOG")));
+    EXPECT_TRUE(same_bytes(config_before, read_file(b / "QORVAL.CFG")));
   }
 }
 
@@ -111,6 +112,7 @@ namespace {
 using testing::dos_lines;
 using testing::read_file;
 using testing::run_qorval;
+using testing::same_bytes;
 using testing::temp_dir;
 using testing::write_file;
 
@@ -122,7 +124,7 @@ TEST(qorval, writes_all_three_bulletins_of_the_example_board) {
   ASSERT_EQ(0, r.status) << r.output;
   for (const char* name : {"TOPTEN.ANS", "TOPTEN.ASC", "TOPTEN.RIP"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(read_file(std::string(QORVAL_TEST_DATA) + "/example-" + name), read_file(dir / name));
+    EXPECT_TRUE(same_bytes(read_file(std::string(QORVAL_TEST_DATA) + "/example-" + name), read_file(dir / name)));
   }
 }
 

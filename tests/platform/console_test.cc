@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "helpers.h"
 #include "platform/terminal.h"
 
 namespace qorval {
 namespace {
 
-std::string trimmed_row(const console& c, int row) {
-  std::string text = row_text(c, row);
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
+using testing::trimmed_row;
 
 TEST(console, prints_wraps_and_scrolls) {
   console c;

@@ -25,13 +25,13 @@ TEST(open_bulletin, creates_an_ordinary_file_and_empties_an_old_one) {
   ASSERT_EQ(0, ::stat((dir / "new").c_str(), &st));
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(0644u, st.st_mode & 0777);
-  close_file(created.fd);
+  EXPECT_EQ(0, close_file(created.fd));
 
   write_file(dir / "old", "last night's bulletin");
   open_result emptied = open_bulletin(dir / "old", {});
   ASSERT_GE(emptied.fd, 0);
   EXPECT_EQ("", read_file(dir / "old"));
-  close_file(emptied.fd);
+  EXPECT_EQ(0, close_file(emptied.fd));
 }
 
 TEST(open_bulletin, leaves_a_file_it_may_not_have_untouched) {
@@ -55,13 +55,13 @@ TEST(open_bulletin, leaves_a_file_it_may_not_have_untouched) {
   EXPECT_EQ("the callers log", read_file(dir / "log"));
   EXPECT_EQ("held by another program", read_file(dir / "locked"));
   ::close(holder);
-  close_file(log.fd);
+  EXPECT_EQ(0, close_file(log.fd));
 }
 
 TEST(open_bulletin, a_device_is_written_as_it_is) {
   open_result r = open_bulletin("/dev/null", {});
   EXPECT_GE(r.fd, 0);
-  close_file(r.fd);
+  EXPECT_EQ(0, close_file(r.fd));
 }
 
 TEST(open_for_reading, refuses_a_directory_and_a_fifo_does_not_block) {
@@ -70,7 +70,7 @@ TEST(open_for_reading, refuses_a_directory_and_a_fifo_does_not_block) {
   ASSERT_EQ(0, ::mkfifo((dir / "fifo").c_str(), 0600));
   open_result fifo = open_for_reading(dir / "fifo");
   EXPECT_GE(fifo.fd, 0);
-  close_file(fifo.fd);
+  EXPECT_EQ(0, close_file(fifo.fd));
   EXPECT_LT(open_bulletin(dir / "fifo", {}).fd, 0);  // no reader: fails at once, never hangs
 }
 

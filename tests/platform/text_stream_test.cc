@@ -67,7 +67,7 @@ TEST(text_writer, writes_line_feeds_as_crlf_and_reports_a_full_disk) {
   write_text(out, "\n\n");
   EXPECT_TRUE(flush(out));
   ::close(fd);
-  EXPECT_EQ("a\r\nb\r\n\r\n", testing::read_file(dir / "out"));
+  EXPECT_TRUE(testing::same_bytes("a\r\nb\r\n\r\n", testing::read_file(dir / "out")));
 
   int full = ::open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);

@@ -9,11 +9,7 @@
 namespace qorval {
 namespace {
 
-std::string trimmed_row(const console& c, int row) {
-  std::string text = row_text(c, row);
-  std::size_t last = text.find_last_not_of(' ');
-  return last == std::string::npos ? "" : text.substr(0, last + 1);
-}
+using testing::trimmed_row;
 
 // Runs with the working directory set to `dir`, so the default configuration name is looked
 // up there.

@@ -1,11 +1,11 @@
-// callers_log.h - one pass over the board's callers log.
+// scanner.h - one pass over the board's callers log.
 //
 // Reads the log in large blocks and finds caller blocks and message lines by their marker texts,
 // anywhere in a line, filling a poster_table. Each line is analysed whole, however long. Never
-// prints an error: a read failure comes back to the run sequence.
+// prints an error and never draws: it keeps the console model's progress row up to date and tells
+// its caller after each block, and a read failure comes back to the run sequence.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -14,31 +14,18 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/line_rules.h"
 #include "analysis/poster_table.h"
-#include "platform/terminal.h"
+#include "config/configuration.h"
+#include "platform/console.h"
+#include "platform/os.h"
 #include "platform/text_stream.h"
-#include "run/configuration.h"
 
 namespace qorval {
 
-inline constexpr std::size_t date_limit = 8;            // each date is at most 8 characters
-inline constexpr std::size_t caller_number_limit = 50;  // the progress line shows at most this
 inline constexpr int progress_row = 13;
 inline constexpr int caller_number_column = 23;
 inline constexpr std::string_view progress_label = "    Processing Caller ";
-
-namespace marker {
-inline constexpr std::string_view log_started = ">>> This callers log was started at ";
-inline constexpr std::string_view on = " on ";
-inline constexpr std::string_view caller = "CALLER #";
-inline constexpr std::string_view called_at = " called at ";
-inline constexpr std::string_view using_node = " using Node ";
-inline constexpr std::string_view non_public_msg = "Non-Public msg entered at";
-inline constexpr std::string_view private_conference = "Private Message entered in Conference ";
-inline constexpr std::string_view public_msg = " Public msg entered at ";
-inline constexpr std::string_view public_conference = "Public Message entered in Conference ";
-inline constexpr std::string_view netmail = " - Net-Mail - ";
-}  // namespace marker
 
 struct log_dates {
   std::string start_date;
@@ -46,40 +33,44 @@ struct log_dates {
   bool start_date_known = false;
 };
 
+/// How a scan ended: read_status::end_of_file after the whole log, failed on a read error (with
+/// its code), stopped when the progress callback asked it to stop.
 struct scan_result {
-  read_status status = read_status::end_of_file;  // failed on a read error
+  read_status status = read_status::end_of_file;
   int os_error = 0;
 };
 
-using exclude_list_type = std::array<std::string, exclude_slots>;
+/// What the scan reports to as it goes. Row 13 of `screen` shows the caller number being read;
+/// `after_block` is called each time the row is up to date, before each block is read, and
+/// returns true to go on or false to stop the scan there. An empty callback always goes on.
+struct scan_progress {
+  console& screen;
+  std::function<bool()> after_block;
+};
 
 /// How the log is searched: the fastest form this processor has (AVX2), the SSE2 one every x86-64
 /// processor has, or the plain one every processor has. The tests check that all give the same
 /// table.
 enum class search_form { fastest, sse2, plain };
 
-/// Reads the whole log from `log`, fills `table` (reset first) and `dates`, and keeps row 13 of
-/// the console showing the caller number being read.
-scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_list,
-                             poster_table& table, log_dates& dates, operator_console& oc,
-                             search_form form = search_form::fastest);
+/// Reads the whole log from `log`, fills `table` (reset first) and `dates`, and reports progress
+/// to `progress`.
+[[nodiscard]] scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_list,
+                                           poster_table& table, log_dates& dates, const scan_progress& progress,
+                                           search_form form = search_form::fastest);
 
 /// Writes "#" and `number` at column 23 of row 13, then clears the rest of the row.
 void show_caller_number(console& screen, std::string_view number);
 
 // ---- One range of a log split among several workers ------------------------------------------
 
-struct read_result {
-  std::size_t bytes = 0;  // 0 with error 0 is the end of the file
-  int error = 0;
-};
-/// Reads up to `size` bytes at `offset` (pread), retrying EINTR.
-using read_at_function = std::function<read_result(int fd, char* into, std::size_t size, std::uint64_t offset)>;
+/// Reads up to `size` bytes at `offset` of a file: os::read_at, or a test's stand-in.
+using read_at_function = std::function<os::io_result(os::file_handle f, char* into, std::size_t size, std::uint64_t offset)>;
 
 inline constexpr std::uint64_t no_offset = ~std::uint64_t{0};
 
 struct range_job {
-  int fd = -1;
+  os::file_handle fd = os::no_file;
   std::uint64_t begin = 0;        // the range's first byte; the first range (0) holds the header
   std::uint64_t end = no_offset;  // the next range's first byte
   std::size_t capacity = default_read_capacity;
@@ -122,22 +113,5 @@ struct range_outcome {
 /// (`counted` false): the range before reads on through it.
 void scan_range(const range_job& job, const exclude_list_type& exclude_list, range_shared& shared,
                 range_outcome& out, latest_caller_number& latest);
-
-// The pieces of the line rules, shared with the tests' line-by-line model.
-
-/// The date that follows the header's first " on ", when the line is the log's header.
-bool header_start_date(std::string_view line, std::string& start_date);
-/// The text after the first "CALLER #", spaces left out, at most 50 characters.
-std::string_view caller_number_of(std::string_view line, std::array<char, caller_number_limit>& out);
-/// What a block's second line gives: the caller's name (at most 30 characters) and the date,
-/// each empty when the line does not give it.
-struct second_line_fields {
-  std::string_view name;
-  std::string_view date;
-};
-second_line_fields read_second_line_fields(std::string_view second_line);
-bool is_excluded(std::string_view name, const exclude_list_type& exclude_list);
-/// Applies the seven message tests of one line to `p`.
-void count_messages(std::string_view line, poster_record& p);
 
 }  // namespace qorval

@@ -1,4 +1,4 @@
-#include "run/colour_scheme.h"
+#include "config/colour_scheme.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

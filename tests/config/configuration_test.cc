@@ -1,4 +1,4 @@
-#include "run/configuration.h"
+#include "config/configuration.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -64,6 +64,31 @@ TEST(read_configuration, takes_each_line_as_its_item) {
     EXPECT_EQ(r.expected.rip_path, c.rip_path);
     EXPECT_EQ(r.expected.colour_path, c.colour_path);
     EXPECT_EQ(r.expected.exclude_list, c.exclude_list);
+  }
+}
+
+TEST(excluded_names, are_the_configured_names_and_the_empty_name) {
+  struct row {
+    std::string what;
+    std::vector<std::string> configured;  // slots 0 to 3
+    std::string name;
+    bool excluded;
+  };
+  const row rows[] = {
+      {"a configured name", {"Sysop Sam"}, "Sysop Sam", true},
+      {"the last configured slot", {"A", "B", "C", "Dee"}, "Dee", true},
+      {"names match by exact bytes", {"Sysop Sam"}, "sysop sam", false},
+      {"no trimming", {"Sysop Sam"}, "Sysop Sam ", false},
+      {"an unlisted name", {"Sysop Sam"}, "Ann", false},
+      {"the empty name with nothing configured", {}, "", true},
+      {"the empty name with every slot configured", {"A", "B", "C", "D"}, "", true},
+      {"a name repeated in the slots", {"A", "A", "A", "B"}, "B", true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    exclude_list_type list{};
+    std::copy(r.configured.begin(), r.configured.end(), list.begin());
+    EXPECT_EQ(r.excluded, excludes(excluded_names(list), r.name));
   }
 }
 

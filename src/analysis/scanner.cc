@@ -1,14 +1,16 @@
-// callers_log.cc - one pass over the board's callers log.
+// scanner.cc - one pass over the board's callers log.
 //
 // The log is read in large blocks and searched block-wide, 64 bytes at a time, for a few anchor
 // bytes that every marker holds ("R #" of "CALLER #", "-M" of " - Net-Mail - ", "nt...d" of
 // "entered") and for carriage returns that do not end a line. Only the lines holding a hit are put
 // to the line rules; a line without one can hold no marker, so passing it over gives the same
 // table as testing every line. The header line and each block's second line are always read.
-// The search has AVX2, SSE2 and plain forms; callers_log_region.inc holds the loop they share.
-#include "analysis/callers_log.h"
+// The search has AVX2, SSE2 and plain forms; scanner_region.inc holds the loop they share.
+#include "analysis/scanner.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -17,34 +19,11 @@
 #define QORVAL_X86 1
 #endif
 
+#include "platform/os.h"
+
 namespace qorval {
 
 namespace {
-
-// The first place of `marker` in `line`. Most markers begin with a space, and a search keyed on
-// their first byte would stop at every space of the line, so it is keyed on the first byte that
-// is not a space, and the marker checked around each place that byte stands. The marker is known
-// when this is compiled, so the check is a few word compares.
-template <const std::string_view& marker>
-std::size_t find_marker(std::string_view line) {
-  constexpr std::size_t key = marker.find_first_not_of(' ');
-  if (line.size() < marker.size()) return std::string_view::npos;
-  const char* first = line.data() + key;
-  const char* last = line.data() + (line.size() - marker.size()) + key;  // the key's last place
-  while (first <= last) {
-    const void* at = std::memchr(first, marker[key], static_cast<std::size_t>(last - first) + 1);
-    if (at == nullptr) break;
-    const char* start = static_cast<const char*>(at) - key;
-    if (std::memcmp(start, marker.data(), marker.size()) == 0) return static_cast<std::size_t>(start - line.data());
-    first = static_cast<const char*>(at) + 1;
-  }
-  return std::string_view::npos;
-}
-
-template <const std::string_view& marker>
-bool contains(std::string_view line) {
-  return find_marker<marker>(line) != std::string_view::npos;
-}
 
 std::string_view drop_carriage_returns(std::string_view line, std::string& cooked) {
   if (line.find('\r') == std::string_view::npos) return line;
@@ -84,17 +63,10 @@ inline chunk_bits below(chunk_bits mask, const char* p, const char* end) {
   return static_cast<std::size_t>(end - p) < chunk_width ? mask & ((chunk_bits{1} << (end - p)) - 1) : mask;
 }
 
-// Which markers a line holds, told from its anchor hits alone: each marker holds its anchor at a
-// fixed place, so a hit is checked against the markers that can stand around it there.
-enum marker_bit : unsigned {
-  caller_bit = 1,
-  netmail_bit = 2,
-  non_public_bit = 4,
-  private_conference_bit = 8,
-  public_msg_bit = 16,
-  public_conference_bit = 32,
-  stray_carriage_return = 1u << 31,
-};
+// Which markers a line holds is told from its anchor hits alone: each marker holds its anchor at
+// a fixed place, so a hit is checked against the markers that can stand around it there. Beside
+// the marker bits, one bit tells of a carriage return inside the line.
+constexpr unsigned stray_carriage_return = 1u << 31;
 
 // Whether `text` stands with its `anchor` at `hit`, after `line` and before `end`. A marker holds
 // no line feed, so one that matches lies inside the hit's line. Its length is known when this is
@@ -143,21 +115,6 @@ inline void classify_hit(const char* hit, const char* line, const char* end, uns
   }
 }
 
-// ---- The line rules -------------------------------------------------------------------------
-
-// The seven message tests, in their order, on the markers a line holds.
-void count_markers(unsigned found, poster_record& p) {
-  const bool netmail = found & netmail_bit;
-  if (found & non_public_bit) count_private(p);
-  if (found & private_conference_bit) count_private(p);
-  // A net-mail message counts once in the total, whichever kind of message line records it.
-  if (netmail && (found & (non_public_bit | private_conference_bit))) correct_total(p);
-  if (found & public_msg_bit) count_public(p);
-  if (found & public_conference_bit) count_public(p);
-  if (netmail && (found & (public_msg_bit | public_conference_bit))) correct_total(p);
-  if (netmail) count_netmail(p);
-}
-
 // What the seven tests add for each set of message markers a line can hold, so a counted line
 // costs four additions and no branch. The counts wrap, so adding a test's net effect is the same
 // as applying its steps one by one.
@@ -174,30 +131,6 @@ inline void add_messages(unsigned found, poster_record& p) {
   p.public_count = static_cast<std::uint16_t>(p.public_count + effect.public_count);
   p.netmail_count = static_cast<std::uint16_t>(p.netmail_count + effect.netmail_count);
   p.total_count += effect.total_count;
-}
-
-// The distinct names of exclusion slots 0 to 8, so a block compares its caller with each once;
-// the empty name, which the slots no line filled hold, is among them.
-struct exclusion_set {
-  std::array<std::string_view, exclude_slots - 1> names{};
-  std::size_t count = 0;
-};
-
-exclusion_set distinct_exclusions(const exclude_list_type& exclude_list) {
-  exclusion_set set;
-  for (std::size_t slot = 0; slot + 1 < exclude_slots; ++slot) {
-    std::string_view name = exclude_list[slot];
-    if (std::find(set.names.begin(), set.names.begin() + static_cast<std::ptrdiff_t>(set.count), name) ==
-        set.names.begin() + static_cast<std::ptrdiff_t>(set.count))
-      set.names[set.count++] = name;
-  }
-  return set;
-}
-
-bool excludes(const exclusion_set& set, std::string_view name) {
-  for (std::size_t i = 0; i < set.count; ++i)
-    if (set.names[i] == name) return true;
-  return false;
 }
 
 struct scan_state {
@@ -220,7 +153,7 @@ struct scan_state {
   std::array<char, date_limit> end_bytes{};
   std::size_t end_length = 0;
   std::string cooked{};  // a line with its carriage returns dropped
-  exclusion_set exclusions = distinct_exclusions(exclude_list);
+  exclusion_set exclusions = excluded_names(exclude_list);
   // Where the buffer stands in the file, so a line's place can be told as a file offset.
   const char* base = nullptr;
   std::uint64_t base_offset = 0;
@@ -239,7 +172,6 @@ struct scan_state {
 std::uint64_t offset_of(const scan_state& s, const char* p) {
   return s.base_offset + static_cast<std::uint64_t>(p - s.base);
 }
-
 
 void read_second_line(scan_state& s, std::string_view line, unsigned found) {
   const second_line_fields fields = read_second_line_fields(line);
@@ -318,7 +250,7 @@ inline chunk_masks masks_at(const char* p, const char* end) {
   return m;
 }
 
-#include "analysis/callers_log_region.inc"
+#include "analysis/scanner_region.inc"
 
 }  // namespace plain_search
 
@@ -326,7 +258,7 @@ unsigned plain_line_markers(const char* line, const char* line_end) {
   unsigned found = 0;
   for (const char* chunk = line; chunk < line_end; chunk += chunk_width)
     for (chunk_bits hits = plain_search::masks_at(chunk, line_end).hits; hits != 0; hits &= hits - 1)
-      classify_hit(chunk + __builtin_ctzll(hits), line, line_end, found);
+      classify_hit(chunk + std::countr_zero(hits), line, line_end, found);
   return found;
 }
 
@@ -359,7 +291,7 @@ inline chunk_masks masks_at(const char* p, const char* end) {
   return {below(m.hits, p, end), below(m.line_feeds, p, end)};
 }
 
-#include "analysis/callers_log_region.inc"
+#include "analysis/scanner_region.inc"
 
 }  // namespace sse2_search
 
@@ -398,7 +330,7 @@ inline chunk_masks masks_at(const char* p, const char* end) {
           below(chunk_bits{feeds_low} | chunk_bits{feeds_high} << 32, p, end)};
 }
 
-#include "analysis/callers_log_region.inc"
+#include "analysis/scanner_region.inc"
 
 }  // namespace avx2_search
 
@@ -413,7 +345,7 @@ using region_processor = void (*)(scan_state&, const char*, const char*);
 
 region_processor choose_region_processor(search_form form) {
 #ifdef QORVAL_X86
-  if (form == search_form::fastest && __builtin_cpu_supports("avx2")) return avx2_search::process_region;
+  if (form == search_form::fastest && os::processor_has_avx2()) return avx2_search::process_region;
   if (form != search_form::plain) return sse2_search::process_region;
 #endif
   return plain_search::process_region;
@@ -429,9 +361,9 @@ bool settle_caller_number(scan_state& s) {
   return true;
 }
 
-void show_caller_number(scan_state& s, operator_console& oc) {
+void show_caller_number(scan_state& s, console& screen) {
   // Only the latest number stays on screen, so the model is brought up to date once a block.
-  if (settle_caller_number(s)) show_caller_number(oc.screen, s.caller_number);
+  if (settle_caller_number(s)) show_caller_number(screen, s.caller_number);
 }
 
 void publish_caller_number(scan_state& s, range_outcome& out, latest_caller_number& latest) {
@@ -447,6 +379,12 @@ void lower_to(std::atomic<std::uint64_t>& value, std::uint64_t offset) {
   std::uint64_t now = value.load();
   while (offset < now && !value.compare_exchange_weak(now, offset)) {
   }
+}
+
+// The last line feed in [first, first + size), or null.
+const char* last_line_feed(const char* first, std::size_t size) {
+  const std::size_t at = std::string_view(first, size).rfind('\n');
+  return at == std::string_view::npos ? nullptr : first + at;
 }
 
 }  // namespace
@@ -496,7 +434,7 @@ void scan_range(const range_job& job, const exclude_list_type& exclude_list, ran
       buffer.resize(capacity + read_padding);
     }
     char* const base = buffer.data();
-    const read_result got = job.read_at(job.fd, base + end, capacity - end, offset);
+    const os::io_result got = job.read_at(job.fd, base + end, capacity - end, offset);
     if (got.error != 0) {
       out.os_error = got.error;
       out.failed_at = offset;
@@ -529,8 +467,8 @@ void scan_range(const range_job& job, const exclude_list_type& exclude_list, ran
       searched = 0;
     }
     s.base = base;
-    if (const void* lf = memrchr(base + begin + searched, '\n', end - begin - searched)) {
-      const char* region_end = static_cast<const char*>(lf) + 1;
+    if (const char* lf = last_line_feed(base + begin + searched, end - begin - searched)) {
+      const char* region_end = lf + 1;
       process_region(s, base + begin, region_end);
       begin = static_cast<std::size_t>(region_end - base);
     }
@@ -553,67 +491,16 @@ void scan_range(const range_job& job, const exclude_list_type& exclude_list, ran
   out.dates.end_date.assign(s.end_bytes.data(), s.end_length);
 }
 
-// ---- The pieces of the line rules -----------------------------------------------------------
-
-bool header_start_date(std::string_view line, std::string& start_date) {
-  std::size_t on = find_marker<marker::on>(line);
-  if (on == std::string_view::npos || !contains<marker::log_started>(line)) return false;
-  start_date.assign(line.substr(on + marker::on.size(), date_limit));
-  return true;
-}
-
-std::string_view caller_number_of(std::string_view line, std::array<char, caller_number_limit>& out) {
-  std::size_t at = find_marker<marker::caller>(line);
-  std::size_t length = 0;
-  if (at == std::string_view::npos) return {out.data(), 0};
-  for (char c : line.substr(at + marker::caller.size())) {
-    if (c == ' ') continue;
-    if (length == out.size()) break;
-    out[length++] = c;
-  }
-  return {out.data(), length};
-}
-
-second_line_fields read_second_line_fields(std::string_view second_line) {
-  // The date lies 12 characters after the end of " called at ".
-  constexpr std::size_t date_offset = 23;
-  second_line_fields fields;
-  std::size_t called = find_marker<marker::called_at>(second_line);
-  if (called == std::string_view::npos) return fields;
-  std::size_t first = second_line.find_first_not_of(' ');
-  if (first < called) fields.name = second_line.substr(first, std::min(called - first, poster_name_limit));
-  if (called + date_offset < second_line.size() && contains<marker::using_node>(second_line))
-    fields.date = second_line.substr(called + date_offset, date_limit);
-  return fields;
-}
-
-bool is_excluded(std::string_view name, const exclude_list_type& exclude_list) {
-  // Slots 0 to 8 are compared; the slots no line filled hold the empty name, so a caller whose
-  // name comes out empty is always left out.
-  return std::any_of(exclude_list.begin(), exclude_list.end() - 1,
-                     [name](const std::string& slot) { return slot == name; });
-}
-
-void count_messages(std::string_view line, poster_record& p) {
-  unsigned found = 0;
-  if (contains<marker::netmail>(line)) found |= netmail_bit;
-  if (contains<marker::non_public_msg>(line)) found |= non_public_bit;
-  if (contains<marker::private_conference>(line)) found |= private_conference_bit;
-  if (contains<marker::public_msg>(line)) found |= public_msg_bit;
-  if (contains<marker::public_conference>(line)) found |= public_conference_bit;
-  count_markers(found, p);
-}
-
-scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_list,
-                             poster_table& table, log_dates& dates, operator_console& oc,
-                             search_form form) {
+scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_list, poster_table& table,
+                             log_dates& dates, const scan_progress& progress, search_form form) {
   reset_poster_table(table);
   scan_state s{.exclude_list = exclude_list, .table = table, .dates = dates};
   const region_processor process_region = choose_region_processor(form);
-  move_cursor(oc.screen, 1, progress_row);
-  clear_to_end_of_line(oc.screen);
-  print(oc.screen, progress_label);
-  refresh(oc);
+  console& screen = progress.screen;
+  move_cursor(screen, 1, progress_row);
+  clear_to_end_of_line(screen);
+  print(screen, progress_label);
+  auto go_on = [&progress] { return !progress.after_block || progress.after_block(); };
   // The unread bytes left after a region hold no line feed; a fill searches only what it added,
   // so a very long line arriving in small reads is searched once.
   std::size_t searched = 0;
@@ -621,21 +508,24 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
     char* base = log.buffer.data();
     s.base = base;
     std::size_t unread = log.end - log.begin;
-    if (const void* lf = memrchr(base + log.begin + searched, '\n', unread - searched)) {
-      const char* region_end = static_cast<const char*>(lf) + 1;
+    if (const char* lf = last_line_feed(base + log.begin + searched, unread - searched)) {
+      const char* region_end = lf + 1;
       process_region(s, base + log.begin, region_end);
       log.begin = static_cast<std::size_t>(region_end - base);
     }
     searched = log.end - log.begin;
-    show_caller_number(s, oc);
-    refresh(oc);
+    show_caller_number(s, screen);
+    if (!go_on()) {
+      dates.end_date.assign(s.end_bytes.data(), s.end_length);
+      return {read_status::stopped, 0};
+    }
     const std::size_t kept_from = log.begin;
     const bool more = fill_buffer(log);
     if (log.begin == 0) s.base_offset += kept_from;  // the unread bytes moved to the front
     if (!more) break;
   }
   if (log.os_error != 0) {
-    show_caller_number(s, oc);
+    show_caller_number(s, screen);
     dates.end_date.assign(s.end_bytes.data(), s.end_length);
     return {read_status::failed, log.os_error};
   }
@@ -645,7 +535,7 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
     process_region(s, log.buffer.data() + log.begin, log.buffer.data() + log.end);
     log.begin = log.end;
   }
-  show_caller_number(s, oc);
+  show_caller_number(s, screen);
   dates.end_date.assign(s.end_bytes.data(), s.end_length);
   return {read_status::end_of_file, 0};
 }

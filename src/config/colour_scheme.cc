@@ -1,5 +1,5 @@
 // colour_scheme.cc - the operator's colours and the two free text lines of every bulletin.
-#include "run/colour_scheme.h"
+#include "config/colour_scheme.h"
 
 #include <algorithm>
 
@@ -9,26 +9,30 @@
 namespace qorval {
 
 colour_scheme built_in_colour_scheme() {
+  using namespace colour_slot;
   colour_scheme s;
   colour_table_type& t = s.colour_table;
-  t[0] = 47;
-  auto pair = [&t](std::size_t first, std::int16_t intensity, std::int16_t foreground) {
+  t[background] = 47;  // white
+  auto pair = [&t](std::size_t first, std::int16_t intensity, std::int16_t foreground_colour) {
     t[first] = intensity;
-    t[first + 1] = foreground;
+    t[foreground(first)] = foreground_colour;
   };
-  pair(1, 1, 37);  // outer frame, top and left
-  pair(3, 0, 30);  // outer frame, right and bottom
-  pair(5, 0, 30);  // title box, top and left
-  pair(7, 1, 37);  // title box, right and bottom
-  for (std::size_t box = 9; box <= 45; box += 4) {  // heading and row boxes
-    pair(box, 0, 30);
-    pair(box + 2, 1, 37);
+  constexpr std::int16_t normal = 0, bright = 1;
+  pair(outer_frame_top_left, bright, 37);  // white
+  pair(outer_frame_bottom_right, normal, 30);  // black
+  pair(title_box_top_left, normal, 30);
+  pair(title_box_bottom_right, bright, 37);
+  for (std::size_t c = 0; c < column_boxes; ++c) {
+    pair(heading_box_top_left(c), normal, 30);
+    pair(heading_box_bottom_right(c), bright, 37);
+    pair(row_box_top_left(c), normal, 30);
+    pair(row_box_bottom_right(c), bright, 37);
   }
-  pair(49, 1, 33);  // board name
-  pair(51, 1, 33);  // title
-  pair(53, 0, 31);  // column headings
-  pair(55, 1, 37);  // the busiest poster
-  for (std::size_t row = 57; row <= 73; row += 2) pair(row, 0, 30);
+  pair(board_name, bright, 33);  // yellow
+  pair(title, bright, 33);
+  pair(headings, normal, 31);  // red
+  pair(row(0), bright, 37);  // the busiest poster
+  for (std::size_t r = 1; r < 10; ++r) pair(row(r), normal, 30);
   s.header_line.assign(1, '\x02');
   s.footer_line.assign(1, '\x10');
   return s;
@@ -48,7 +52,7 @@ std::int16_t colour_value(std::string_view text) {
 
 colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count) {
   open_result opened = open_for_reading(path);
-  if (opened.fd < 0) return built_in_colour_scheme();
+  if (opened.fd == os::no_file) return built_in_colour_scheme();
   colour_scheme s;
   text_reader in = make_text_reader(opened.fd, 4096);
   slot_count = std::min(slot_count, colour_slots);
@@ -63,7 +67,7 @@ colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count
     else
       texts[text++]->assign(r.line);
   }
-  close_file(opened.fd);
+  (void)close_file(opened.fd);  // read already: a failed close loses nothing
   return s;
 }
 

@@ -1,5 +1,7 @@
 // configuration.cc - the ten-line configuration file.
-#include "run/configuration.h"
+#include "config/configuration.h"
+
+#include <algorithm>
 
 namespace qorval {
 
@@ -19,6 +21,17 @@ read_status read_configuration(text_reader& in, configuration& config) {
       config.exclude_list[line - 1 - std::size(paths)].assign(r.line.substr(0, excluded_name_limit));
   }
   return read_status::end_of_file;
+}
+
+exclusion_set excluded_names(const exclude_list_type& exclude_list) {
+  exclusion_set set;
+  auto add = [&set](std::string_view name) {
+    const auto known = set.names.begin() + static_cast<std::ptrdiff_t>(set.count);
+    if (std::find(set.names.begin(), known, name) == known) set.names[set.count++] = name;
+  };
+  for (std::size_t slot = 0; slot < configured_exclusions; ++slot) add(exclude_list[slot]);
+  add({});
+  return set;
 }
 
 }  // namespace qorval

@@ -1,0 +1,63 @@
+// colour_scheme.h - the operator's colours and the two free text lines of every bulletin.
+//
+// The file holds up to 75 value lines (ANSI colour numbers), then a header line and a footer
+// line; a line whose first character is ";" is a comment wherever it stands. Without a file the
+// built-in scheme applies. Reading never fails the run.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qorval {
+
+inline constexpr std::size_t colour_slots = 75;
+using colour_table_type = std::array<std::int16_t, colour_slots>;
+
+/// The slots of the colour table. Slot 0 is the background; every other part of the bulletin takes
+/// a pair: an intensity in the named slot and a foreground in the next (the RIP scene reads only
+/// the foreground). Each box has a top-and-left pair and a right-and-bottom pair.
+namespace colour_slot {
+inline constexpr std::size_t background = 0;
+inline constexpr std::size_t outer_frame_top_left = 1;
+inline constexpr std::size_t outer_frame_bottom_right = 3;
+inline constexpr std::size_t title_box_top_left = 5;
+inline constexpr std::size_t title_box_bottom_right = 7;
+inline constexpr std::size_t column_boxes = 5;  // user name, private, public, net-mail, total
+/// The heading line's box for column `c`, and the box around column `c` of the rows.
+constexpr std::size_t heading_box_top_left(std::size_t c) { return 9 + 4 * c; }
+constexpr std::size_t heading_box_bottom_right(std::size_t c) { return 11 + 4 * c; }
+constexpr std::size_t row_box_top_left(std::size_t c) { return 29 + 4 * c; }
+constexpr std::size_t row_box_bottom_right(std::size_t c) { return 31 + 4 * c; }
+inline constexpr std::size_t board_name = 49;
+inline constexpr std::size_t title = 51;
+inline constexpr std::size_t headings = 53;
+/// The text of the r-th row shown (0 to 9).
+constexpr std::size_t row(std::size_t r) { return 55 + 2 * r; }
+/// The foreground slot of the pair at `pair`.
+constexpr std::size_t foreground(std::size_t pair) { return pair + 1; }
+static_assert(row(9) + 1 < colour_slots);
+}  // namespace colour_slot
+
+struct colour_scheme {
+  colour_table_type colour_table{};
+  std::string header_line;
+  std::string footer_line;
+};
+
+/// Slot 0 a white background; the outer frame's top and left, the title box's right and bottom
+/// and each box's second pair bright white, the rest black; board name and title bright yellow,
+/// the headings red, the first row bright white. Header 0x02, footer 0x10.
+colour_scheme built_in_colour_scheme();
+
+/// Reads the scheme at `path`, filling `slot_count` value slots (at most 75); a file that cannot
+/// be opened, or a directory, gives the built-in scheme.
+colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count);
+
+/// The number at the start of `text`: white space, one optional sign, decimal digits, reduced
+/// modulo 65536 and read as a signed 16-bit value. No digits give 0.
+std::int16_t colour_value(std::string_view text);
+
+}  // namespace qorval
