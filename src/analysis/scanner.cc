@@ -2,7 +2,7 @@
 //
 // The log is read in large blocks and searched block-wide, 64 bytes at a time, for a few anchor
 // bytes that every marker holds ("R #" of "CALLER #", "-M" of " - Net-Mail - ", "nt...d" of
-// "entered") and for carriage returns that do not end a line. Only the lines holding a hit are put
+// "entered", which "Entered" of other activity lines does not hold) and for carriage returns that do not end a line. Only the lines holding a hit are put
 // to the line rules; a line without one can hold no marker, so passing it over gives the same
 // table as testing every line. The header line and each block's second line are always read.
 // The search has AVX2, SSE2 and plain forms; scanner_region.inc holds the loop they share.
@@ -35,9 +35,9 @@ std::string_view drop_carriage_returns(std::string_view line, std::string& cooke
 
 // ---- Anchors and markers --------------------------------------------------------------------
 
-// An anchor hit: 'R' with '#' two bytes on ("CALLER #"), '-' with 'M' next ("Net-Mail"), 'n' and
-// 't' with 'd' five bytes on ("entered"), or a carriage return not followed by a line feed.
-constexpr std::size_t lookahead = 5;  // the furthest byte an anchor looks at
+// An anchor hit: 'R' with '#' two bytes on ("CALLER #"), '-' with 'M' next ("Net-Mail"), 'e', 'n'
+// and 't' with 'd' six bytes on ("entered"), or a carriage return not followed by a line feed.
+constexpr std::size_t lookahead = 6;  // the furthest byte an anchor looks at
 constexpr std::size_t chunk_width = 64;
 static_assert(chunk_width + lookahead <= read_padding + 32);  // the last 32-byte load starts 32 in
 
@@ -45,7 +45,7 @@ inline bool anchor_at(const char* p, const char* end) {
   switch (*p) {
     case 'R': return p + 2 < end && p[2] == '#';
     case '-': return p + 1 < end && p[1] == 'M';
-    case 'n': return p + lookahead < end && p[1] == 't' && p[5] == 'd';
+    case 'e': return p + lookahead < end && p[1] == 'n' && p[2] == 't' && p[6] == 'd';
     case '\r': return p + 1 < end && p[1] != '\n';
     default: return false;
   }
@@ -81,7 +81,7 @@ inline bool stands_at(const char* hit, const char* line, const char* end) {
 
 inline constexpr std::string_view caller_anchor = "R #";
 inline constexpr std::string_view netmail_anchor = "-M";
-inline constexpr std::string_view entered_anchor = "ntered";
+inline constexpr std::string_view entered_anchor = "entered";
 
 // Adds to `found` the marker around one hit of the line that starts at `line`.
 inline void classify_hit(const char* hit, const char* line, const char* end, unsigned& found) {
@@ -92,17 +92,17 @@ inline void classify_hit(const char* hit, const char* line, const char* end, uns
     case '-':
       if (stands_at<marker::netmail, netmail_anchor>(hit, line, end)) found |= netmail_bit;
       break;
-    case 'n':
+    case 'e':
       // One byte tells which of the four can stand here: "msg" or "Message" before "entered",
       // then "Non-" or " " before "Public msg", "Private" or "Public" before " Message".
-      if (hit >= line + 13 && hit[-3] == 'g') {  // "msg entered"
-        if (hit[-13] == '-') {
+      if (hit >= line + 12 && hit[-2] == 'g') {  // "msg entered"
+        if (hit[-12] == '-') {
           if (stands_at<marker::non_public_msg, entered_anchor>(hit, line, end)) found |= non_public_bit;
         } else if (stands_at<marker::public_msg, entered_anchor>(hit, line, end)) {
           found |= public_msg_bit;
         }
-      } else if (hit >= line + 16) {  // "Message entered"
-        if (hit[-16] == 'r') {
+      } else if (hit >= line + 15) {  // "Message entered"
+        if (hit[-15] == 'r') {
           if (stands_at<marker::private_conference, entered_anchor>(hit, line, end)) found |= private_conference_bit;
         } else if (stands_at<marker::public_conference, entered_anchor>(hit, line, end)) {
           found |= public_conference_bit;
@@ -273,10 +273,10 @@ inline void masks_of_quarter(const char* p, chunk_bits& hits, chunk_bits& line_f
   const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
   const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
-  const __m128i v5 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 5));
+  const __m128i v6 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 6));
   __m128i hit = _mm_and_si128(is(v0, 'R'), is(v2, '#'));
   hit = _mm_or_si128(hit, _mm_and_si128(is(v0, '-'), is(v1, 'M')));
-  hit = _mm_or_si128(hit, _mm_and_si128(_mm_and_si128(is(v0, 'n'), is(v1, 't')), is(v5, 'd')));
+  hit = _mm_or_si128(hit, _mm_and_si128(_mm_and_si128(is(v0, 'e'), is(v1, 'n')), _mm_and_si128(is(v2, 't'), is(v6, 'd'))));
   hit = _mm_or_si128(hit, _mm_andnot_si128(is(v1, '\n'), is(v0, '\r')));
   hits |= chunk_bits{static_cast<unsigned>(_mm_movemask_epi8(hit))} << shift;
   line_feeds |= chunk_bits{static_cast<unsigned>(_mm_movemask_epi8(is(v0, '\n')))} << shift;
@@ -311,10 +311,11 @@ inline void masks_of_half(const char* p, unsigned& hits, unsigned& line_feeds) {
   const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
   const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
-  const __m256i v5 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 5));
+  const __m256i v6 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 6));
   __m256i hit = _mm256_and_si256(is(v0, 'R'), is(v2, '#'));
   hit = _mm256_or_si256(hit, _mm256_and_si256(is(v0, '-'), is(v1, 'M')));
-  hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_and_si256(is(v0, 'n'), is(v1, 't')), is(v5, 'd')));
+  hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_and_si256(is(v0, 'e'), is(v1, 'n')),
+                                              _mm256_and_si256(is(v2, 't'), is(v6, 'd'))));
   hit = _mm256_or_si256(hit, _mm256_andnot_si256(is(v1, '\n'), is(v0, '\r')));
   hits = static_cast<unsigned>(_mm256_movemask_epi8(hit));
   line_feeds = static_cast<unsigned>(_mm256_movemask_epi8(is(v0, '\n')));
