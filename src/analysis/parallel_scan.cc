@@ -85,7 +85,7 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
                           .capacity = options.capacity,
                           .read_at = options.read_at,
                           .form = options.form};
-      threads.emplace_back([&, job, k] {
+      auto work = [&, job, k] {
         try {
           scan_range(job, exclude_list, shared, outcomes[k], latest[k]);
         } catch (...) {  // no memory: every worker stops, and the scan ends as the one-pass scan would
@@ -95,7 +95,13 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
         std::lock_guard hold(finished_guard);
         ++finished;
         finished_changed.notify_one();
-      });
+      };
+      try {
+        threads.emplace_back(work);
+      } catch (...) {  // no thread to be had: the ones started stop before the failure goes on
+        shared.interrupted = true;
+        throw;
+      }
     }
     // The progress line shows the caller number furthest into the log, while the workers run.
     const latest_caller_number* shown = nullptr;
