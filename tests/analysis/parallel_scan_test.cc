@@ -163,6 +163,20 @@ std::string blocks(int count, const std::string& name) {
   return log;
 }
 
+// Sums modulo 2^16 and 2^32 do not depend on where the ranges split them.
+TEST(parallel_scan, counts_wrap_as_the_one_pass_counts_do) {
+  std::string log = blocks(1, "Ann Lee");
+  for (int block = 0; block < 7; ++block) {
+    log += "CALLER # x\r\n  Ann Lee called at 10:00:00 on 01-02-24 using Node 1\r\n";
+    for (int i = 0; i < 10000; ++i) log += "Non-Public msg entered at 1\r\n";
+  }
+  const split_outcome split = scan_split(log, {.workers = 5});
+  ASSERT_EQ(1u, poster_count(split.table));
+  EXPECT_EQ(static_cast<std::uint16_t>(70000), split.table.slots[0].private_count);
+  EXPECT_EQ(70001u, split.table.slots[0].total_count);
+  expect_same_as_one_pass(log, {.workers = 5});
+}
+
 // A read that fails in a later range is the log's read error; one past the end a Ctrl-Z sets is
 // never made by the one-pass scan, so it fails nothing.
 TEST(parallel_scan, a_failed_read_in_a_later_range_fails_the_scan_unless_a_ctrl_z_comes_first) {
