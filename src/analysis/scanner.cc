@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -167,6 +168,7 @@ struct scan_state {
   std::uint64_t next_first_line = no_offset;
   std::uint64_t last_caller_line_end = no_offset;  // the line feed after the latest "CALLER #" line
   std::uint64_t span_start = 0;                    // where the range's counting began
+  std::vector<chunk_masks> masks{};                // a region's search, chunk by chunk
 };
 
 std::uint64_t offset_of(const scan_state& s, const char* p) {
