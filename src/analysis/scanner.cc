@@ -169,6 +169,7 @@ struct scan_state {
   std::uint64_t last_caller_line_end = no_offset;  // the line feed after the latest "CALLER #" line
   std::uint64_t span_start = 0;                    // where the range's counting began
   std::vector<chunk_masks> masks{};                // a region's search, chunk by chunk
+  std::vector<std::uint64_t> chunks_with_hits{};   // one bit a chunk
 };
 
 std::uint64_t offset_of(const scan_state& s, const char* p) {
