@@ -9,21 +9,40 @@ namespace qorval {
 
 namespace {
 
-// A name as its slot holds it: its bytes, then zeros up to 32, so it is hashed and compared a
-// fixed eight bytes at a time with no call; this runs once a caller block.
-struct padded_name {
+// Four words that hold every byte of a name of at most 32 bytes, read only from inside it
+// (overlapping when it is short): two names of the same length are equal exactly when their
+// words are. A name is hashed and compared this way, with no call and no copy; this runs once a
+// caller block.
+struct name_words {
   std::array<std::uint64_t, 4> words{};
   std::size_t length = 0;
+  bool operator==(const name_words&) const = default;
 };
 
-padded_name pad(std::string_view name) {
-  padded_name n;
-  n.length = std::min(name.size(), poster_name_limit);
-  std::memcpy(n.words.data(), name.data(), n.length);
-  return n;
+std::uint64_t load(const char* p, std::size_t size) {
+  if (size == 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
 }
 
-std::uint64_t hash_name(const padded_name& name) {
+name_words words_of(std::string_view name) {
+  const char* p = name.data();
+  const std::size_t n = std::min(name.size(), poster_name_limit);
+  if (n >= 16) return {{load(p, 8), load(p + 8, 8), load(p + n - 16, 8), load(p + n - 8, 8)}, n};
+  if (n >= 8) return {{load(p, 8), load(p + n - 8, 8), 0, 0}, n};
+  if (n >= 4) return {{load(p, 4), load(p + n - 4, 4), 0, 0}, n};
+  if (n > 0)
+    return {{static_cast<unsigned char>(p[0]), static_cast<unsigned char>(p[n / 2]), static_cast<unsigned char>(p[n - 1]), 0}, n};
+  return {};
+}
+static_assert(poster_name_limit <= 32);
+
+std::uint64_t hash_name(const name_words& name) {
   std::uint64_t h = 0x9E3779B97F4A7C15ull ^ name.length;
   for (std::uint64_t word : name.words) {
     h = (h ^ word) * 0xFF51AFD7ED558CCDull;
@@ -32,14 +51,9 @@ std::uint64_t hash_name(const padded_name& name) {
   return h;
 }
 
-bool holds(const poster_record& p, const padded_name& name) {
-  static_assert(sizeof p.name_bytes <= sizeof name.words);
-  return p.name_length == name.length && std::memcmp(p.name_bytes.data(), name.words.data(), sizeof p.name_bytes) == 0;
-}
-
 void insert_into_index(std::vector<std::uint32_t>& index, const poster_table& t, std::size_t slot) {
   std::size_t mask = index.size() - 1;
-  std::size_t at = hash_name(pad(name_of(t.slots[slot]))) & mask;
+  std::size_t at = hash_name(words_of(name_of(t.slots[slot]))) & mask;
   while (index[at] != 0) at = (at + 1) & mask;
   index[at] = static_cast<std::uint32_t>(slot + 1);
 }
@@ -69,11 +83,12 @@ void reset_poster_table(poster_table& t) {
 std::ptrdiff_t find_poster(const poster_table& t, std::string_view name) {
   if (t.index.empty()) return -1;
   if (name.size() > poster_name_limit) return -1;
-  const padded_name key = pad(name);
+  const name_words key = words_of(name);
   std::size_t mask = t.index.size() - 1;
   for (std::size_t at = hash_name(key) & mask; t.index[at] != 0; at = (at + 1) & mask) {
     std::size_t slot = t.index[at] - 1;
-    if (holds(t.slots[slot], key)) return static_cast<std::ptrdiff_t>(slot);
+    if (t.slots[slot].name_length == key.length && words_of(name_of(t.slots[slot])) == key)
+      return static_cast<std::ptrdiff_t>(slot);
   }
   return -1;
 }
