@@ -1,10 +1,10 @@
 // scanner.cc - one pass over the board's callers log.
 //
 // The log is read in large blocks and searched block-wide, 64 bytes at a time, for a few anchor
-// bytes that every marker holds ("R #" of "CALLER #", "-M" of " - Net-Mail - ", "nt...d" of
-// "entered", which "Entered" of other activity lines does not hold) and for carriage returns that do not end a line. Only the lines holding a hit are put
-// to the line rules; a line without one can hold no marker, so passing it over gives the same
-// table as testing every line. The header line and each block's second line are always read.
+// bytes that every marker holds ("R #" of "CALLER #", "-M" of " - Net-Mail - ", "ent...d" of
+// "entered", which the "Entered" of other activity lines does not hold) and for carriage returns
+// that do not end a line. Only the lines holding a hit are put to the line rules; a line without
+// one can hold no marker, so passing it over gives the same table as testing every line. The header line and each block's second line are always read.
 // The search has AVX2, SSE2 and plain forms; scanner_region.inc holds the loop they share.
 #include "analysis/scanner.h"
 
@@ -84,7 +84,9 @@ inline constexpr std::string_view caller_anchor = "R #";
 inline constexpr std::string_view netmail_anchor = "-M";
 inline constexpr std::string_view entered_anchor = "entered";
 
-// Adds to `found` the marker around one hit of the line that starts at `line`.
+// Adds to `found` the marker around one hit. Nothing before `line` (where the hit's line, or the
+// region that holds it, starts) or from `end` on is read: a marker holds no line feed, so one that
+// matches lies in the hit's line.
 inline void classify_hit(const char* hit, const char* line, const char* end, unsigned& found) {
   switch (*hit) {
     case 'R':
