@@ -1,40 +1,30 @@
 #!/usr/bin/env bash
-# The scan's speed against reading the log, measured in one run on one machine.
+# The scan's speed against counting the log's lines, measured in one run on one machine.
 #
 #   bench/run_bench.sh [build-dir] [work-dir]
 #
-# Generates a 1 GiB log (and a 1 MiB one, and 1 GiB logs with 400 and 50,000 distinct callers),
-# warms each into the page cache, then times `wc -l` and `qorval` (every bulletin NONE) on it
-# several times, and prints the minimum and median of each, their ratio, and qorval's peak memory.
+# Generates, once, a 1 GiB log with 2,000 distinct callers, a 1 MiB one, and 1 GiB logs with 400
+# and with 50,000 callers, in work-dir (default /work/bench-logs; about 3 GiB, kept for the next
+# run), and warms each into the page cache before it is timed. Every timing is pinned with
+# taskset: `wc -l` on processor 0, qorval (every bulletin NONE) on processor 0, on 0-1 and on 0-3.
+# The commands are timed in turn, RUNS times round (default 7), so a change in the machine's load
+# falls on all of them alike; the figures are medians and their ratios to `wc -l`'s median.
+# Peak memory is /usr/bin/time's maximum resident set size.
 set -euo pipefail
 build=$(realpath "${1:-build}")
-work=${2:-$(mktemp -d)}
-runs=${RUNS:-5}
-mkdir -p "$work"
-cd "$work"
+work=${2:-/work/bench-logs}
+runs=${RUNS:-7}
 gen="$build/bench/generate_log"
 qorval="$build/qorval"
+mkdir -p "$work"
+cd "$work"
 
 make_board() {  # name bytes callers
   [ -s "$1.log" ] || "$gen" "$2" "$3" > "$1.log"
   printf 'Bench Board\r\n%s.log\r\nNONE\r\nNONE\r\nNONE\r\nNONE\r\n' "$1" > "$1.cfg"
-  cat "$1.log" > /dev/null
 }
 
-# Prints the minimum and median wall time, in seconds, of `runs` runs of a command.
-time_runs() {
-  local times=()
-  for ((i = 0; i < runs; i++)); do
-    local t0 t1
-    t0=$(date +%s.%N)
-    "$@" > /dev/null
-    t1=$(date +%s.%N)
-    times+=("$(echo "$t1 - $t0" | bc)")
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.3f %.3f\n", a[1], a[int((NR+1)/2)]}'
-}
-
-peak_kib() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}'; }
+warm() { cat "$@" > /dev/null; }
 
 GiB=$((1 << 30))
 make_board typical $GiB 2000
@@ -42,14 +32,57 @@ make_board small $((1 << 20)) 2000
 make_board few $GiB 400
 make_board many $GiB 50000
 
-read -r wc_min wc_med < <(time_runs wc -l typical.log)
-read -r q_min q_med < <(time_runs "$qorval" typical.cfg)
-echo "1 GiB log, 2,000 callers: wc -l min ${wc_min}s median ${wc_med}s; qorval min ${q_min}s median ${q_med}s"
-echo "  qorval / wc -l (medians): $(echo "scale=2; $q_med / $wc_med" | bc)"
+# Each measured command, by name; a name's times go to times/<name>, one a line.
+declare -A command=(
+  [wc_1]="taskset -c 0 wc -l typical.log"
+  [q_1]="taskset -c 0 $qorval typical.cfg"
+  [q_2]="taskset -c 0,1 $qorval typical.cfg"
+  [q_4]="taskset -c 0-3 $qorval typical.cfg"
+  [few_1]="taskset -c 0 $qorval few.cfg"
+  [many_1]="taskset -c 0 $qorval many.cfg"
+)
+order=(wc_1 q_1 q_2 q_4 few_1 many_1)
+times=$(mktemp -d)
+trap 'rm -rf "$times"' EXIT
 
-read -r few_min few_med < <(time_runs "$qorval" few.cfg)
-read -r many_min many_med < <(time_runs "$qorval" many.cfg)
-echo "1 GiB log, 400 callers: median ${few_med}s; 50,000 callers: median ${many_med}s"
-echo "  50,000 / 400 callers (medians): $(echo "scale=2; $many_med / $few_med" | bc)"
+seconds() {  # command... : its wall time
+  local t0 t1
+  t0=$(date +%s%N)
+  "$@" > /dev/null
+  t1=$(date +%s%N)
+  echo "$(((t1 - t0) / 1000))" | awk '{printf "%.4f\n", $1 / 1e6}'
+}
 
-echo "peak memory: 1 GiB log $(peak_kib "$qorval" typical.cfg) KiB; 1 MiB log $(peak_kib "$qorval" small.cfg) KiB; 1 GiB with 50,000 callers $(peak_kib "$qorval" many.cfg) KiB"
+for ((i = 0; i < runs; i++)); do
+  for name in "${order[@]}"; do
+    case $name in
+      few_*) warm few.log ;;
+      many_*) warm many.log ;;
+      *) warm typical.log ;;
+    esac
+    # shellcheck disable=SC2086
+    seconds ${command[$name]} >> "$times/$name"
+  done
+done
+
+median() { sort -n "$times/$1" | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
+minimum() { sort -n "$times/$1" | head -n 1; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+
+echo "$runs runs of each, interleaved; medians (minimum in brackets), in seconds"
+for name in "${order[@]}"; do
+  printf '  %-7s %-55s %s (%s)\n' "$name" "${command[$name]//$qorval/qorval}" "$(median "$name")" "$(minimum "$name")"
+done
+wc=$(median wc_1)
+echo "1 GiB log, 2,000 callers, qorval / wc -l (medians):"
+echo "  1 processor  $(ratio "$(median q_1)" "$wc")"
+echo "  2 processors $(ratio "$(median q_2)" "$wc")"
+echo "  4 processors $(ratio "$(median q_4)" "$wc")"
+echo "1 GiB log, 50,000 / 400 callers on 1 processor (medians): $(ratio "$(median many_1)" "$(median few_1)")"
+
+peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+warm typical.log small.log many.log
+echo "peak memory (KiB, /usr/bin/time -f %M):"
+echo "  1 processor,  1 GiB log:               $(peak_kib taskset -c 0 "$qorval" typical.cfg)"
+echo "  1 processor,  1 MiB log:               $(peak_kib taskset -c 0 "$qorval" small.cfg)"
+echo "  4 processors, 1 GiB, 50,000 callers:   $(peak_kib taskset -c 0-3 "$qorval" many.cfg)"

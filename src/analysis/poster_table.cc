@@ -9,12 +9,42 @@ namespace qorval {
 
 namespace {
 
-// Eight bytes at a time: a name is at most 30 bytes, and this runs once a caller block.
-std::uint64_t hash_name(std::string_view name) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
-  for (std::size_t at = 0; at < name.size(); at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, name.data() + at, std::min<std::size_t>(8, name.size() - at));
+// Four words that hold every byte of a name of at most 32 bytes, read only from inside it
+// (overlapping when it is short): two names of the same length are equal exactly when their
+// words are. A name is hashed and compared this way, with no call and no copy; this runs once a
+// caller block.
+struct name_words {
+  std::array<std::uint64_t, 4> words{};
+  std::size_t length = 0;
+  bool operator==(const name_words&) const = default;
+};
+
+std::uint64_t load(const char* p, std::size_t size) {
+  if (size == 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+name_words words_of(std::string_view name) {
+  const char* p = name.data();
+  const std::size_t n = std::min(name.size(), poster_name_limit);
+  if (n >= 16) return {{load(p, 8), load(p + 8, 8), load(p + n - 16, 8), load(p + n - 8, 8)}, n};
+  if (n >= 8) return {{load(p, 8), load(p + n - 8, 8), 0, 0}, n};
+  if (n >= 4) return {{load(p, 4), load(p + n - 4, 4), 0, 0}, n};
+  if (n > 0)
+    return {{static_cast<unsigned char>(p[0]), static_cast<unsigned char>(p[n / 2]), static_cast<unsigned char>(p[n - 1]), 0}, n};
+  return {};
+}
+static_assert(poster_name_limit <= 32);
+
+std::uint64_t hash_name(const name_words& name) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ name.length;
+  for (std::uint64_t word : name.words) {
     h = (h ^ word) * 0xFF51AFD7ED558CCDull;
     h ^= h >> 32;
   }
@@ -23,7 +53,7 @@ std::uint64_t hash_name(std::string_view name) {
 
 void insert_into_index(std::vector<std::uint32_t>& index, const poster_table& t, std::size_t slot) {
   std::size_t mask = index.size() - 1;
-  std::size_t at = hash_name(name_of(t.slots[slot])) & mask;
+  std::size_t at = hash_name(words_of(name_of(t.slots[slot]))) & mask;
   while (index[at] != 0) at = (at + 1) & mask;
   index[at] = static_cast<std::uint32_t>(slot + 1);
 }
@@ -52,10 +82,13 @@ void reset_poster_table(poster_table& t) {
 
 std::ptrdiff_t find_poster(const poster_table& t, std::string_view name) {
   if (t.index.empty()) return -1;
+  if (name.size() > poster_name_limit) return -1;
+  const name_words key = words_of(name);
   std::size_t mask = t.index.size() - 1;
-  for (std::size_t at = hash_name(name) & mask; t.index[at] != 0; at = (at + 1) & mask) {
+  for (std::size_t at = hash_name(key) & mask; t.index[at] != 0; at = (at + 1) & mask) {
     std::size_t slot = t.index[at] - 1;
-    if (name_of(t.slots[slot]) == name) return static_cast<std::ptrdiff_t>(slot);
+    if (t.slots[slot].name_length == key.length && words_of(name_of(t.slots[slot])) == key)
+      return static_cast<std::ptrdiff_t>(slot);
   }
   return -1;
 }

@@ -1,10 +1,10 @@
 // scanner.cc - one pass over the board's callers log.
 //
 // The log is read in large blocks and searched block-wide, 64 bytes at a time, for a few anchor
-// bytes that every marker holds ("R #" of "CALLER #", "-M" of " - Net-Mail - ", "nt...d" of
-// "entered") and for carriage returns that do not end a line. Only the lines holding a hit are put
-// to the line rules; a line without one can hold no marker, so passing it over gives the same
-// table as testing every line. The header line and each block's second line are always read.
+// bytes that every marker holds ("R #" of "CALLER #", "-M" of " - Net-Mail - ", "ent...d" of
+// "entered", which the "Entered" of other activity lines does not hold) and for carriage returns
+// that do not end a line. Only the lines holding a hit are put to the line rules; a line without
+// one can hold no marker, so passing it over gives the same table as testing every line. The header line and each block's second line are always read.
 // The search has AVX2, SSE2 and plain forms; scanner_region.inc holds the loop they share.
 #include "analysis/scanner.h"
 
@@ -12,6 +12,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -34,9 +36,9 @@ std::string_view drop_carriage_returns(std::string_view line, std::string& cooke
 
 // ---- Anchors and markers --------------------------------------------------------------------
 
-// An anchor hit: 'R' with '#' two bytes on ("CALLER #"), '-' with 'M' next ("Net-Mail"), 'n' and
-// 't' with 'd' five bytes on ("entered"), or a carriage return not followed by a line feed.
-constexpr std::size_t lookahead = 5;  // the furthest byte an anchor looks at
+// An anchor hit: 'R' with '#' two bytes on ("CALLER #"), '-' with 'M' next ("Net-Mail"), 'e', 'n'
+// and 't' with 'd' six bytes on ("entered"), or a carriage return not followed by a line feed.
+constexpr std::size_t lookahead = 6;  // the furthest byte an anchor looks at
 constexpr std::size_t chunk_width = 64;
 static_assert(chunk_width + lookahead <= read_padding + 32);  // the last 32-byte load starts 32 in
 
@@ -44,7 +46,7 @@ inline bool anchor_at(const char* p, const char* end) {
   switch (*p) {
     case 'R': return p + 2 < end && p[2] == '#';
     case '-': return p + 1 < end && p[1] == 'M';
-    case 'n': return p + lookahead < end && p[1] == 't' && p[5] == 'd';
+    case 'e': return p + lookahead < end && p[1] == 'n' && p[2] == 't' && p[6] == 'd';
     case '\r': return p + 1 < end && p[1] != '\n';
     default: return false;
   }
@@ -80,9 +82,11 @@ inline bool stands_at(const char* hit, const char* line, const char* end) {
 
 inline constexpr std::string_view caller_anchor = "R #";
 inline constexpr std::string_view netmail_anchor = "-M";
-inline constexpr std::string_view entered_anchor = "ntered";
+inline constexpr std::string_view entered_anchor = "entered";
 
-// Adds to `found` the marker around one hit of the line that starts at `line`.
+// Adds to `found` the marker around one hit. Nothing before `line` (where the hit's line, or the
+// region that holds it, starts) or from `end` on is read: a marker holds no line feed, so one that
+// matches lies in the hit's line.
 inline void classify_hit(const char* hit, const char* line, const char* end, unsigned& found) {
   switch (*hit) {
     case 'R':
@@ -91,13 +95,21 @@ inline void classify_hit(const char* hit, const char* line, const char* end, uns
     case '-':
       if (stands_at<marker::netmail, netmail_anchor>(hit, line, end)) found |= netmail_bit;
       break;
-    case 'n':
-      if (hit >= line + 3 && hit[-3] == 'g') {  // "msg entered"
-        if (stands_at<marker::non_public_msg, entered_anchor>(hit, line, end)) found |= non_public_bit;
-        if (stands_at<marker::public_msg, entered_anchor>(hit, line, end)) found |= public_msg_bit;
-      } else {  // "Message entered"
-        if (stands_at<marker::private_conference, entered_anchor>(hit, line, end)) found |= private_conference_bit;
-        if (stands_at<marker::public_conference, entered_anchor>(hit, line, end)) found |= public_conference_bit;
+    case 'e':
+      // One byte tells which of the four can stand here: "msg" or "Message" before "entered",
+      // then "Non-" or " " before "Public msg", "Private" or "Public" before " Message".
+      if (hit >= line + 12 && hit[-2] == 'g') {  // "msg entered"
+        if (hit[-12] == '-') {
+          if (stands_at<marker::non_public_msg, entered_anchor>(hit, line, end)) found |= non_public_bit;
+        } else if (stands_at<marker::public_msg, entered_anchor>(hit, line, end)) {
+          found |= public_msg_bit;
+        }
+      } else if (hit >= line + 15) {  // "Message entered"
+        if (hit[-15] == 'r') {
+          if (stands_at<marker::private_conference, entered_anchor>(hit, line, end)) found |= private_conference_bit;
+        } else if (stands_at<marker::public_conference, entered_anchor>(hit, line, end)) {
+          found |= public_conference_bit;
+        }
       }
       break;
     default:  // a carriage return inside the line: the markers are told after it is dropped
@@ -115,6 +127,24 @@ std::uint16_t matched_slots(const exclusion_set& set, unsigned matched, const ex
       if (exclude_list[slot] == set.names[i]) slots = static_cast<std::uint16_t>(slots | (1u << slot));
   }
   return slots;
+}
+
+// What the seven tests add for each set of message markers a line can hold, so a counted line
+// costs four additions and no branch. The counts wrap, so adding a test's net effect is the same
+// as applying its steps one by one.
+constexpr unsigned message_bits = netmail_bit | non_public_bit | private_conference_bit | public_msg_bit | public_conference_bit;
+const std::array<poster_record, message_bits + 1> message_effects = [] {
+  std::array<poster_record, message_bits + 1> effects{};
+  for (unsigned found = 0; found <= message_bits; ++found) count_markers(found & message_bits, effects[found]);
+  return effects;
+}();
+
+inline void add_messages(unsigned found, poster_record& p) {
+  const poster_record& effect = message_effects[found & message_bits];
+  p.private_count = static_cast<std::uint16_t>(p.private_count + effect.private_count);
+  p.public_count = static_cast<std::uint16_t>(p.public_count + effect.public_count);
+  p.netmail_count = static_cast<std::uint16_t>(p.netmail_count + effect.netmail_count);
+  p.total_count += effect.total_count;
 }
 
 struct scan_state {
@@ -140,7 +170,26 @@ struct scan_state {
   exclusion_set exclusions = excluded_names(exclude_list);
   std::uint64_t caller_blocks = 0;
   unsigned matched_exclusions = 0;  // bit i: exclusions.names[i] left out a caller
+  // Where the buffer stands in the file, so a line's place can be told as a file offset.
+  const char* base = nullptr;
+  std::uint64_t base_offset = 0;
+  // For one range of a split scan: a range begins at a caller line whose previous line holds no
+  // "CALLER #" and starts at or after the range's first line (`first_line`); before it, the
+  // worker is `seeking`. It ends before the first such line past the next range's first line
+  // (`next_first_line`, the largest offset until that line is known).
+  bool seeking = false;
+  bool ended = false;  // at the next range's starting line, or (seeking) the range holds none
+  std::uint64_t first_line = 0;
+  std::uint64_t next_first_line = no_offset;
+  std::uint64_t last_caller_line_end = no_offset;  // the line feed after the latest "CALLER #" line
+  std::uint64_t span_start = 0;                    // where the range's counting began
+  std::vector<chunk_masks> masks{};                // a region's search, chunk by chunk
+  std::vector<std::uint64_t> chunks_with_hits{};   // one bit a chunk
 };
+
+std::uint64_t offset_of(const scan_state& s, const char* p) {
+  return s.base_offset + static_cast<std::uint64_t>(p - s.base);
+}
 
 void read_second_line(scan_state& s, std::string_view line, unsigned found) {
   const second_line_fields fields = read_second_line_fields(line);
@@ -158,7 +207,7 @@ void read_second_line(scan_state& s, std::string_view line, unsigned found) {
   std::ptrdiff_t slot = find_poster(s.table, name);
   s.current_slot = slot >= 0 ? static_cast<std::size_t>(slot) : add_poster(s.table, name);
   s.counting = true;
-  count_markers(found, s.table.slots[s.current_slot]);
+  add_messages(found, s.table.slots[s.current_slot]);
 }
 
 unsigned plain_line_markers(const char* line, const char* line_end);
@@ -168,19 +217,32 @@ unsigned plain_line_markers(const char* line, const char* line_end);
 void process_line(scan_state& s, std::string_view raw, unsigned found) {
   std::string_view line = raw;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (!s.header_done) {
-    s.header_done = true;
-    s.dates.start_date_known = header_start_date(drop_carriage_returns(line, s.cooked), s.dates.start_date);
-    return;
-  }
   if (found & stray_carriage_return) {
     line = drop_carriage_returns(line, s.cooked);
     found = plain_line_markers(line.data(), line.data() + line.size());  // the copy has no padding
+  }
+  const std::uint64_t start = offset_of(s, raw.data());
+  const bool after_caller_line = s.last_caller_line_end == start - 1;
+  if (found & caller_bit) s.last_caller_line_end = start + raw.size();
+  if (!s.header_done) {
+    s.header_done = true;
+    s.dates.start_date_known = header_start_date(line, s.dates.start_date);
+    return;
   }
   if (s.awaiting_second_line) {
     s.awaiting_second_line = false;
     read_second_line(s, line, found);
   } else if (found & caller_bit) {
+    if (!after_caller_line && start > (s.seeking ? s.first_line : s.next_first_line)) {
+      if (!s.seeking || start > s.next_first_line) {
+        s.ended = true;  // the next range's starting line, or (seeking) none in this range
+        return;
+      }
+      s.seeking = false;
+      s.span_start = start;
+    } else if (s.seeking) {
+      return;
+    }
     ++s.caller_blocks;
     s.counting = false;
     s.end_length = 0;
@@ -193,7 +255,7 @@ void process_line(scan_state& s, std::string_view raw, unsigned found) {
     s.caller_number_changed = true;
     s.awaiting_second_line = true;
   } else if (s.counting) {
-    count_markers(found, s.table.slots[s.current_slot]);
+    add_messages(found, s.table.slots[s.current_slot]);
   }
 }
 
@@ -233,10 +295,10 @@ inline void masks_of_quarter(const char* p, chunk_bits& hits, chunk_bits& line_f
   const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
   const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
-  const __m128i v5 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 5));
+  const __m128i v6 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 6));
   __m128i hit = _mm_and_si128(is(v0, 'R'), is(v2, '#'));
   hit = _mm_or_si128(hit, _mm_and_si128(is(v0, '-'), is(v1, 'M')));
-  hit = _mm_or_si128(hit, _mm_and_si128(_mm_and_si128(is(v0, 'n'), is(v1, 't')), is(v5, 'd')));
+  hit = _mm_or_si128(hit, _mm_and_si128(_mm_and_si128(is(v0, 'e'), is(v1, 'n')), _mm_and_si128(is(v2, 't'), is(v6, 'd'))));
   hit = _mm_or_si128(hit, _mm_andnot_si128(is(v1, '\n'), is(v0, '\r')));
   hits |= chunk_bits{static_cast<unsigned>(_mm_movemask_epi8(hit))} << shift;
   line_feeds |= chunk_bits{static_cast<unsigned>(_mm_movemask_epi8(is(v0, '\n')))} << shift;
@@ -271,10 +333,11 @@ inline void masks_of_half(const char* p, unsigned& hits, unsigned& line_feeds) {
   const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
   const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
-  const __m256i v5 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 5));
+  const __m256i v6 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 6));
   __m256i hit = _mm256_and_si256(is(v0, 'R'), is(v2, '#'));
   hit = _mm256_or_si256(hit, _mm256_and_si256(is(v0, '-'), is(v1, 'M')));
-  hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_and_si256(is(v0, 'n'), is(v1, 't')), is(v5, 'd')));
+  hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_and_si256(is(v0, 'e'), is(v1, 'n')),
+                                              _mm256_and_si256(is(v2, 't'), is(v6, 'd'))));
   hit = _mm256_or_si256(hit, _mm256_andnot_si256(is(v1, '\n'), is(v0, '\r')));
   hits = static_cast<unsigned>(_mm256_movemask_epi8(hit));
   line_feeds = static_cast<unsigned>(_mm256_movemask_epi8(is(v0, '\n')));
@@ -311,16 +374,34 @@ region_processor choose_region_processor(search_form form) {
   return plain_search::process_region;
 }
 
-void show_caller_number(scan_state& s, console& screen) {
-  if (!s.caller_number_changed) return;
+// Works out the latest block's caller number, before the buffer it stands in is refilled; false
+// when no block has started since the last time.
+bool settle_caller_number(scan_state& s) {
+  if (!s.caller_number_changed) return false;
   s.caller_number_changed = false;
   if (!s.caller_line.empty()) s.caller_number = caller_number_of(s.caller_line, s.number_bytes);
   s.caller_line = {};
+  return true;
+}
+
+void show_caller_number(scan_state& s, console& screen) {
   // Only the latest number stays on screen, so the model is brought up to date once a block.
-  move_cursor(screen, caller_number_column, progress_row);
-  print(screen, "#");
-  print(screen, s.caller_number);
-  clear_to_end_of_line(screen);
+  if (settle_caller_number(s)) show_caller_number(screen, s.caller_number);
+}
+
+void publish_caller_number(scan_state& s, range_outcome& out, latest_caller_number& latest) {
+  if (!settle_caller_number(s)) return;
+  out.any_block = true;
+  out.caller_number.assign(s.caller_number);
+  std::lock_guard hold(latest.guard);
+  latest.number.assign(s.caller_number);
+  latest.known = true;
+}
+
+void lower_to(std::atomic<std::uint64_t>& value, std::uint64_t offset) {
+  std::uint64_t now = value.load();
+  while (offset < now && !value.compare_exchange_weak(now, offset)) {
+  }
 }
 
 // The last line feed in [first, first + size), or null.
@@ -330,6 +411,110 @@ const char* last_line_feed(const char* first, std::size_t size) {
 }
 
 }  // namespace
+
+void show_caller_number(console& screen, std::string_view number) {
+  move_cursor(screen, caller_number_column, progress_row);
+  print(screen, "#");
+  print(screen, number);
+  clear_to_end_of_line(screen);
+}
+
+void scan_range(const range_job& job, const exclude_list_type& exclude_list, range_shared& shared,
+                range_outcome& out, latest_caller_number& latest) {
+  reset_poster_table(out.table);
+  out.dates = {};
+  scan_state s{.exclude_list = exclude_list, .table = out.table, .dates = out.dates};
+  const region_processor process_region = choose_region_processor(job.form);
+  const bool first_range = job.begin == 0;
+  s.header_done = !first_range;
+  s.seeking = !first_range;
+  std::vector<char> buffer(std::max<std::size_t>(job.capacity, 1) + read_padding);
+  std::size_t begin = 0, end = 0;  // the bytes read and not yet worked through
+  std::size_t searched = 0;        // of those, the first ones, known to hold no line feed
+  // A range after the first is read from the byte before it, so a line feed there shows that
+  // the range's first byte starts a line.
+  std::uint64_t offset = first_range ? 0 : job.begin - 1;  // of the next read
+  s.base_offset = offset;
+  bool at_first_line = first_range;
+  bool input_ended = false;
+  for (;;) {
+    if (shared.interrupted.load(std::memory_order_relaxed)) {
+      out.interrupted = true;
+      return;
+    }
+    // Nothing at or past the earliest Ctrl-Z or failed read can count; a Ctrl-Z there was read
+    // by this worker, or lies exactly here.
+    if (offset >= shared.log_end.load(std::memory_order_relaxed)) break;
+    if (begin > 0) {
+      std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+      s.base_offset += begin;
+      end -= begin;
+      begin = 0;
+    }
+    std::size_t capacity = buffer.size() - read_padding;
+    if (end == capacity) {  // one line fills the buffer
+      capacity *= 2;
+      buffer.resize(capacity + read_padding);
+    }
+    char* const base = buffer.data();
+    const os::io_result got = job.read_at(job.fd, base + end, capacity - end, offset);
+    if (got.error != 0) {
+      out.os_error = got.error;
+      out.failed_at = offset;
+      lower_to(shared.log_end, offset);
+      return;
+    }
+    if (got.bytes == 0) break;
+    char* const fresh = base + end;
+    std::size_t length = got.bytes;
+    if (const void* stop = std::memchr(fresh, ctrl_z, length)) {
+      length = static_cast<std::size_t>(static_cast<const char*>(stop) - fresh);
+      out.ctrl_z = offset + length;
+      lower_to(shared.log_end, out.ctrl_z);
+      input_ended = true;
+    }
+    // The first line of the next range: the one after the first line feed at or past its first
+    // byte's predecessor.
+    if (s.next_first_line == no_offset && job.end != no_offset && offset + length >= job.end) {
+      const std::size_t from = job.end - 1 > offset ? static_cast<std::size_t>(job.end - 1 - offset) : 0;
+      if (const void* lf = std::memchr(fresh + from, '\n', length - from))
+        s.next_first_line = offset + static_cast<std::uint64_t>(static_cast<const char*>(lf) - fresh) + 1;
+    }
+    offset += got.bytes;
+    end += length;
+    if (!at_first_line) {
+      const void* lf = std::memchr(base + begin, '\n', end - begin);
+      begin = lf == nullptr ? end : static_cast<std::size_t>(static_cast<const char*>(lf) - base) + 1;
+      at_first_line = lf != nullptr;
+      s.first_line = s.base_offset + begin;
+      searched = 0;
+    }
+    s.base = base;
+    if (const char* lf = last_line_feed(base + begin + searched, end - begin - searched)) {
+      const char* region_end = lf + 1;
+      process_region(s, base + begin, region_end);
+      begin = static_cast<std::size_t>(region_end - base);
+    }
+    searched = end - begin;
+    publish_caller_number(s, out, latest);
+    if (s.ended) break;
+    // Every line still to come starts past the next range's first line: this range holds no
+    // starting line, and the range before it reads on through it.
+    if (s.seeking && s.base_offset + begin > s.next_first_line) break;
+    if (input_ended) break;
+  }
+  // A last line without a line feed.
+  if (!s.ended && at_first_line && end > begin) {
+    s.base = buffer.data();
+    process_region(s, buffer.data() + begin, buffer.data() + end);
+  }
+  publish_caller_number(s, out, latest);
+  out.counted = !s.seeking;
+  out.span_start = first_range ? 0 : s.span_start;
+  out.dates.end_date.assign(s.end_bytes.data(), s.end_length);
+  out.caller_blocks = s.caller_blocks;
+  out.matched_exclusions = matched_slots(s.exclusions, s.matched_exclusions, exclude_list);
+}
 
 scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_list, poster_table& table,
                              log_dates& dates, const scan_progress& progress, search_form form) {
@@ -357,6 +542,7 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
   std::size_t searched = 0;
   for (;;) {
     char* base = log.buffer.data();
+    s.base = base;
     std::size_t unread = log.end - log.begin;
     if (const char* lf = last_line_feed(base + log.begin + searched, unread - searched)) {
       const char* region_end = lf + 1;
@@ -370,7 +556,10 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
       dates.end_date.assign(s.end_bytes.data(), s.end_length);
       return result(read_status::stopped, 0);
     }
-    if (!fill_buffer(log)) break;
+    const std::size_t kept_from = log.begin;
+    const bool more = fill_buffer(log);
+    if (log.begin == 0) s.base_offset += kept_from;  // the unread bytes moved to the front
+    if (!more) break;
   }
   if (log.os_error != 0) {
     if (s.header_done) show_label();
@@ -380,6 +569,7 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
   }
   // A last line without a line feed. A block it leaves waiting for its second line counts nothing.
   if (log.end > log.begin) {
+    s.base = log.buffer.data();
     process_region(s, log.buffer.data() + log.begin, log.buffer.data() + log.end);
     log.begin = log.end;
   }

@@ -5,6 +5,7 @@
 #include <array>
 #include <new>
 
+#include "analysis/parallel_scan.h"
 #include "analysis/ranking.h"
 #include "analysis/scanner.h"
 #include "bulletin/ansi_bulletin.h"
@@ -315,7 +316,8 @@ int run_sequence(run_state& s, const std::vector<std::string>& arguments) {
                                  refresh(oc);
                                  return os::interrupt_received() == 0;
                                }};
-  scan_result scanned = scan_callers_log(log_reader, s.config.exclude_list, table, dates, progress);
+  // A large log is scanned on every processor the run may use, with the same result.
+  scan_result scanned = scan_log(log_reader, s.config.exclude_list, table, dates, progress);
   if (os::interrupt_received() != 0) return shut_down(s, exit_failed);
   if (scanned.status == read_status::failed) {
     record_failure(s, failure_kind::reading, file_role::callers_log, s.config.log_path, log_line, scanned.os_error);

@@ -328,31 +328,52 @@ std::string random_log(std::mt19937& random) {
   return log;
 }
 
+// The scan of `log` gives the table and dates of the line-by-line model.
+void expect_model_result(const std::string& log, const exclude_list_type& excluded, std::size_t capacity,
+                         search_form form) {
+  const testing::model_outcome expected = testing::scan_line_by_line(log, excluded);
+  auto s = scan_bytes(log, excluded, capacity, form);
+  ASSERT_EQ(expected.slots.size(), poster_count(s.table));
+  for (std::size_t i = 0; i < expected.slots.size(); ++i) {
+    EXPECT_EQ(name_of(expected.slots[i]), name_of(s.table.slots[i]));
+    EXPECT_EQ(counts_of(expected.slots[i]), counts_of(s.table.slots[i]));
+  }
+  EXPECT_EQ(expected.dates.start_date, s.dates.start_date);
+  EXPECT_EQ(expected.dates.end_date, s.dates.end_date);
+  EXPECT_EQ(expected.caller_blocks, s.result.caller_blocks);
+  EXPECT_EQ(expected.matched_exclusions, s.result.matched_exclusions);
+}
+
 TEST(scan_callers_log, gives_the_line_by_line_result_at_every_buffer_size_in_every_form) {
   std::mt19937 random(20261222);
   exclude_list_type excluded{};
   excluded[0] = "  Ann";
   for (int round = 0; round < 400; ++round) {
     const std::string log = random_log(random);
-    const testing::model_outcome expected = testing::scan_line_by_line(log, excluded);
     for (auto [capacity, form] : {std::pair{1u, search_form::fastest}, {3u, search_form::fastest},
                                   {64u, search_form::fastest}, {65536u, search_form::fastest},
                                   {3u, search_form::sse2}, {65536u, search_form::sse2},
                                   {3u, search_form::plain}, {65536u, search_form::plain}}) {
       SCOPED_TRACE("round " + std::to_string(round) + ", capacity " + std::to_string(capacity) +
                    (form == search_form::plain ? ", plain search" : form == search_form::sse2 ? ", SSE2 search" : ""));
-      auto s = scan_bytes(log, excluded, capacity, form);
-      ASSERT_EQ(expected.slots.size(), poster_count(s.table));
-      for (std::size_t i = 0; i < expected.slots.size(); ++i) {
-        EXPECT_EQ(name_of(expected.slots[i]), name_of(s.table.slots[i]));
-        EXPECT_EQ(counts_of(expected.slots[i]), counts_of(s.table.slots[i]));
-      }
-      EXPECT_EQ(expected.dates.start_date, s.dates.start_date);
-      EXPECT_EQ(expected.dates.end_date, s.dates.end_date);
-      EXPECT_EQ(expected.caller_blocks, s.result.caller_blocks);
-      EXPECT_EQ(expected.matched_exclusions, s.result.matched_exclusions);
+      expect_model_result(log, excluded, capacity, form);
       if (::testing::Test::HasFailure()) return;
     }
+  }
+}
+
+// Lines longer than the part of a buffer searched at once: markers at both ends of a message
+// line, a caller line and a carriage return far from the line's start, a long second line.
+TEST(scan_callers_log, gives_the_line_by_line_result_on_lines_longer_than_a_search) {
+  const std::string filler(300 * 1024, 'x');
+  const std::string log = dos_lines({header, filler + "CALLER # 1", second_line("Ann") + filler + " Public msg entered at 1",
+                                     " - Net-Mail - " + filler + "Non-Public msg entered at 2",
+                                     filler + "\r" + filler + "CALL\rER # 2", "  Bob called at 1 " + filler + " using Node 2",
+                                     "Public Message entered in Conference 3 " + filler, filler, "CALLER # 3", second_line("Ann"),
+                                     filler + " - Net-Mail - "});
+  for (std::size_t capacity : {std::size_t{65536}, default_read_capacity}) {
+    SCOPED_TRACE("capacity " + std::to_string(capacity));
+    expect_model_result(log, {}, capacity, search_form::fastest);
   }
 }
 

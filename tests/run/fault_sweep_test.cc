@@ -93,7 +93,7 @@ std::vector<std::string> fitting_messages(os::call what) {
     case call::read: kinds = {{"Reading", "Input"}}; break;
     case call::open_for_writing:
     case call::lock_exclusive: kinds = {{"Opening", "Output"}}; break;
-    case call::info_of: kinds = {{"Opening", "Input"}, {"Opening", "Output"}, {"Writing", "Output"}}; break;
+    case call::info_of: kinds = {{"Opening", "Input"}, {"Reading", "Input"}, {"Opening", "Output"}, {"Writing", "Output"}}; break;
     case call::close:
     case call::write:
     case call::write_at:

@@ -1,0 +1,200 @@
+// parallel_scan.cc - the callers-log scan split among several workers.
+#include "analysis/parallel_scan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace qorval {
+
+namespace {
+
+// Adds a range's table to the merged one: the range's slots are in the order of their first
+// block in the range, and every earlier range has been added, so a new name takes the slot of its
+// first block in the log. Counts wrap as the one-pass counts do.
+void merge_table(poster_table& into, const poster_table& range) {
+  for (const poster_record& p : range.slots) {
+    const std::ptrdiff_t found = find_poster(into, name_of(p));
+    poster_record& q = into.slots[found >= 0 ? static_cast<std::size_t>(found) : add_poster(into, name_of(p))];
+    q.private_count = static_cast<std::uint16_t>(q.private_count + p.private_count);
+    q.public_count = static_cast<std::uint16_t>(q.public_count + p.public_count);
+    q.netmail_count = static_cast<std::uint16_t>(q.netmail_count + p.netmail_count);
+    q.total_count = static_cast<std::uint32_t>(q.total_count + p.total_count);
+  }
+}
+
+// The latest caller number any worker has passed: the one furthest into the log.
+const latest_caller_number* furthest(std::vector<latest_caller_number>& latest, std::string& number) {
+  for (auto k = latest.size(); k-- > 0;) {
+    std::lock_guard hold(latest[k].guard);
+    if (latest[k].known) {
+      number = latest[k].number;
+      return &latest[k];
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+unsigned scan_workers(bool regular_file, std::uint64_t size, unsigned usable_processors) {
+  if (!regular_file || size < split_threshold) return 1;
+  return std::clamp(usable_processors, 1u, worker_limit);
+}
+
+scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, const exclude_list_type& exclude_list,
+                                   poster_table& table, log_dates& dates, const scan_progress& progress,
+                                   const split_scan_options& options) {
+  reset_poster_table(table);
+  dates = {};
+  console& screen = progress.screen;
+  move_cursor(screen, 1, progress_row);
+  clear_to_end_of_line(screen);
+  print(screen, progress_label);
+  auto go_on = [&progress] { return !progress.after_block || progress.after_block(); };
+  if (!go_on()) return {read_status::stopped, 0};
+
+  // One range per worker, split by the size the log has now; ranges left with no byte of their
+  // own are dropped, and the range before reads through their place.
+  std::vector<std::uint64_t> begins{0};
+  const unsigned wanted = std::max(options.workers, 1u);
+  for (unsigned k = 1; k < wanted && options.begins.empty(); ++k)
+    if (const std::uint64_t begin = size * k / wanted; begin > begins.back()) begins.push_back(begin);
+  for (std::uint64_t begin : options.begins)
+    if (begin > begins.back()) begins.push_back(begin);
+  const std::size_t workers = begins.size();
+  range_shared shared;
+  std::vector<range_outcome> outcomes(workers);
+  std::vector<latest_caller_number> latest(workers);
+  std::mutex finished_guard;
+  std::condition_variable finished_changed;
+  std::size_t finished = 0;
+  std::vector<std::exception_ptr> failures(workers);
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(workers);
+    for (std::size_t k = 0; k < workers; ++k) {
+      const range_job job{.fd = log,
+                          .begin = begins[k],
+                          .end = k + 1 < workers ? begins[k + 1] : no_offset,
+                          .capacity = options.capacity,
+                          .read_at = options.read_at,
+                          .form = options.form};
+      auto work = [&, job, k] {
+        try {
+          scan_range(job, exclude_list, shared, outcomes[k], latest[k]);
+        } catch (...) {  // no memory: every worker stops, and the scan ends as the one-pass scan would
+          failures[k] = std::current_exception();
+          shared.interrupted = true;
+        }
+        std::lock_guard hold(finished_guard);
+        ++finished;
+        finished_changed.notify_one();
+      };
+      try {
+        threads.emplace_back(work);
+      } catch (...) {  // no thread to be had: the ones started stop before the failure goes on
+        shared.interrupted = true;
+        throw;
+      }
+    }
+    // The progress line shows the caller number furthest into the log, while the workers run.
+    const latest_caller_number* shown = nullptr;
+    std::string shown_number, number;
+    std::unique_lock wait(finished_guard);
+    while (finished < workers) {
+      finished_changed.wait_for(wait, std::chrono::milliseconds(20));
+      wait.unlock();
+      const latest_caller_number* now = furthest(latest, number);
+      if (now != nullptr && (now != shown || number != shown_number)) {
+        show_caller_number(screen, number);
+        shown = now;
+        shown_number = number;
+      }
+      if (!go_on()) shared.interrupted = true;
+      wait.lock();
+    }
+  }  // every worker has ended
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+
+  // The log ends at its earliest Ctrl-Z; a read that failed before it fails the scan.
+  std::uint64_t log_end = no_offset, failed_at = no_offset;
+  int os_error = 0;
+  bool interrupted = false;
+  for (const range_outcome& r : outcomes) {
+    log_end = std::min(log_end, r.ctrl_z);
+    interrupted = interrupted || r.interrupted;
+    if (r.failed_at < failed_at) {
+      failed_at = r.failed_at;
+      os_error = r.os_error;
+    }
+  }
+
+  // An interrupted scan merges nothing: row 13 keeps the caller number furthest into the log.
+  if (interrupted && failed_at >= log_end) {
+    std::string number;
+    if (furthest(latest, number) != nullptr) show_caller_number(screen, number);
+    return {read_status::stopped, 0};
+  }
+
+  // The ranges that hold a starting line before the log's end, in order.
+  bool first = true;
+  const std::string* last_number = nullptr;
+  scan_result whole;
+  for (range_outcome& r : outcomes) {
+    if (!r.counted || (r.span_start >= log_end && r.span_start > 0)) continue;
+    if (first)
+      table = std::move(r.table);
+    else
+      merge_table(table, r.table);
+    first = false;
+    whole.caller_blocks += r.caller_blocks;
+    whole.matched_exclusions = static_cast<std::uint16_t>(whole.matched_exclusions | r.matched_exclusions);
+    if (!dates.start_date_known && r.dates.start_date_known) {
+      dates.start_date = r.dates.start_date;
+      dates.start_date_known = true;
+    }
+    if (r.any_block) {
+      dates.end_date = r.dates.end_date;
+      last_number = &r.caller_number;
+    }
+  }
+  // The one-pass scan's row 13: the label, then the last block's caller number, if any.
+  move_cursor(screen, 1, progress_row);
+  clear_to_end_of_line(screen);
+  print(screen, progress_label);
+  if (last_number != nullptr) show_caller_number(screen, *last_number);
+  if (failed_at < log_end) {
+    whole.status = read_status::failed;
+    whole.os_error = os_error;
+  } else if (interrupted) {
+    whole.status = read_status::stopped;
+  }
+  return whole;
+}
+
+scan_result scan_log(text_reader& log, const exclude_list_type& exclude_list, poster_table& table, log_dates& dates,
+                     const scan_progress& progress) {
+  os::file_info info;
+  // A log whose kind and size cannot be told cannot be read either.
+  if (const int error = os::info_of(log.fd, info); error != 0) return {read_status::failed, error};
+  const unsigned workers = scan_workers(info.kind == os::file_kind::regular, info.size, os::usable_processors());
+  if (workers > 1) {
+    try {
+      return scan_callers_log_split(log.fd, info.size, exclude_list, table, dates, progress, {.workers = workers});
+    } catch (const std::system_error&) {
+      // No thread to be had (the process's limits): the workers started have stopped, and the
+      // log, untouched by their positioned reads, is scanned in one pass instead.
+    }
+  }
+  return scan_callers_log(log, exclude_list, table, dates, progress);
+}
+
+}  // namespace qorval

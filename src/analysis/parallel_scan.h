@@ -1,0 +1,53 @@
+// parallel_scan.h - the callers-log scan split among several workers.
+//
+// A large regular-file log is split, as its size stood when the scan began, into one range per
+// worker, each read with positioned reads into its own buffer and counted into its own poster
+// table (see scan_range). The tables are then merged in range order, slot by slot, so every slot
+// stands where the one-pass scan puts it and holds the same wrapping counts; the dates and the
+// caller number on screen are those of the first and last blocks, as the one-pass scan leaves
+// them. Only the calling thread touches the console and calls the progress callback.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "analysis/scanner.h"
+#include "platform/os.h"
+
+namespace qorval {
+
+inline constexpr std::uint64_t split_threshold = std::uint64_t{16} << 20;  // smaller logs: one pass
+inline constexpr unsigned worker_limit = 8;
+
+/// How many workers scan a log: one for a log that is not a regular file or is smaller than
+/// split_threshold, else one for each usable processor, at most worker_limit.
+unsigned scan_workers(bool regular_file, std::uint64_t size, unsigned usable_processors);
+
+struct split_scan_options {
+  unsigned workers = 1;
+  std::size_t capacity = default_read_capacity;  // each worker's first buffer size
+  read_at_function read_at = os::read_at;
+  search_form form = search_form::fastest;
+  /// Where the ranges begin, first 0, in order; empty: `workers` ranges of even size.
+  std::vector<std::uint64_t> begins{};
+};
+
+/// Scans the regular file `log`, `size` bytes long when the scan begins (the last range reads on
+/// to the end the file has by then), in ranges; fills `table` and `dates` and leaves row 13 of
+/// `progress.screen` exactly as scan_callers_log does. While the workers run, the calling thread
+/// shows the caller number furthest into the log and calls `progress.after_block` about every
+/// 20 ms; false stops every worker (read_status::stopped). A failed read in any range before the
+/// log's end is the log's read error.
+[[nodiscard]] scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size,
+                                                 const exclude_list_type& exclude_list, poster_table& table,
+                                                 log_dates& dates, const scan_progress& progress,
+                                                 const split_scan_options& options);
+
+/// The run's scan: split among scan_workers workers for a large regular file (by its size and
+/// the processors this process may use), else the one pass of scan_callers_log on `log`.
+[[nodiscard]] scan_result scan_log(text_reader& log, const exclude_list_type& exclude_list, poster_table& table,
+                                   log_dates& dates, const scan_progress& progress);
+
+}  // namespace qorval

@@ -1,0 +1,276 @@
+#include "analysis/parallel_scan.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "analysis/scan_helpers.h"
+#include "platform/os.h"
+#include "helpers.h"
+
+namespace qorval {
+namespace {
+
+using testing::scan_bytes;
+using testing::temp_dir;
+using testing::write_file;
+
+// The log in a file, open for reading, as the run holds it.
+struct log_file {
+  temp_dir dir;
+  os::file_handle fd = os::no_file;
+  explicit log_file(const std::string& bytes) {
+    write_file(dir / "log", bytes);
+    EXPECT_EQ(0, os::open_for_reading(dir / "log", fd));
+  }
+  ~log_file() { (void)os::close(fd); }
+  log_file(const log_file&) = delete;
+  log_file& operator=(const log_file&) = delete;
+};
+
+struct split_outcome {
+  poster_table table;
+  log_dates dates;
+  scan_result result;
+  console screen;
+};
+
+void scan_split(split_outcome& out, const log_file& file, std::uint64_t size, const split_scan_options& options,
+                const exclude_list_type& exclude_list = {}, std::function<bool()> after_block = {}) {
+  out.result = scan_callers_log_split(file.fd, size, exclude_list, out.table, out.dates,
+                                      {out.screen, std::move(after_block)}, options);
+}
+
+split_outcome scan_split(const std::string& log, const split_scan_options& options,
+                         const exclude_list_type& exclude_list = {}, std::function<bool()> after_block = {}) {
+  log_file file(log);
+  split_outcome out;
+  scan_split(out, file, log.size(), options, exclude_list, std::move(after_block));
+  return out;
+}
+
+// Table for table, date for date, cell for cell.
+void expect_same_as_one_pass(const std::string& log, const split_scan_options& options,
+                             const exclude_list_type& exclude_list = {}) {
+  const testing::scan_outcome serial = scan_bytes(log, exclude_list);
+  const split_outcome split = scan_split(log, options, exclude_list);
+  ASSERT_EQ(serial.result.status, split.result.status);
+  ASSERT_EQ(serial.result.caller_blocks, split.result.caller_blocks);
+  ASSERT_EQ(serial.result.matched_exclusions, split.result.matched_exclusions);
+  ASSERT_EQ(poster_count(serial.table), poster_count(split.table));
+  for (std::size_t slot = 0; slot < poster_count(serial.table); ++slot) {
+    const poster_record &a = serial.table.slots[slot], &b = split.table.slots[slot];
+    SCOPED_TRACE("slot " + std::to_string(slot));
+    ASSERT_EQ(name_of(a), name_of(b));
+    ASSERT_EQ(a.private_count, b.private_count);
+    ASSERT_EQ(a.public_count, b.public_count);
+    ASSERT_EQ(a.netmail_count, b.netmail_count);
+    ASSERT_EQ(a.total_count, b.total_count);
+  }
+  ASSERT_EQ(serial.dates.start_date, split.dates.start_date);
+  ASSERT_EQ(serial.dates.start_date_known, split.dates.start_date_known);
+  ASSERT_EQ(serial.dates.end_date, split.dates.end_date);
+  for (int row = 1; row <= screen_rows; ++row) ASSERT_EQ(row_text(serial.oc.screen, row), row_text(split.screen, row));
+  ASSERT_EQ(serial.oc.screen.column, split.screen.column);
+  ASSERT_EQ(serial.oc.screen.row, split.screen.row);
+}
+
+// A log made of marker pieces, line ends, stray carriage returns and the odd Ctrl-Z, so that
+// every rule meets every other at every place a boundary can fall.
+std::string random_log(std::mt19937& random, std::size_t pieces) {
+  static const char* const piece[] = {
+      "CALLER #", " 1 2", "#9", "\r\n", "\r\n", "\r\n", "\n", "\r", "CALLER # 7\r\n", "CALLER #\r\nCALLER #\r\n",
+      "CALL\rER # 5\r\n", "  Ann Lee called at 10:00:00 on 01-02-24 using Node 1\r\n",
+      "  Bob called at 11:00:00 on 01-03-24 using Node 2\r\n", "Eve called at x using Node ", " called at ",
+      " using Node ", "  Zed   called at 12:00:00 on 01-04-24 using Node 3\r\n", " Public msg entered at ",
+      "Non-Public msg entered at", " - Net-Mail - ", "Private Message entered in Conference ",
+      "Public Message entered in Conference ", " Pub\rlic msg entered at ", "Message", "entered", "R #", "-M",
+      "nt   d", ">>> This callers log was started at 00:00:01 on 01-01-24", " on ", "Carol", "xxxxxxxxxxxxxxxx"};
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(piece) - 1);
+  std::uniform_int_distribution<int> percent(0, 999);
+  std::string log;
+  if (percent(random) < 700) log = ">>> This callers log was started at 00:00:01 on 01-01-24\r\n";
+  for (std::size_t i = 0; i < pieces; ++i) {
+    log += piece[pick(random)];
+    if (percent(random) == 0) log += ctrl_z;
+  }
+  return log;
+}
+
+TEST(parallel_scan, gives_the_one_pass_result_on_random_logs) {
+  std::mt19937 random(12);
+  const exclude_list_type exclude{"Bob", "Zed  "};
+  std::uniform_int_distribution<std::size_t> pieces(0, 400);
+  for (int round = 0; round < 150; ++round) {
+    const std::string log = random_log(random, pieces(random));
+    for (unsigned workers : {1u, 2u, 3u, 5u, 7u, 8u}) {
+      for (std::size_t capacity : {std::size_t{7}, std::size_t{100}, default_read_capacity}) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(workers) + " workers, capacity " +
+                     std::to_string(capacity));
+        ASSERT_NO_FATAL_FAILURE(expect_same_as_one_pass(log, {.workers = workers, .capacity = capacity},
+                                                        round % 2 ? exclude : exclude_list_type{}));
+      }
+    }
+  }
+}
+
+// One log holding each case, split once and twice at every byte, so a caller line, a carriage
+// return, a Ctrl-Z and a block's second line each meet a range's first byte.
+TEST(parallel_scan, gives_the_one_pass_result_with_a_boundary_at_every_byte) {
+  const std::string logs[] = {
+      testing::dos_lines({">>> This callers log was started at 00:00:01 on 01-01-24", "CALLER # 1",
+                          "  Ann Lee called at 10:00:00 on 01-02-24 using Node 1", "     Public msg entered at 10:01",
+                          "CALLER # 2", "CALLER # 3", "CALLER # 4", "  Bob called at 10:00:00 on 01-03-24 using Node 1",
+                          "     Non-Public msg entered at 10:02 - Net-Mail - to 1:2/3", "CALL\rER # 5",
+                          "  Ann Lee called at 10:00:00 on 01-04-24 using Node 2",
+                          "Private Message entered in Conference 3 - Net-Mail - x", "CALLER # 6",
+                          "  Carol called at 10:00:00 on 01-05-24 using Node 2\r\r",
+                          " Public msg entered at 1\rCALLER # 7", "Public Message entered in Conference 1"}) +
+          std::string(1, ctrl_z) + "CALLER # 8\r\n  Late called at x\r\n",
+      // No caller line at all, and no header: the start date stays unknown.
+      "Public Message entered in Conference 1\r\n - Net-Mail - \r\nCALL\r\n",
+      // The first line holds the marker; the second line of its block too.
+      "CALLER # 1\r\nCALLER # 2\r\n  Dan called at 10:00:00 on 01-02-24 using Node 1\r\nCALLER # 3\r\n"
+      "CALLER # 4\r\n  Eve called at 10:00:00 on 01-02-24 using Node 1\r\n - Net-Mail - \r\nCALLER # 5",
+  };
+  const exclude_list_type exclude{"Bob"};
+  for (const std::string& log : logs) {
+    for (std::uint64_t b = 1; b < log.size(); ++b) {
+      SCOPED_TRACE("boundary at " + std::to_string(b));
+      ASSERT_NO_FATAL_FAILURE(expect_same_as_one_pass(log, {.workers = 2, .capacity = 16, .begins = {0, b}}, exclude));
+      ASSERT_NO_FATAL_FAILURE(expect_same_as_one_pass(log, {.workers = 3, .begins = {0, b, b + 9}}));
+    }
+  }
+}
+
+TEST(scan_workers, one_for_a_small_log_or_a_stream_else_each_processor_up_to_eight) {
+  EXPECT_EQ(1u, scan_workers(true, split_threshold - 1, 8));
+  EXPECT_EQ(1u, scan_workers(false, split_threshold * 4, 8));
+  EXPECT_EQ(4u, scan_workers(true, split_threshold, 4));
+  EXPECT_EQ(8u, scan_workers(true, split_threshold, 64));
+  EXPECT_EQ(1u, scan_workers(true, split_threshold, 1));
+}
+
+std::string blocks(int count, const std::string& name) {
+  std::string log = ">>> This callers log was started at 00:00:01 on 01-01-24\r\n";
+  for (int i = 1; i <= count; ++i)
+    log += "CALLER # " + std::to_string(i) + "\r\n  " + name + " called at 10:00:00 on 01-02-24 using Node 1\r\n" +
+           "     Public msg entered at 10:01\r\n     Downloaded a file\r\n";
+  return log;
+}
+
+// Sums modulo 2^16 and 2^32 do not depend on where the ranges split them.
+TEST(parallel_scan, counts_wrap_as_the_one_pass_counts_do) {
+  std::string log = blocks(1, "Ann Lee");
+  for (int block = 0; block < 7; ++block) {
+    log += "CALLER # x\r\n  Ann Lee called at 10:00:00 on 01-02-24 using Node 1\r\n";
+    for (int i = 0; i < 10000; ++i) log += "Non-Public msg entered at 1\r\n";
+  }
+  const split_outcome split = scan_split(log, {.workers = 5});
+  ASSERT_EQ(1u, poster_count(split.table));
+  EXPECT_EQ(static_cast<std::uint16_t>(70000), split.table.slots[0].private_count);
+  EXPECT_EQ(70001u, split.table.slots[0].total_count);
+  expect_same_as_one_pass(log, {.workers = 5});
+}
+
+// A read that fails in a later range is the log's read error; one past the end a Ctrl-Z sets is
+// never made by the one-pass scan, so it fails nothing.
+TEST(parallel_scan, a_failed_read_in_a_later_range_fails_the_scan_unless_a_ctrl_z_comes_first) {
+  const std::string log = blocks(400, "Ann Lee");
+  // The last of four ranges fails at once, long before the first reaches a Ctrl-Z.
+  const std::uint64_t fault = log.size() * 3 / 4 - 1;
+  auto faulty = [fault](os::file_handle fd, char* into, std::size_t size, std::uint64_t offset) {
+    if (offset >= fault) return os::io_result{0, EIO};
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return os::read_at(fd, into, std::min<std::uint64_t>(size, fault - offset), offset);
+  };
+  const split_outcome failed = scan_split(log, {.workers = 4, .capacity = 512, .read_at = faulty});
+  EXPECT_EQ(read_status::failed, failed.result.status);
+  EXPECT_EQ(EIO, failed.result.os_error);
+
+  std::string cut = log;
+  cut[log.size() / 3] = ctrl_z;
+  const split_outcome ended = scan_split(cut, {.workers = 4, .capacity = 512, .read_at = faulty});
+  EXPECT_EQ(read_status::end_of_file, ended.result.status);
+  const testing::scan_outcome serial = scan_bytes(cut);
+  ASSERT_EQ(1u, poster_count(ended.table));
+  EXPECT_EQ(serial.table.slots[0].total_count, ended.table.slots[0].total_count);
+}
+
+// The board appends while the log is scanned: what was there when the scan began all counts.
+TEST(parallel_scan, a_log_appended_to_while_scanned_counts_what_was_there) {
+  const std::string log = blocks(300, "Ann Lee");
+  log_file file(log);
+  const int appender = ::open((file.dir / "log").c_str(), O_WRONLY | O_APPEND);  // as the board appends
+  std::atomic<bool> appended = false;
+  const std::string late = "CALLER # 301\r\n  Late Comer called at 10:00:00 on 01-09-24 using Node 1\r\n";
+  auto appending = [&](os::file_handle fd, char* into, std::size_t size, std::uint64_t offset) {
+    if (!appended.exchange(true)) {
+      EXPECT_EQ(static_cast<ssize_t>(late.size()), ::write(appender, late.data(), late.size()));
+    }
+    return os::read_at(fd, into, size, offset);
+  };
+  split_outcome out;
+  scan_split(out, file, log.size(), {.workers = 3, .capacity = 256, .read_at = appending});
+  ::close(appender);
+  ASSERT_EQ(read_status::end_of_file, out.result.status);
+  ASSERT_LE(1u, poster_count(out.table));
+  EXPECT_EQ("Ann Lee", name_of(out.table.slots[0]));
+  EXPECT_EQ(300u, out.table.slots[0].total_count);
+  if (poster_count(out.table) > 1) {
+    EXPECT_EQ("Late Comer", name_of(out.table.slots[1]));
+  }
+}
+
+// The progress line runs on the calling thread; returning false there stops every worker soon.
+TEST(parallel_scan, an_interrupt_stops_every_worker) {
+  const std::string log = blocks(4000, "Ann Lee");  // about 400 KB, read 1 KB at a time
+  std::atomic<int> reads = 0;
+  auto slow = [&](os::file_handle fd, char* into, std::size_t size, std::uint64_t offset) {
+    ++reads;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return os::read_at(fd, into, size, offset);
+  };
+  int calls = 0;
+  const split_outcome out = scan_split(log, {.workers = 4, .capacity = 1024, .read_at = slow}, {},
+                                       [&calls] { return ++calls < 3; });
+  EXPECT_EQ(read_status::stopped, out.result.status);
+  EXPECT_LT(reads.load(), 200);  // the whole log takes about 400 reads
+}
+
+// While the workers run, the progress line shows a caller number they have passed.
+TEST(parallel_scan, the_progress_line_shows_a_number_the_scan_has_passed) {
+  const std::string log = blocks(2000, "Ann Lee");
+  auto slow = [](os::file_handle fd, char* into, std::size_t size, std::uint64_t offset) {
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    return os::read_at(fd, into, size, offset);
+  };
+  std::vector<std::string> seen;
+  log_file file(log);
+  split_outcome out;
+  scan_split(out, file, log.size(), {.workers = 3, .capacity = 1024, .read_at = slow}, {}, [&] {
+    seen.push_back(row_text(out.screen, progress_row));
+    return true;
+  });
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ("    Processing Caller ", seen.front().substr(0, 22));
+  // Some row seen before the end shows a number, and every number shown is one the log holds.
+  bool some_number = false;
+  for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
+    if (seen[i][22] != '#') continue;
+    some_number = true;
+    const int number = std::stoi(seen[i].substr(23));
+    EXPECT_TRUE(number >= 1 && number <= 2000) << seen[i];
+  }
+  EXPECT_TRUE(some_number);
+  EXPECT_EQ("    Processing Caller #2000", row_text(out.screen, progress_row).substr(0, 27));
+}
+
+}  // namespace
+}  // namespace qorval
