@@ -8,6 +8,7 @@
 #include <psapi.h>
 
 #include <filesystem>
+#include <string>
 
 #include "helpers.h"
 
@@ -65,8 +66,14 @@ program_result run_program(const std::string& binary, const std::string& dir, co
   for (const std::string& a : arguments) command += L" " + quoted(wide(a));
   const std::wstring directory = wide(dir);
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      directory.c_str(), &start, &process);
+  // A busy wine server now and then refuses a new process: a second attempt, then the reason.
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 2 && !started; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, directory.c_str(),
+                             &start, &process);
+  }
+  if (!started) result.output = "CreateProcessW failed with error " + std::to_string(GetLastError());
   CloseHandle(write_end);  // the child's copy is the only writer left: its end is our end of file
   if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
   if (started) {
