@@ -6,32 +6,33 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
+#if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
+#include "platform/os.h"
 #include "platform/text_stream.h"
 
 namespace qorval::fuzzing {
 
-/// The bytes behind a descriptor, read from the start.
-struct memory_file {
-  int fd;
-  memory_file(const std::uint8_t* data, std::size_t size) : fd(::memfd_create("fuzz", 0)) {
-    if (fd < 0 || write_all(fd, {reinterpret_cast<const char*>(data), size}) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
-      std::abort();
-  }
-  ~memory_file() { ::close(fd); }
-};
-
 struct temp_dir {
   std::string path;
   temp_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qorval-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path = pattern;
+    std::random_device random;
+    const std::filesystem::path parent = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::filesystem::path candidate = parent / ("qorval-fuzz-" + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate)) {
+        path = candidate.string();
+        return;
+      }
+    }
+    std::abort();
   }
   ~temp_dir() {
     std::error_code ignored;
@@ -57,5 +58,27 @@ struct temp_file {
     dir.write("file", {reinterpret_cast<const char*>(data), size});
   }
 };
+
+/// The bytes behind a handle, read from the start: a file in memory on Linux, a temporary file
+/// elsewhere.
+#if defined(__linux__)
+struct memory_file {
+  int fd;
+  memory_file(const std::uint8_t* data, std::size_t size) : fd(::memfd_create("fuzz", 0)) {
+    if (fd < 0 || write_all(fd, {reinterpret_cast<const char*>(data), size}) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+      std::abort();
+  }
+  ~memory_file() { ::close(fd); }
+};
+#else
+struct memory_file {
+  temp_file file;
+  os::file_handle fd = os::no_file;
+  memory_file(const std::uint8_t* data, std::size_t size) : file(data, size) {
+    if (os::open_for_reading(file.path, fd) != 0) std::abort();
+  }
+  ~memory_file() { (void)os::close(fd); }
+};
+#endif
 
 }  // namespace qorval::fuzzing

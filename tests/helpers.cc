@@ -2,21 +2,26 @@
 #include "helpers.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace qorval::testing {
 
 temp_dir::temp_dir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qorval-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path = pattern;
+  std::random_device random;
+  const std::filesystem::path parent = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path candidate = parent / ("qorval-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) {  // false: another test has that name
+      path = candidate.string();
+      return;
+    }
+  }
+  throw std::runtime_error("no new temporary directory in " + parent.string());
 }
 
 temp_dir::~temp_dir() {
@@ -24,20 +29,30 @@ temp_dir::~temp_dir() {
   std::filesystem::remove_all(path, ignored);
 }
 
+namespace {
+
+// A path as QORVAL holds it, in UTF-8, for the standard library (which takes a narrow path in
+// the ANSI code page on Windows).
+std::filesystem::path utf8_path(const std::string& path) { return std::u8string(path.begin(), path.end()); }
+
+}  // namespace
+
 void write_file(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(utf8_path(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(utf8_path(path), std::ios::binary);
   std::ostringstream all;
   all << in.rdbuf();
   return all.str();
 }
 
-bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+std::string linux_device(std::string_view path) { return std::filesystem::absolute(path).string(); }
+
+bool file_exists(const std::string& path) { return std::filesystem::exists(utf8_path(path)); }
 
 std::string dos_lines(const std::vector<std::string>& lines) {
   std::string out;
@@ -52,33 +67,6 @@ std::string crlf(std::string_view text) {
     out += c;
   }
   return out;
-}
-
-namespace {
-
-std::string shell_quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-}  // namespace
-
-program_result run_qorval(const std::string& dir, const std::vector<std::string>& arguments) {
-  std::string command = "cd " + shell_quote(dir) + " && " + shell_quote(QORVAL_BINARY);
-  for (const std::string& a : arguments) command += " " + shell_quote(a);
-  return run_shell(command + " 2>&1");
-}
-
-program_result run_shell(const std::string& command) {
-  program_result result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char chunk[4096];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) result.output.append(chunk, got);
-  int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
 }
 
 std::string first_difference(std::string_view expected, std::string_view actual) {

@@ -1,6 +1,7 @@
 // helpers.h - what the tests share: temporary boards, files as bytes, running the built binary.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@ struct temp_dir {
   std::string operator/(std::string_view name) const { return path + "/" + std::string(name); }
 };
 
+/// Paths in UTF-8, as QORVAL takes them.
 void write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
@@ -33,10 +35,35 @@ std::string crlf(std::string_view text);
 struct program_result {
   int status = -1;
   std::string output;  // the standard output; run_qorval sends standard error there too
+  long peak_memory_kib = 0;  // the most memory the program (or, on POSIX, any earlier one) held
 };
-/// Runs the built qorval in `dir` with `arguments`, standard output a pipe.
-program_result run_qorval(const std::string& dir, const std::vector<std::string>& arguments);
-/// Runs a shell command; the result's output is its standard output.
+/// Runs `binary` in `dir` with `arguments` (UTF-8), standard output a pipe.
+program_result run_program(const std::string& binary, const std::string& dir, const std::vector<std::string>& arguments);
+/// run_program with the built qorval.
+inline program_result run_qorval(const std::string& dir, const std::vector<std::string>& arguments) {
+  return run_program(QORVAL_BINARY, dir, arguments);
+}
+
+/// Another program holding a file open, as a board showing a bulletin or an editor saving it
+/// would: for reading (POSIX: a shared lock; Windows: read access, letting everyone share) or for
+/// writing (POSIX: an exclusive lock; Windows: write access, letting others read and write).
+enum class hold_mode { reading, writing };
+struct file_holder {
+  std::intptr_t handle = -1;
+  file_holder(const std::string& path, hold_mode mode);
+  ~file_holder();
+  file_holder(const file_holder&) = delete;
+  file_holder& operator=(const file_holder&) = delete;
+  bool held() const { return handle != -1; }
+};
+
+/// Whether the Linux devices that give real faults (/dev/full, /proc/self/mem) can be opened:
+/// always on Linux; on Windows only under wine, which shows the Linux root as a drive.
+bool linux_devices_reachable();
+/// Such a device's path as another program started in another directory must be given it: the
+/// path itself on Linux, the path on wine's drive for the Linux root on Windows.
+std::string linux_device(std::string_view path);
+/// POSIX: runs a shell command; the result's output is its standard output.
 program_result run_shell(const std::string& command);
 
 /// A readable report of where two byte strings first differ, with a hex window around it.

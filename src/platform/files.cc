@@ -28,11 +28,20 @@ open_result open_for_reading(const std::string& path) {
 
 open_result open_bulletin(const std::string& path, const std::vector<file_identity>& held) {
   os::file_handle f = os::no_file;
-  if (int error = os::open_for_writing(path, f)) return failure(f, error);
+  const auto is_held = [&held](const file_identity& identity) {
+    return std::find(held.begin(), held.end(), identity) != held.end();
+  };
+  if (int error = os::open_for_writing(path, f)) {
+    // Where opening takes share modes (Windows), a file the run holds itself, the callers log or
+    // an earlier bulletin, is refused as held by another program: it is told by what it is.
+    file_identity identity;
+    if (error == EWOULDBLOCK && os::identify_path(path, identity) == 0 && is_held(identity)) error = EBUSY;
+    return failure(f, error);
+  }
   os::file_info info;
   if (int error = os::info_of(f, info)) return failure(f, error);
   if (info.kind == os::file_kind::directory) return failure(f, EISDIR);
-  if (std::find(held.begin(), held.end(), info.identity) != held.end()) return failure(f, EBUSY);
+  if (is_held(info.identity)) return failure(f, EBUSY);
   if (int error = os::lock_exclusive(f)) return failure(f, error);
   return {f, 0, info.identity, info.kind == os::file_kind::regular};
 }

@@ -182,6 +182,8 @@ file_handle standard_error() { return STDERR_FILENO; }
 
 bool is_terminal(file_handle f) { return ::isatty(as_descriptor(f)) == 1; }
 
+std::optional<std::string> terminal_type(file_handle) { return environment("TERM"); }
+
 // A POSIX terminal takes ECMA-48 and UTF-8 as it is: nothing to set up or put back.
 void begin_live_console(file_handle) {}
 void end_live_console(file_handle) {}

@@ -66,7 +66,7 @@ display choose_display(bool output_is_terminal, const std::optional<std::string>
 }
 
 display detect_display(os::file_handle fd) {
-  display d = choose_display(os::is_terminal(fd), os::environment("TERM"), os::environment("NO_COLOR"));
+  display d = choose_display(os::is_terminal(fd), os::terminal_type(fd), os::environment("NO_COLOR"));
   d.fd = fd;
   return d;
 }

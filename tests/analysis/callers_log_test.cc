@@ -1,14 +1,13 @@
 #include "analysis/scanner.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <random>
 
 #include "analysis/line_rules.h"
 #include "analysis/ranking.h"
 #include "analysis/scan_helpers.h"
 #include "helpers.h"
+#include "platform/os.h"
 
 namespace qorval {
 namespace {
@@ -259,14 +258,15 @@ TEST(scan_callers_log, takes_every_distinct_caller) {
 }
 
 TEST(scan_callers_log, a_read_error_is_a_failure) {
-  int fd = ::open("/proc/self/mem", O_RDONLY);
-  ASSERT_GE(fd, 0);
+  if (!testing::linux_devices_reachable()) GTEST_SKIP() << "needs /proc/self/mem";
+  os::file_handle fd = os::no_file;
+  ASSERT_EQ(0, os::open_for_reading("/proc/self/mem", fd));
   text_reader in = make_text_reader(fd, 4096);
   poster_table table;
   log_dates dates;
   operator_console oc;
   scan_result r = scan_callers_log(in, {}, table, dates, {oc.screen, {}});
-  ::close(fd);
+  EXPECT_EQ(0, os::close(fd));
   EXPECT_EQ(read_status::failed, r.status);
 }
 
@@ -279,8 +279,8 @@ TEST(scan_callers_log, reports_each_block_and_stops_when_told) {
   testing::write_file(dir / "log", dos_lines(lines));
   for (int stop_at : {0, 3}) {  // 0: never stop
     SCOPED_TRACE(stop_at);
-    int fd = ::open((dir / "log").c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
+    os::file_handle fd = os::no_file;
+    ASSERT_EQ(0, os::open_for_reading(dir / "log", fd));
     text_reader in = make_text_reader(fd, 256);
     poster_table table;
     log_dates dates;
@@ -292,7 +292,7 @@ TEST(scan_callers_log, reports_each_block_and_stops_when_told) {
                                    return ++calls != stop_at;
                                  }};
     scan_result r = scan_callers_log(in, {}, table, dates, progress);
-    ::close(fd);
+    EXPECT_EQ(0, os::close(fd));
     if (stop_at == 0) {
       EXPECT_EQ(read_status::end_of_file, r.status);
       EXPECT_GT(calls, 4);  // the log is several blocks of 256 bytes

@@ -1,12 +1,11 @@
 #include "analysis/parallel_scan.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -207,18 +206,17 @@ TEST(parallel_scan, a_failed_read_in_a_later_range_fails_the_scan_unless_a_ctrl_
 TEST(parallel_scan, a_log_appended_to_while_scanned_counts_what_was_there) {
   const std::string log = blocks(300, "Ann Lee");
   log_file file(log);
-  const int appender = ::open((file.dir / "log").c_str(), O_WRONLY | O_APPEND);  // as the board appends
+  std::ofstream appender(file.dir / "log", std::ios::binary | std::ios::app);  // as the board appends
   std::atomic<bool> appended = false;
   const std::string late = "CALLER # 301\r\n  Late Comer called at 10:00:00 on 01-09-24 using Node 1\r\n";
   auto appending = [&](os::file_handle fd, char* into, std::size_t size, std::uint64_t offset) {
     if (!appended.exchange(true)) {
-      EXPECT_EQ(static_cast<ssize_t>(late.size()), ::write(appender, late.data(), late.size()));
+      EXPECT_TRUE(static_cast<bool>(appender.write(late.data(), static_cast<std::streamsize>(late.size())).flush()));
     }
     return os::read_at(fd, into, size, offset);
   };
   split_outcome out;
   scan_split(out, file, log.size(), {.workers = 3, .capacity = 256, .read_at = appending});
-  ::close(appender);
   ASSERT_EQ(read_status::end_of_file, out.result.status);
   ASSERT_LE(1u, poster_count(out.table));
   EXPECT_EQ("Ann Lee", name_of(out.table.slots[0]));

@@ -1,10 +1,10 @@
 #include "analysis/scan_helpers.h"
 
 #include <algorithm>
-#include <fcntl.h>
-#include <unistd.h>
+#include <stdexcept>
 
 #include "helpers.h"
+#include "platform/os.h"
 
 namespace qorval::testing {
 
@@ -12,18 +12,20 @@ scan_outcome scan_bytes(const std::string& log, const exclude_list_type& exclude
                         search_form form) {
   temp_dir dir;
   write_file(dir / "log", log);
-  int fd = ::open((dir / "log").c_str(), O_RDONLY);
+  os::file_handle fd = os::no_file;
+  if (os::open_for_reading(dir / "log", fd) != 0) throw std::runtime_error("cannot open " + (dir / "log"));
   scan_outcome out;
   text_reader in = make_text_reader(fd, capacity);
   out.result = scan_callers_log(in, exclude_list, out.table, out.dates, {out.oc.screen, {}}, form);
-  ::close(fd);
+  (void)os::close(fd);
   return out;
 }
 
 model_outcome scan_line_by_line(const std::string& log, const exclude_list_type& exclude_list) {
   temp_dir dir;
   write_file(dir / "log", log);
-  int fd = ::open((dir / "log").c_str(), O_RDONLY);
+  os::file_handle fd = os::no_file;
+  if (os::open_for_reading(dir / "log", fd) != 0) throw std::runtime_error("cannot open " + (dir / "log"));
   text_reader in = make_text_reader(fd, 7);
   model_outcome m;
   auto next = [&in](std::string& line) {
@@ -69,7 +71,7 @@ model_outcome scan_line_by_line(const std::string& log, const exclude_list_type&
     }
     if (found) count_messages(line, m.slots[slot]);
   }
-  ::close(fd);
+  (void)os::close(fd);
   return m;
 }
 

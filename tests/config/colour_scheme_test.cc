@@ -1,9 +1,9 @@
 #include "config/colour_scheme.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <utility>
-#include <sys/stat.h>
 
 #include "helpers.h"
 #include "platform/os.h"
@@ -63,7 +63,7 @@ TEST(read_colour_scheme, reads_values_comments_and_the_two_texts) {
 
 TEST(read_colour_scheme, gives_the_built_in_scheme_without_a_file) {
   testing::temp_dir dir;
-  ::mkdir((dir / "folder").c_str(), 0755);
+  std::filesystem::create_directory(dir / "folder");
   const colour_scheme built_in = built_in_colour_scheme();
   const std::int16_t expected_start[] = {47, 1, 37, 0, 30, 0, 30, 1, 37, 0, 30, 1, 37};
   for (std::size_t i = 0; i < std::size(expected_start); ++i) EXPECT_EQ(expected_start[i], built_in.colour_table[i]);

@@ -1,10 +1,9 @@
 #include "config/configuration.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "helpers.h"
+#include "platform/os.h"
 
 namespace qorval {
 namespace {
@@ -12,11 +11,12 @@ namespace {
 configuration read_from(const std::string& bytes) {
   testing::temp_dir dir;
   testing::write_file(dir / "QORVAL.CFG", bytes);
-  int fd = ::open((dir / "QORVAL.CFG").c_str(), O_RDONLY);
+  os::file_handle fd = os::no_file;
+  EXPECT_EQ(0, os::open_for_reading(dir / "QORVAL.CFG", fd));
   text_reader in = make_text_reader(fd, 16);
   configuration c;
   EXPECT_EQ(read_status::end_of_file, read_configuration(in, c));
-  ::close(fd);
+  EXPECT_EQ(0, os::close(fd));
   return c;
 }
 

@@ -1,14 +1,12 @@
 // End to end: the built qorval on hostile boards and under ordinary faults. Each run must end
 // with a defined status, leave well-formed bulletins, and never write the files it only reads.
 #include <atomic>
-#include <fcntl.h>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "helpers.h"
 
@@ -119,9 +117,7 @@ TEST(hostile, a_line_of_100_mib_costs_memory_bounded_by_its_length) {
   auto result = b.run();
   ASSERT_EQ(0, result.status);
   EXPECT_NE(std::string::npos, read_file(b / "A.ASC").find("Ann"));
-  rusage usage{};
-  ::getrusage(RUSAGE_CHILDREN, &usage);
-  EXPECT_LT(usage.ru_maxrss, 400 * 1024) << "KiB";  // at most about three times the line
+  EXPECT_LT(result.peak_memory_kib, 400 * 1024) << "KiB";  // at most about three times the line
 }
 
 TEST(hostile, a_configuration_and_a_colour_scheme_of_random_bytes_end_in_a_defined_status) {
@@ -147,10 +143,9 @@ TEST(faults, a_log_appended_to_while_it_is_read_counts_at_least_what_was_there) 
   board b(log);
   std::atomic<bool> done{false};
   std::thread board_program([&] {
-    int fd = ::open((b / "CALLERS.LOG").c_str(), O_WRONLY | O_APPEND);
+    std::ofstream appended(b / "CALLERS.LOG", std::ios::binary | std::ios::app);
     const std::string more = block("more", "Ann", 1);
-    while (!done) (void)!::write(fd, more.data(), more.size());
-    ::close(fd);
+    while (!done) appended.write(more.data(), static_cast<std::streamsize>(more.size())).flush();
   });
   auto result = b.run();
   done = true;
@@ -169,14 +164,13 @@ TEST(faults, the_files_that_are_only_read_are_never_written) {
   write_file(b / "QORVAL.CFG", dos_lines({"Board", "CALLERS.LOG", "A.ANS", "A.ASC", "A.RIP", "SCHEME"}));
   write_file(b / "SCHEME", "44\r\n1\r\n37\r\n");
   auto stamp = [&b](const char* name) {
-    struct stat st {};
-    ::stat((b / name).c_str(), &st);
-    return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" + read_file(b / name);
+    auto modified = std::filesystem::last_write_time(b / name).time_since_epoch();
+    return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(modified).count()) + ":" + read_file(b / name);
   };
   const char* inputs[] = {"QORVAL.CFG", "CALLERS.LOG", "SCHEME"};
   std::vector<std::string> before;
   for (const char* name : inputs) before.push_back(stamp(name));
-  ::usleep(20000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(0, b.run().status);
   // A bulletin path naming the colour scheme fails, and leaves the scheme as it was.
   write_file(b / "OTHER.CFG", dos_lines({"Board", "CALLERS.LOG", "SCHEME", "NONE", "NONE", "SCHEME"}));

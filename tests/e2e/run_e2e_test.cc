@@ -1,8 +1,5 @@
 // End to end: the built qorval on small boards in a temporary directory.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "helpers.h"
 
@@ -84,16 +81,26 @@ TEST(qorval, with_every_bulletin_none_scans_and_succeeds) {
   EXPECT_NE(std::string::npos, r.output.find("    Processing Caller #1\n"));
 }
 
-TEST(qorval, a_bulletin_locked_by_another_program_is_left_intact) {
-  board b({"Board", "CALLERS.LOG", "NONE", "A.ASC", "NONE", "NONE"});
-  write_file(b / "A.ASC", "being shown to a caller");
-  int holder = ::open((b / "A.ASC").c_str(), O_RDONLY);
-  ASSERT_EQ(0, ::flock(holder, LOCK_SH));
-  auto r = run_qorval(b.dir.path, {});
-  ::close(holder);
-  EXPECT_EQ(1, r.status);
-  EXPECT_NE(std::string::npos, r.output.find("Error Opening A.ASC file for Output ...... Aborting!"));
-  EXPECT_EQ("being shown to a caller", read_file(b / "A.ASC"));
+TEST(qorval, a_bulletin_held_by_another_program_is_left_intact) {
+  for (testing::hold_mode mode : {testing::hold_mode::reading, testing::hold_mode::writing}) {
+    SCOPED_TRACE(mode == testing::hold_mode::reading ? "held for reading" : "held for writing");
+    board b({"Board", "CALLERS.LOG", "NONE", "A.ASC", "NONE", "NONE"});
+    write_file(b / "A.ASC", "being shown to a caller");
+    testing::program_result r;
+    {
+      testing::file_holder holder(b / "A.ASC", mode);
+      ASSERT_TRUE(holder.held());
+      r = run_qorval(b.dir.path, {});
+    }
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.output.find("Error Opening A.ASC file for Output ...... Aborting!"));
+    EXPECT_NE(std::string::npos, r.output.find("Resource temporarily unavailable: another program holds it locked"))
+        << r.output;
+    EXPECT_EQ("being shown to a caller", read_file(b / "A.ASC"));
+    // Once the other program has let go, the next run writes it.
+    EXPECT_EQ(0, run_qorval(b.dir.path, {}).status);
+    EXPECT_NE(std::string::npos, read_file(b / "A.ASC").find("Ann Lee"));
+  }
 }
 
 TEST(qorval, a_directory_as_the_log_cannot_be_opened) {
@@ -129,27 +136,25 @@ TEST(qorval, writes_all_three_bulletins_of_the_example_board) {
 }
 
 TEST(qorval, a_bulletin_that_cannot_be_written_fails_the_run_after_the_others_are_complete) {
+  if (!testing::linux_devices_reachable()) GTEST_SKIP() << "needs /dev/full";
+  const std::string full = testing::linux_device("/dev/full");
   const std::string log = dos_lines({">>> This callers log was started at 00:00:01 on 12-01-26", "CALLER #1",
                                      "  Ann called at 10:00:00 on 12-02-26 using Node 1", " - Net-Mail - "});
-  struct row {
-    std::vector<std::string> paths;  // ANSI, ASCII, RIP
-    std::string failing;
+  const std::vector<std::string> rows[] = {  // ANSI, ASCII, RIP
+      {full, "A.ASC", "A.RIP"},
+      {"A.ANS", full, "A.RIP"},
+      {"A.ANS", "A.ASC", full},
   };
-  const row rows[] = {
-      {{"/dev/full", "A.ASC", "A.RIP"}, "/dev/full"},
-      {{"A.ANS", "/dev/full", "A.RIP"}, "/dev/full"},
-      {{"A.ANS", "A.ASC", "/dev/full"}, "/dev/full"},
-  };
-  for (const row& r : rows) {
+  for (const std::vector<std::string>& paths : rows) {
     temp_dir dir;
     write_file(dir / "CALLERS.LOG", log);
-    write_file(dir / "QORVAL.CFG", dos_lines({"Board", "CALLERS.LOG", r.paths[0], r.paths[1], r.paths[2], "NONE"}));
+    write_file(dir / "QORVAL.CFG", dos_lines({"Board", "CALLERS.LOG", paths[0], paths[1], paths[2], "NONE"}));
     auto result = run_qorval(dir.path, {});
     EXPECT_EQ(1, result.status);
-    EXPECT_NE(std::string::npos, result.output.find("Error Writing /dev/full file for Output ...... Aborting!"))
+    EXPECT_NE(std::string::npos, result.output.find("Error Writing " + full + " file for Output ...... Aborting!"))
         << result.output;
-    for (const std::string& path : r.paths) {
-      if (path == "/dev/full") continue;
+    for (const std::string& path : paths) {
+      if (path == full) continue;
       SCOPED_TRACE(path);
       std::string written = read_file(dir / path);
       EXPECT_NE(std::string::npos, written.find("Ann"));  // complete: the poster's row is there
@@ -158,11 +163,13 @@ TEST(qorval, a_bulletin_that_cannot_be_written_fails_the_run_after_the_others_ar
 }
 
 TEST(qorval, a_read_error_on_the_log_fails_the_run_and_writes_no_bulletin) {
+  if (!testing::linux_devices_reachable()) GTEST_SKIP() << "needs /proc/self/mem";
+  const std::string memory = testing::linux_device("/proc/self/mem");
   temp_dir dir;
-  write_file(dir / "QORVAL.CFG", dos_lines({"Board", "/proc/self/mem", "NONE", "A.ASC", "NONE", "NONE"}));
+  write_file(dir / "QORVAL.CFG", dos_lines({"Board", memory, "NONE", "A.ASC", "NONE", "NONE"}));
   auto r = run_qorval(dir.path, {});
   EXPECT_EQ(1, r.status);
-  EXPECT_NE(std::string::npos, r.output.find("Error Reading /proc/self/mem file for Input ...... Aborting!"));
+  EXPECT_NE(std::string::npos, r.output.find("Error Reading " + memory + " file for Input ...... Aborting!"));
   // The very first read failed: the progress line was never begun.
   EXPECT_EQ(std::string::npos, r.output.find("Processing Caller")) << r.output;
   EXPECT_EQ("", read_file(dir / "A.ASC"));

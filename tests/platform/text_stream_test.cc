@@ -1,10 +1,9 @@
 #include "platform/text_stream.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "helpers.h"
+#include "platform/os.h"
 
 namespace qorval {
 namespace {
@@ -13,12 +12,13 @@ using testing::temp_dir;
 using testing::write_file;
 
 std::vector<std::string> read_all_lines(const std::string& path, std::size_t capacity) {
-  int fd = ::open(path.c_str(), O_RDONLY);
+  os::file_handle fd = os::no_file;
+  EXPECT_EQ(0, os::open_for_reading(path, fd));
   text_reader in = make_text_reader(fd, capacity);
   std::vector<std::string> lines;
   for (read_line_result r = read_line(in); r.status == read_status::line; r = read_line(in))
     lines.emplace_back(r.line);
-  ::close(fd);
+  EXPECT_EQ(0, os::close(fd));
   return lines;
 }
 
@@ -52,32 +52,35 @@ TEST(read_line, reads_dos_text_lines_whole_at_every_buffer_size) {
 
 TEST(read_line, a_read_error_is_not_the_end_of_the_file) {
   // Reading /proc/self/mem at offset 0 fails: nothing is mapped there.
-  int fd = ::open("/proc/self/mem", O_RDONLY);
-  ASSERT_GE(fd, 0);
+  if (!testing::linux_devices_reachable()) GTEST_SKIP() << "needs /proc/self/mem";
+  os::file_handle fd = os::no_file;
+  ASSERT_EQ(0, os::open_for_reading("/proc/self/mem", fd));
   text_reader in = make_text_reader(fd, 64);
   read_line_result r = read_line(in);
   EXPECT_EQ(read_status::failed, r.status);
   EXPECT_NE(0, r.os_error);
-  ::close(fd);
+  EXPECT_EQ(0, os::close(fd));
 }
 
 TEST(text_writer, writes_line_feeds_as_crlf_and_reports_a_full_disk) {
   temp_dir dir;
-  int fd = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT, 0666);
+  os::file_handle fd = os::no_file;
+  ASSERT_EQ(0, os::open_for_writing(dir / "out", fd));
   text_writer out{fd, {}, 0};
   write_text(out, "a\nb");
   write_text(out, "\n\n");
   EXPECT_TRUE(flush(out));
-  ::close(fd);
+  EXPECT_EQ(0, os::close(fd));
   EXPECT_TRUE(testing::same_bytes("a\r\nb\r\n\r\n", testing::read_file(dir / "out")));
 
-  int full = ::open("/dev/full", O_WRONLY);
-  ASSERT_GE(full, 0);
+  if (!testing::linux_devices_reachable()) GTEST_SKIP() << "needs /dev/full";
+  os::file_handle full = os::no_file;
+  ASSERT_EQ(0, os::open_for_writing("/dev/full", full));
   text_writer failing{full, {}, 0};
   write_text(failing, "line\n");
   EXPECT_FALSE(flush(failing));
   EXPECT_EQ(ENOSPC, failing.os_error);
-  ::close(full);
+  EXPECT_EQ(0, os::close(full));
 }
 
 }  // namespace

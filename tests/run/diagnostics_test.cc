@@ -2,11 +2,10 @@
 #include "run/diagnostics.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "helpers.h"
+#include "platform/os.h"
 
 namespace qorval {
 namespace {
@@ -72,9 +71,10 @@ TEST(diagnostics, writes_the_warnings_then_the_failure) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.written);
     testing::temp_dir dir;
-    const int fd = ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT, 0600);
+    os::file_handle fd = os::no_file;
+    ASSERT_EQ(0, os::open_for_writing(dir / "stderr", fd));
     write_report(r.report, fd);
-    ::close(fd);
+    ASSERT_EQ(0, os::close(fd));
     EXPECT_EQ(r.written, testing::read_file(dir / "stderr"));
   }
 }

@@ -70,7 +70,7 @@ struct outcome {
 // One run in the board's directory with `plan` in the seam.
 outcome run_with(const example_board& b, fault_plan& plan) {
   b.age_bulletins();
-  std::string old = std::filesystem::current_path();
+  const std::filesystem::path old = std::filesystem::current_path();
   std::filesystem::current_path(b.dir.path);
   operator_console oc;
   os::set_fault_hook(planned_fault, &plan);

@@ -14,7 +14,7 @@ using testing::trimmed_row;
 // Runs with the working directory set to `dir`, so the default configuration name is looked
 // up there.
 int run_in(const std::string& dir, const std::vector<std::string>& arguments, operator_console& oc) {
-  std::string old = std::filesystem::current_path();
+  const std::filesystem::path old = std::filesystem::current_path();
   std::filesystem::current_path(dir);
   int status = run(arguments, oc);
   std::filesystem::current_path(old);

@@ -1,0 +1,111 @@
+// End to end on Windows: the built qorval.exe with the same file named through other spellings,
+// a bulletin path that is a folder, names outside ASCII, and its output through a pipe.
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "helpers.h"
+
+namespace qorval {
+namespace {
+
+using testing::dos_lines;
+using testing::read_file;
+using testing::run_qorval;
+using testing::same_bytes;
+using testing::temp_dir;
+using testing::write_file;
+
+namespace fs = std::filesystem;
+
+const std::string small_log = dos_lines({
+    ">>> This callers log was started at 00:00:01 on 12-01-26",
+    "CALLER # 1",
+    "  Ann Lee called at 10:00:00 on 12-02-26 using Node 1",
+    "     Public msg entered at 10:01",
+});
+
+TEST(qorval_on_windows, a_bulletin_naming_an_open_file_in_another_spelling_fails) {
+  temp_dir dir;
+  const std::string back_slashed = fs::path(dir.path).make_preferred().string();
+  const std::string clashes[] = {"callers.log", ".\\CALLERS.LOG", back_slashed + "\\Callers.Log", "a.ans",
+                                 "Sub\\..\\A.ANS", dir.path + "/qorval.cfg"};
+  fs::create_directory(dir / "Sub");
+  for (const std::string& clash : clashes) {
+    SCOPED_TRACE(clash);
+    write_file(dir / "QORVAL.CFG", dos_lines({"Board", "CALLERS.LOG", "A.ANS", clash, "NONE", "NONE"}));
+    write_file(dir / "CALLERS.LOG", small_log);
+    const std::string config_before = read_file(dir / "QORVAL.CFG");
+    auto r = run_qorval(dir.path, {});
+    EXPECT_EQ(1, r.status);
+    std::string rows = r.output;  // a long message goes on over the next row
+    std::erase(rows, '\n');
+    EXPECT_NE(std::string::npos, rows.find("Error Opening " + clash + " file for Output ...... Aborting!")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("Device or resource busy: it is the configuration, the callers log"))
+        << r.output;
+    EXPECT_TRUE(same_bytes(small_log, read_file(dir / "CALLERS.LOG")));
+    EXPECT_TRUE(same_bytes(config_before, read_file(dir / "QORVAL.CFG")));
+  }
+}
+
+TEST(qorval_on_windows, a_bulletin_path_that_is_a_folder_cannot_be_opened) {
+  temp_dir dir;
+  fs::create_directory(dir / "Bulletins");
+  write_file(dir / "QORVAL.CFG", dos_lines({"Board", "CALLERS.LOG", "NONE", "Bulletins", "NONE", "NONE"}));
+  write_file(dir / "CALLERS.LOG", small_log);
+  auto r = run_qorval(dir.path, {});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.output.find("Error Opening Bulletins file for Output ...... Aborting!"));
+  EXPECT_TRUE(fs::is_directory(dir / "Bulletins"));
+}
+
+// The configuration's name comes as a UTF-16 argument; the names inside it are UTF-8.
+TEST(qorval_on_windows, reads_and_writes_files_named_outside_ascii) {
+  temp_dir dir;
+  const std::string config = "Q\xC3\xB6rval.CFG", log = "C\xC3\xA4llers.LOG", bulletin = "B\xC3\xBCll\xE2\x94\x80tin.ANS";
+  write_file(dir / config, dos_lines({"Board", log, bulletin, "NONE", "NONE", "NONE"}));
+  write_file(dir / log, small_log);
+  auto r = run_qorval(dir.path, {config});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(fs::is_regular_file(fs::path(dir.path) / L"B\u00fcll\u2500tin.ANS"));
+  EXPECT_NE(std::string::npos, read_file(dir / bulletin).find("Ann Lee"));
+}
+
+// The transcript is the same bytes on every system: lines end in a line feed alone. The
+// bulletins end theirs in CR LF.
+TEST(qorval_on_windows, the_transcript_lines_end_in_a_line_feed) {
+  temp_dir dir;
+  write_file(dir / "QORVAL.CFG", dos_lines({"Board", "CALLERS.LOG", "NONE", "A.ASC", "NONE", "NONE"}));
+  write_file(dir / "CALLERS.LOG", small_log);
+  auto r = run_qorval(dir.path, {});
+  ASSERT_EQ(0, r.status);
+  EXPECT_TRUE(same_bytes(std::string(28, ' ') + "Quennelworks Presents!\n" + std::string(17, ' ') +
+                             "QORVAL, Bulletin Creator for Spitfire BBS's\n" + std::string(17, ' ') +
+                             std::string(43, '-') + "\n" + std::string(33, ' ') + "Version 1.50\n" +
+                             "    Processing Caller #1\n",
+                         r.output));
+  const std::string bulletin = read_file(dir / "A.ASC");
+  EXPECT_NE(std::string::npos, bulletin.find("\r\n"));
+  EXPECT_EQ(std::string::npos, bulletin.find("\r\r"));
+}
+
+// --help and --version print and touch nothing; any other first argument is the configuration's
+// path, found as Windows finds a file, whatever the letter case.
+TEST(qorval_on_windows, takes_the_options_and_any_other_argument_as_the_configuration) {
+  temp_dir dir;
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    auto r = run_qorval(dir.path, {option});
+    EXPECT_EQ(0, r.status);
+    EXPECT_NE(std::string::npos, r.output.find(option == std::string("--help") ? "Usage: qorval" : "qorval 1.50\n"));
+    EXPECT_EQ(std::string::npos, r.output.find('\r'));
+    EXPECT_TRUE(fs::is_empty(dir.path));
+  }
+  write_file(dir / "--help", dos_lines({"Board", "CALLERS.LOG", "NONE", "A.ASC", "NONE", "NONE"}));
+  write_file(dir / "CALLERS.LOG", small_log);
+  auto r = run_qorval(dir.path, {"--HELP"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_NE(std::string::npos, read_file(dir / "A.ASC").find("Ann Lee"));
+}
+
+}  // namespace
+}  // namespace qorval

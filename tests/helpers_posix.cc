@@ -1,0 +1,60 @@
+// helpers_posix.cc - what the tests share that needs the system: running the built program,
+// holding a file as another program would.
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "helpers.h"
+
+namespace qorval::testing {
+
+namespace {
+
+std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+program_result run_program(const std::string& binary, const std::string& dir, const std::vector<std::string>& arguments) {
+  std::string command = "cd " + shell_quote(dir) + " && " + shell_quote(binary);
+  for (const std::string& a : arguments) command += " " + shell_quote(a);
+  program_result result = run_shell(command + " 2>&1");
+  rusage usage{};
+  if (::getrusage(RUSAGE_CHILDREN, &usage) == 0) result.peak_memory_kib = usage.ru_maxrss;
+  return result;
+}
+
+program_result run_shell(const std::string& command) {
+  program_result result;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char chunk[4096];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) result.output.append(chunk, got);
+  int status = ::pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+file_holder::file_holder(const std::string& path, hold_mode mode) {
+  const bool reading = mode == hold_mode::reading;
+  int fd = ::open(path.c_str(), reading ? O_RDONLY : O_WRONLY);
+  if (fd >= 0 && ::flock(fd, reading ? LOCK_SH : LOCK_EX) != 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  handle = fd;
+}
+
+file_holder::~file_holder() {
+  if (held()) ::close(static_cast<int>(handle));
+}
+
+bool linux_devices_reachable() { return true; }
+
+}  // namespace qorval::testing

@@ -1,0 +1,56 @@
+// The operating-system interface's interrupts on POSIX, in child processes.
+#include "platform/os.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace qorval {
+namespace {
+
+// In a child process, so the test program's own signals stay as they were: an interrupt only
+// sets the flag, a read waiting on a pipe gives up with EINTR, an ignored signal stays ignored,
+// and end_by_signal ends the process by the signal received.
+TEST(os, an_interrupt_stops_a_waiting_read_and_ends_the_process_by_that_signal) {
+  struct row {
+    int signal;
+    bool ignored_at_start;
+    bool sent_before_the_read;
+  };
+  for (row r : {row{SIGTERM, false, false}, row{SIGINT, false, true}, row{SIGHUP, true, false}}) {
+    SCOPED_TRACE(strsignal(r.signal));
+    pid_t child = ::fork();
+    if (child == 0) {
+      if (r.ignored_at_start) std::signal(r.signal, SIG_IGN);
+      os::catch_interrupts();
+      int pipe_ends[2];
+      if (::pipe(pipe_ends) != 0) ::_exit(10);
+      if (r.sent_before_the_read) ::raise(r.signal);
+      std::thread sender([&r] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(::getpid(), r.signal);
+        // A read still waiting is ended: at once when the signal is ignored, else as a failure.
+        std::this_thread::sleep_for(std::chrono::milliseconds(r.ignored_at_start ? 100 : 2000));
+        ::kill(::getpid(), SIGKILL);
+      });
+      sender.detach();
+      char byte;
+      const os::io_result got = os::read(pipe_ends[0], &byte, 1);
+      if (got.error != EINTR) ::_exit(11);
+      if (os::interrupt_received() != r.signal) ::_exit(12);
+      os::end_by_signal(r.signal);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(r.ignored_at_start ? SIGKILL : r.signal, WTERMSIG(status));
+  }
+}
+
+}  // namespace
+}  // namespace qorval
