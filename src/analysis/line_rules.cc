@@ -33,6 +33,13 @@ bool contains(std::string_view line) {
   return find_marker<marker>(line) != std::string_view::npos;
 }
 
+// Whether `marker` stands in `line` at `at`.
+template <const std::string_view& marker>
+bool stands_at(std::string_view line, std::size_t at) {
+  return at <= line.size() && line.size() - at >= marker.size() &&
+         std::memcmp(line.data() + at, marker.data(), marker.size()) == 0;
+}
+
 }  // namespace
 
 bool header_start_date(std::string_view line, std::string& start_date) {
@@ -62,7 +69,11 @@ second_line_fields read_second_line_fields(std::string_view second_line) {
   if (called == std::string_view::npos) return fields;
   std::size_t first = second_line.find_first_not_of(' ');
   if (first < called) fields.name = second_line.substr(first, std::min(called - first, poster_name_limit));
-  if (called + date_offset < second_line.size() && contains<marker::using_node>(second_line))
+  // " using Node " anywhere in the line gives the date; it stands right after the date on a
+  // board's own lines, so that place is looked at before the whole line is searched.
+  constexpr std::size_t node_offset = date_offset + date_limit;
+  if (called + date_offset < second_line.size() &&
+      (stands_at<marker::using_node>(second_line, called + node_offset) || contains<marker::using_node>(second_line)))
     fields.date = second_line.substr(called + date_offset, date_limit);
   return fields;
 }
