@@ -4,15 +4,15 @@
 #   bench/run_bench.sh [build-dir] [work-dir]
 #
 # Generates, once, a 1 GiB log with 2,000 distinct callers, a 1 MiB one, and 1 GiB logs with 400
-# and with 50,000 callers, in work-dir (default /work/bench-logs; about 3 GiB, kept for the next
-# run), and warms each into the page cache before it is timed. Every timing is pinned with
-# taskset: `wc -l` on processor 0, qorval (every bulletin NONE) on processor 0, on 0-1 and on 0-3.
+# and with 50,000 callers, in work-dir (default bench-logs inside the build directory; about
+# 3 GiB, kept for the next run), and warms each into the page cache before it is timed. Every
+# timing is pinned with taskset: `wc -l` on processor 0, qorval (every bulletin NONE) on processor 0, on 0-1 and on 0-3.
 # The commands are timed in turn, RUNS times round (default 7), so a change in the machine's load
 # falls on all of them alike; the figures are medians and their ratios to `wc -l`'s median.
 # Peak memory is /usr/bin/time's maximum resident set size.
 set -euo pipefail
 build=$(realpath "${1:-build}")
-work=${2:-/work/bench-logs}
+work=${2:-$build/bench-logs}
 runs=${RUNS:-7}
 gen="$build/bench/generate_log"
 qorval="$build/qorval"

@@ -42,13 +42,14 @@ name_words words_of(std::string_view name) {
 }
 static_assert(poster_name_limit <= 32);
 
+// The words are multiplied side by side, not one after another, so the lookup that waits for
+// the hash waits a few cycles, not a chain of multiplications.
 std::uint64_t hash_name(const name_words& name) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ name.length;
-  for (std::uint64_t word : name.words) {
-    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-  }
-  return h;
+  std::uint64_t h = (name.words[0] * 0x9E3779B97F4A7C15ull) ^ (name.words[1] * 0xFF51AFD7ED558CCDull) ^
+                    (name.words[2] * 0xC4CEB9FE1A85EC53ull) ^ (name.words[3] * 0xD6E8FEB86659FD93ull) ^ name.length;
+  h ^= h >> 32;
+  h *= 0x94D049BB133111EBull;
+  return h ^ (h >> 29);
 }
 
 void insert_into_index(std::vector<std::uint32_t>& index, const poster_table& t, std::size_t slot) {
