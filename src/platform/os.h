@@ -1,7 +1,8 @@
 // os.h - every call QORVAL makes to the operating system, behind one interface.
 //
 // One whole implementation file for each system (os_posix.cc, os_windows.cc), chosen by the
-// build; nothing above the platform layer calls the system or needs an #ifdef. Every function
+// build, beside os_common.cc for what is the same on both (the test seam, the processor check);
+// nothing above the platform layer calls the system or needs an #ifdef. Every function
 // that can fail returns an errno-style code (0 on success; Windows error codes are mapped to the
 // nearest errno value), and [[nodiscard]] keeps a caller from dropping it.
 #pragma once

@@ -213,14 +213,6 @@ unsigned usable_processors() {
   return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
-bool processor_has_avx2() {
-#if defined(__x86_64__) || defined(__i386__)
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
-
 void prepare_process_output() { std::signal(SIGPIPE, SIG_IGN); }
 
 void catch_interrupts() {

@@ -417,15 +417,6 @@ unsigned usable_processors() {
   return count > 0 ? static_cast<unsigned>(count) : 1u;
 }
 
-// The compiler's check asks the processor and whether the system saves the AVX registers.
-bool processor_has_avx2() {
-#if defined(__x86_64__) || defined(__i386__)
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
-
 // A closed pipe is an ordinary write error on Windows; nothing ends the process. Standard output
 // and error are put in binary so that nothing written through the C runtime gains a CR.
 void prepare_process_output() {

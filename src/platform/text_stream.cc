@@ -102,16 +102,4 @@ void append_dos_text(std::string& out, std::string_view text) {
   }
 }
 
-void write_text(text_writer& out, std::string_view text) {
-  if (out.os_error != 0) return;
-  append_dos_text(out.pending, text);
-  if (out.pending.size() >= write_flush_threshold) (void)flush(out);  // a failure sticks in os_error
-}
-
-bool flush(text_writer& out) {
-  if (out.os_error == 0 && !out.pending.empty()) out.os_error = write_all(out.fd, out.pending);
-  out.pending.clear();
-  return out.os_error == 0;
-}
-
 }  // namespace qorval

@@ -63,21 +63,6 @@ text_reader make_text_reader(os::file_handle fd, std::size_t capacity = default_
 /// Appends `text` to `out` as a DOS text file holds it: each line feed as CR LF.
 void append_dos_text(std::string& out, std::string_view text);
 
-/// Buffered writer. Line feeds go out as CR LF. The first failure sticks in `os_error`, and
-/// nothing more is written after it.
-struct text_writer {
-  os::file_handle fd = os::no_file;
-  std::string pending;
-  int os_error = 0;
-};
-
-inline constexpr std::size_t write_flush_threshold = 1 << 16;
-
-void write_text(text_writer& out, std::string_view text);
-/// Writes out everything buffered. Returns false (with `out.os_error`) when a write failed now
-/// or before.
-[[nodiscard]] bool flush(text_writer& out);
-
 /// Writes all of `data` to `fd`, retrying short writes. Returns 0 or the error code.
 [[nodiscard]] int write_all(os::file_handle fd, std::string_view data);
 

@@ -62,24 +62,23 @@ TEST(read_line, a_read_error_is_not_the_end_of_the_file) {
   EXPECT_EQ(0, os::close(fd));
 }
 
-TEST(text_writer, writes_line_feeds_as_crlf_and_reports_a_full_disk) {
+TEST(dos_text, writes_line_feeds_as_crlf_and_reports_a_full_disk) {
   temp_dir dir;
   os::file_handle fd = os::no_file;
   ASSERT_EQ(0, os::open_for_writing(dir / "out", fd));
-  text_writer out{fd, {}, 0};
-  write_text(out, "a\nb");
-  write_text(out, "\n\n");
-  EXPECT_TRUE(flush(out));
+  std::string out;
+  append_dos_text(out, "a\nb");
+  append_dos_text(out, "\n\n");
+  EXPECT_EQ(0, write_all(fd, out));
   EXPECT_EQ(0, os::close(fd));
   EXPECT_TRUE(testing::same_bytes("a\r\nb\r\n\r\n", testing::read_file(dir / "out")));
 
   if (!testing::linux_devices_reachable()) GTEST_SKIP() << "needs /dev/full";
   os::file_handle full = os::no_file;
   ASSERT_EQ(0, os::open_for_writing("/dev/full", full));
-  text_writer failing{full, {}, 0};
-  write_text(failing, "line\n");
-  EXPECT_FALSE(flush(failing));
-  EXPECT_EQ(ENOSPC, failing.os_error);
+  std::string line;
+  append_dos_text(line, "line\n");
+  EXPECT_EQ(ENOSPC, write_all(full, line));
   EXPECT_EQ(0, os::close(full));
 }
 

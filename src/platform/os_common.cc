@@ -1,4 +1,5 @@
-// os_seam.cc - the test seam every implementation of the operating-system interface asks.
+// os_common.cc - the parts of the operating-system interface that are the same on every system:
+// the test seam every implementation asks, and the processor check.
 #include <atomic>
 
 #include "platform/os.h"
@@ -12,6 +13,15 @@ std::atomic<void*> installed_context{nullptr};
 std::atomic<std::uint64_t> calls_made{0};
 
 }  // namespace
+
+// The compiler's check asks the processor, and whether the system saves the AVX registers.
+bool processor_has_avx2() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
 
 void set_fault_hook(fault_hook hook, void* context) {
   installed_hook.store(nullptr);
