@@ -428,15 +428,15 @@ void scan_range(const range_job& job, const exclude_list_type& exclude_list, ran
   const bool first_range = job.begin == 0;
   s.header_done = !first_range;
   s.seeking = !first_range;
-  std::vector<char> buffer(std::max<std::size_t>(job.capacity, 1) + read_padding);
-  std::size_t begin = 0, end = 0;  // the bytes read and not yet worked through
-  std::size_t searched = 0;        // of those, the first ones, known to hold no line feed
-  // A range after the first is read from the byte before it, so a line feed there shows that
-  // the range's first byte starts a line.
-  std::uint64_t offset = first_range ? 0 : job.begin - 1;  // of the next read
-  s.base_offset = offset;
+  // The range is read at positions of its own, through the same buffered reader as the one-pass
+  // scan. A range after the first is read from the byte before it, so a line feed there shows
+  // that the range's first byte starts a line.
+  text_reader in = make_text_reader(job.fd, job.capacity);
+  in.read_at = job.read_at;
+  in.position = first_range ? 0 : job.begin - 1;
+  s.base_offset = in.position;
+  std::size_t searched = 0;  // of the bytes not yet worked through, the first ones, known to hold no line feed
   bool at_first_line = first_range;
-  bool input_ended = false;
   for (;;) {
     if (shared.interrupted.load(std::memory_order_relaxed)) {
       out.interrupted = true;
@@ -444,69 +444,57 @@ void scan_range(const range_job& job, const exclude_list_type& exclude_list, ran
     }
     // Nothing at or past the earliest Ctrl-Z or failed read can count; a Ctrl-Z there was read
     // by this worker, or lies exactly here.
-    if (offset >= shared.log_end.load(std::memory_order_relaxed)) break;
-    if (begin > 0) {
-      std::memmove(buffer.data(), buffer.data() + begin, end - begin);
-      s.base_offset += begin;
-      end -= begin;
-      begin = 0;
-    }
-    std::size_t capacity = buffer.size() - read_padding;
-    if (end == capacity) {  // one line fills the buffer
-      capacity *= 2;
-      buffer.resize(capacity + read_padding);
-    }
-    char* const base = buffer.data();
-    const os::io_result got = job.read_at(job.fd, base + end, capacity - end, offset);
-    if (got.error != 0) {
-      out.os_error = got.error;
-      out.failed_at = offset;
-      lower_to(shared.log_end, offset);
+    if (in.position >= shared.log_end.load(std::memory_order_relaxed)) break;
+    const std::uint64_t read_from = in.position;
+    const std::size_t kept_from = in.begin;
+    const std::size_t fresh_from = in.end - kept_from;  // where the new bytes land, once the rest moved up
+    const bool more = fill_buffer(in);
+    if (in.begin == 0) s.base_offset += kept_from;  // the unread bytes moved to the front
+    if (in.os_error != 0) {
+      out.os_error = in.os_error;
+      out.failed_at = read_from;
+      lower_to(shared.log_end, read_from);
       return;
     }
-    if (got.bytes == 0) break;
-    char* const fresh = base + end;
-    std::size_t length = got.bytes;
-    if (const void* stop = std::memchr(fresh, ctrl_z, length)) {
-      length = static_cast<std::size_t>(static_cast<const char*>(stop) - fresh);
-      out.ctrl_z = offset + length;
+    if (in.ctrl_z_read) {
+      out.ctrl_z = s.base_offset + in.end;
       lower_to(shared.log_end, out.ctrl_z);
-      input_ended = true;
     }
+    if (!more) break;
+    char* const base = in.buffer.data();
     // The first line of the next range: the one after the first line feed at or past its first
     // byte's predecessor.
-    if (s.next_first_line == no_offset && job.end != no_offset && offset + length >= job.end) {
-      const std::size_t from = job.end - 1 > offset ? static_cast<std::size_t>(job.end - 1 - offset) : 0;
-      if (const void* lf = std::memchr(fresh + from, '\n', length - from))
-        s.next_first_line = offset + static_cast<std::uint64_t>(static_cast<const char*>(lf) - fresh) + 1;
+    if (s.next_first_line == no_offset && job.end != no_offset && s.base_offset + in.end >= job.end) {
+      const std::uint64_t fresh_offset = s.base_offset + fresh_from;
+      const std::size_t from = fresh_from + (job.end - 1 > fresh_offset ? static_cast<std::size_t>(job.end - 1 - fresh_offset) : 0);
+      if (const void* lf = std::memchr(base + from, '\n', in.end - from))
+        s.next_first_line = s.base_offset + static_cast<std::uint64_t>(static_cast<const char*>(lf) - base) + 1;
     }
-    offset += got.bytes;
-    end += length;
     if (!at_first_line) {
-      const void* lf = std::memchr(base + begin, '\n', end - begin);
-      begin = lf == nullptr ? end : static_cast<std::size_t>(static_cast<const char*>(lf) - base) + 1;
+      const void* lf = std::memchr(base + in.begin, '\n', in.end - in.begin);
+      in.begin = lf == nullptr ? in.end : static_cast<std::size_t>(static_cast<const char*>(lf) - base) + 1;
       at_first_line = lf != nullptr;
-      s.first_line = s.base_offset + begin;
+      s.first_line = s.base_offset + in.begin;
       searched = 0;
     }
     s.base = base;
-    if (const char* lf = last_line_feed(base + begin + searched, end - begin - searched)) {
+    if (const char* lf = last_line_feed(base + in.begin + searched, in.end - in.begin - searched)) {
       const char* region_end = lf + 1;
-      process_region(s, base + begin, region_end);
-      begin = static_cast<std::size_t>(region_end - base);
+      process_region(s, base + in.begin, region_end);
+      in.begin = static_cast<std::size_t>(region_end - base);
     }
-    searched = end - begin;
+    searched = in.end - in.begin;
     publish_caller_number(s, out, latest);
     if (s.ended) break;
     // Every line still to come starts past the next range's first line: this range holds no
     // starting line, and the range before it reads on through it.
-    if (s.seeking && s.base_offset + begin > s.next_first_line) break;
-    if (input_ended) break;
+    if (s.seeking && s.base_offset + in.begin > s.next_first_line) break;
+    if (in.input_ended) break;
   }
   // A last line without a line feed.
-  if (!s.ended && at_first_line && end > begin) {
-    s.base = buffer.data();
-    process_region(s, buffer.data() + begin, buffer.data() + end);
+  if (!s.ended && at_first_line && in.end > in.begin) {
+    s.base = in.buffer.data();
+    process_region(s, in.buffer.data() + in.begin, in.buffer.data() + in.end);
   }
   publish_caller_number(s, out, latest);
   out.counted = !s.seeking;

@@ -68,10 +68,6 @@ void show_caller_number(console& screen, std::string_view number);
 
 // ---- One range of a log split among several workers ------------------------------------------
 
-/// Reads up to `size` bytes at `offset` of a file: os::read_at, or a test's stand-in.
-using read_at_function = std::function<os::io_result(os::file_handle f, char* into, std::size_t size, std::uint64_t offset)>;
-
-inline constexpr std::uint64_t no_offset = ~std::uint64_t{0};
 
 struct range_job {
   os::file_handle fd = os::no_file;

@@ -25,11 +25,14 @@ bool fill_buffer(text_reader& in) {
     capacity *= 2;
     in.buffer.resize(capacity + read_padding);
   }
-  const os::io_result got = os::read(in.fd, in.buffer.data() + in.end, capacity - in.end);
+  char* const into = in.buffer.data() + in.end;
+  const os::io_result got = in.position == no_offset ? os::read(in.fd, into, capacity - in.end)
+                                                     : in.read_at(in.fd, into, capacity - in.end, in.position);
   if (got.error != 0) {
     in.os_error = got.error;
     return false;
   }
+  if (in.position != no_offset) in.position += got.bytes;
   if (got.bytes == 0) {
     in.input_ended = true;
     return false;
@@ -40,6 +43,7 @@ bool fill_buffer(text_reader& in) {
   if (void* stop = std::memchr(fresh, ctrl_z, got.bytes)) {
     kept = static_cast<std::size_t>(static_cast<char*>(stop) - fresh);
     in.input_ended = true;
+    in.ctrl_z_read = true;
   }
   in.end += kept;
   return kept > 0;

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,10 @@ inline constexpr std::size_t default_read_capacity = 1 << 18;  // 256 KiB blocks
 // Bytes kept past the data in every buffer, never read into, so a vector search may load a
 // little beyond the data without leaving the buffer.
 inline constexpr std::size_t read_padding = 64;
+inline constexpr std::uint64_t no_offset = ~std::uint64_t{0};
+
+/// Reads up to `size` bytes at `offset` of a file: os::read_at, or a test's stand-in.
+using read_at_function = std::function<os::io_result(os::file_handle f, char* into, std::size_t size, std::uint64_t offset)>;
 
 /// How a read, or a whole pass over a file, ended.
 enum class read_status {
@@ -43,7 +49,12 @@ struct text_reader {
   std::size_t begin = 0;
   std::size_t end = 0;
   bool input_ended = false;  // the file gave its end, or a Ctrl-Z was read
+  bool ctrl_z_read = false;  // the input ended at a Ctrl-Z, which stands just after `end`
   int os_error = 0;          // the error code of a failed read; sticks
+  // Where the next read starts, for a reader of one range of a file that others read at the same
+  // time; no_offset: the file's own position, read on from where it stands.
+  std::uint64_t position = no_offset;
+  read_at_function read_at = os::read_at;
 };
 
 /// A reader on `fd` whose buffer starts at `capacity` bytes (at least 1). The reader does not own
