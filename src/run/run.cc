@@ -138,9 +138,19 @@ int shut_down(run_state& s, int status) {
   return status;
 }
 
-// A read that an interrupt cut short is no fault of the file: an interrupted run names none.
-int report_file_error(run_state& s, file_failure failure, std::string_view path) {
-  if (os::interrupt_received() == 0) show_file_error(s.oc.screen, failure, path);
+// The screen's words for a failure of one of the run's files.
+file_failure screen_words(failure_kind kind, file_role role) {
+  const bool bulletin = std::find(std::begin(bulletin_roles), std::end(bulletin_roles), role) != std::end(bulletin_roles);
+  const file_failure opening = bulletin ? opening_output : opening_input;
+  return kind == failure_kind::opening ? opening : kind == failure_kind::reading ? reading_input : writing_output;
+}
+
+// Ends the run at a file that failed: noted for standard error and shown on row 7, except that a
+// read an interrupt cut short is no fault of the file, so an interrupted run names none there.
+int fail(run_state& s, failure_kind kind, file_role role, const std::string& path, std::size_t config_line,
+         int os_error) {
+  record_failure(s, kind, role, path, config_line, os_error);
+  if (os::interrupt_received() == 0) show_file_error(s.oc.screen, screen_words(kind, role), path);
   return shut_down(s, exit_failed);
 }
 
@@ -167,7 +177,7 @@ void note_none_look_alikes(run_state& s) {
                                                    &s.config.rip_path,  &s.config.colour_path};
   for (std::size_t line : s.config.none_look_alike_lines)
     for (std::size_t item = 0; item < configuration_items; ++item)
-      if (s.config.item_line[item] == line && items[item] != nullptr)
+      if (s.config.item_line[item] == line)
         s.report.warnings.push_back({.kind = warning_kind::none_look_alike, .config_line = line, .texts = {*items[item]}});
 }
 
@@ -258,17 +268,13 @@ int run_sequence(run_state& s, const std::vector<std::string>& arguments) {
   note_arguments(s, arguments);
   const std::string config_path = arguments.empty() ? std::string(default_configuration_path) : arguments[0];
   open_result config_file = open_for_reading(config_path);
-  if (config_file.fd == os::no_file) {
-    record_failure(s, failure_kind::opening, file_role::configuration, config_path, 0, config_file.os_error);
-    return report_file_error(s, opening_input, config_path);
-  }
+  if (config_file.fd == os::no_file)
+    return fail(s, failure_kind::opening, file_role::configuration, config_path, 0, config_file.os_error);
   text_reader config_reader = make_text_reader(config_file.fd, 4096);
   read_status config_read = read_configuration(config_reader, s.config);
   (void)close_file(config_file.fd);  // read already: a failed close loses nothing
-  if (config_read == read_status::failed) {
-    record_failure(s, failure_kind::reading, file_role::configuration, config_path, 0, config_reader.os_error);
-    return report_file_error(s, reading_input, config_path);
-  }
+  if (config_read == read_status::failed)
+    return fail(s, failure_kind::reading, file_role::configuration, config_path, 0, config_reader.os_error);
   note_none_look_alikes(s);
 
   const std::size_t log_line = s.config.item_line[log_path_item];
@@ -277,10 +283,8 @@ int run_sequence(run_state& s, const std::vector<std::string>& arguments) {
     return shut_down(s, exit_failed);
   }
   open_result log_file = open_for_reading(s.config.log_path);
-  if (log_file.fd == os::no_file) {
-    record_failure(s, failure_kind::opening, file_role::callers_log, s.config.log_path, log_line, log_file.os_error);
-    return report_file_error(s, opening_input, s.config.log_path);
-  }
+  if (log_file.fd == os::no_file)
+    return fail(s, failure_kind::opening, file_role::callers_log, s.config.log_path, log_line, log_file.os_error);
   s.log_fd = log_file.fd;
 
   std::vector<file_identity> held = protected_files(config_file.identity, log_file.identity, s.config.colour_path);
@@ -288,10 +292,9 @@ int run_sequence(run_state& s, const std::vector<std::string>& arguments) {
     const std::string& path = bulletin_path(s.config, which);
     if (path == none_marker) continue;
     open_result opened = open_bulletin(path, held);
-    if (opened.fd == os::no_file) {
-      record_bulletin_failure(s, failure_kind::opening, which, opened.os_error);
-      return report_file_error(s, opening_output, path);
-    }
+    if (opened.fd == os::no_file)
+      return fail(s, failure_kind::opening, bulletin_roles[which], path, s.config.item_line[bulletin_items[which]],
+                  opened.os_error);
     held.push_back(opened.identity);
     s.bulletins[which] = opened;
   }
@@ -300,12 +303,10 @@ int run_sequence(run_state& s, const std::vector<std::string>& arguments) {
   colour_scheme_notes scheme_notes;
   const colour_scheme scheme =
       read_colour_scheme(s.config.colour_path, colour_slots, &scheme_failed, &scheme_notes);
-  if (scheme_failed.failed) {
-    record_failure(s, scheme_failed.while_opening ? failure_kind::opening : failure_kind::reading,
-                   file_role::colour_scheme, s.config.colour_path, s.config.item_line[colour_path_item],
-                   scheme_failed.os_error);
-    return report_file_error(s, scheme_failed.while_opening ? opening_input : reading_input, s.config.colour_path);
-  }
+  if (scheme_failed.failed)
+    return fail(s, scheme_failed.while_opening ? failure_kind::opening : failure_kind::reading,
+                file_role::colour_scheme, s.config.colour_path, s.config.item_line[colour_path_item],
+                scheme_failed.os_error);
   note_colour_scheme(s, scheme_notes);
 
   poster_table table;
@@ -319,10 +320,8 @@ int run_sequence(run_state& s, const std::vector<std::string>& arguments) {
   // A large log is scanned on every processor the run may use, with the same result.
   scan_result scanned = scan_log(log_reader, s.config.exclude_list, table, dates, progress);
   if (os::interrupt_received() != 0) return shut_down(s, exit_failed);
-  if (scanned.status == read_status::failed) {
-    record_failure(s, failure_kind::reading, file_role::callers_log, s.config.log_path, log_line, scanned.os_error);
-    return report_file_error(s, reading_input, s.config.log_path);
-  }
+  if (scanned.status == read_status::failed)
+    return fail(s, failure_kind::reading, file_role::callers_log, s.config.log_path, log_line, scanned.os_error);
   if (scanned.status == read_status::stopped) return shut_down(s, exit_failed);  // no bulletin from part of a log
   note_scan(s, scanned, table);
   rank_posters(table);
