@@ -102,6 +102,9 @@ std::string error_text(int error);
 /// The folder relative paths are taken from (the current directory); empty when it cannot be
 /// told.
 std::string current_directory();
+/// Whether `path` is taken from the current directory: POSIX, one that does not begin with "/";
+/// Windows, one that begins with neither a slash nor a drive and a slash (C:\ or C:/).
+bool is_relative_path(std::string_view path);
 
 // Interrupts. The numbers are the POSIX signal numbers: SIGHUP 1, SIGINT 2, SIGTERM 15.
 inline constexpr int hangup_signal = 1;

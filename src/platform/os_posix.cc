@@ -243,6 +243,8 @@ void end_by_signal(int signal) {
 
 std::string error_text(int error) { return std::strerror(error); }
 
+bool is_relative_path(std::string_view path) { return path.empty() || path.front() != '/'; }
+
 std::string current_directory() {
   std::string folder(256, '\0');
   for (;;) {

@@ -454,6 +454,12 @@ std::string error_text(int error) {
   return std::strerror(error);
 }
 
+bool is_relative_path(std::string_view path) {
+  const auto slash = [](char c) { return c == '\\' || c == '/'; };
+  if (!path.empty() && slash(path.front())) return false;  // \\server\share, \board, /board
+  return !(path.size() >= 3 && path[1] == ':' && slash(path[2]));
+}
+
 std::string current_directory() {
   DWORD size = GetCurrentDirectoryW(0, nullptr);
   if (size == 0) return {};

@@ -75,9 +75,7 @@ std::string where(std::size_t config_line, const std::string& folder, std::strin
 
 std::string reason(const failure_record& f) {
   std::string text = os::error_text(f.os_error);
-  const bool bulletin = f.role == file_role::ansi_bulletin || f.role == file_role::ascii_bulletin ||
-                        f.role == file_role::rip_bulletin;
-  if (bulletin && f.kind == failure_kind::opening) {
+  if (is_bulletin(f.role) && f.kind == failure_kind::opening) {
     if (f.os_error == EWOULDBLOCK) text += ": another program holds it locked";
     if (f.os_error == EBUSY) text += ": it is the configuration, the callers log, the colour scheme or an earlier bulletin";
   }
@@ -183,7 +181,7 @@ void write_report(const run_report& report, os::file_handle out) {
 }
 
 std::string folder_of(std::string_view path, const std::string& current_folder) {
-  return !path.empty() && path.front() == '/' ? std::string() : current_folder;
+  return os::is_relative_path(path) ? current_folder : std::string();
 }
 
 namespace {

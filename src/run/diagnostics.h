@@ -22,6 +22,10 @@ namespace qorval {
 /// Which of the run's files a record is about.
 enum class file_role { configuration, callers_log, ansi_bulletin, ascii_bulletin, rip_bulletin, colour_scheme };
 
+inline bool is_bulletin(file_role role) {
+  return role == file_role::ansi_bulletin || role == file_role::ascii_bulletin || role == file_role::rip_bulletin;
+}
+
 /// What a run that ends with status 1 failed at.
 enum class failure_kind { opening, reading, writing, log_is_none, out_of_memory };
 

@@ -140,8 +140,7 @@ int shut_down(run_state& s, int status) {
 
 // The screen's words for a failure of one of the run's files.
 file_failure screen_words(failure_kind kind, file_role role) {
-  const bool bulletin = std::find(std::begin(bulletin_roles), std::end(bulletin_roles), role) != std::end(bulletin_roles);
-  const file_failure opening = bulletin ? opening_output : opening_input;
+  const file_failure opening = is_bulletin(role) ? opening_output : opening_input;
   return kind == failure_kind::opening ? opening : kind == failure_kind::reading ? reading_input : writing_output;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 #include <gtest/gtest.h>
 
 #include "helpers.h"
@@ -178,6 +179,17 @@ TEST(open_bulletin, names_files_outside_ascii) {
 
 namespace qorval {
 namespace {
+
+// A path is taken from the current folder unless it names its drive's root or a share: an
+// absolute Windows path must not be reported as looked for in the current folder.
+TEST(is_relative_path, tells_drive_and_share_paths_from_relative_ones) {
+  const std::pair<const char*, bool> cases[] = {
+      {"callers.log", true},      {"..\\logs\\callers.log", true}, {"C:callers.log", true}, {"", true},
+      {"C:\\bbs\\callers.log", false}, {"c:/bbs/callers.log", false}, {"\\\\server\\bbs\\callers.log", false},
+      {"\\bbs\\callers.log", false},   {"/bbs/callers.log", false},
+  };
+  for (const auto& [path, relative] : cases) EXPECT_EQ(relative, os::is_relative_path(path)) << path;
+}
 
 // NUL is a character device, which the C runtime's isatty takes for a terminal: the console
 // check must not, or a scheduled run's output would be drawn with escapes.
