@@ -41,7 +41,12 @@ declare -A command=(
   [few_1]="taskset -c 0 $qorval few.cfg"
   [many_1]="taskset -c 0 $qorval many.cfg"
 )
-order=(wc_1 q_1 q_2 q_4 few_1 many_1)
+# A machine with fewer processors measures the splits it can run and says which it left out.
+processors=$(nproc)
+order=(wc_1 q_1)
+((processors >= 2)) && order+=(q_2) || echo "fewer than 2 processors: qorval on 2 is left out"
+((processors >= 4)) && order+=(q_4) || echo "fewer than 4 processors: qorval on 4 is left out"
+order+=(few_1 many_1)
 times=$(mktemp -d)
 trap 'rm -rf "$times"' EXIT
 
@@ -76,8 +81,8 @@ done
 wc=$(median wc_1)
 echo "1 GiB log, 2,000 callers, qorval / wc -l (medians):"
 echo "  1 processor  $(ratio "$(median q_1)" "$wc")"
-echo "  2 processors $(ratio "$(median q_2)" "$wc")"
-echo "  4 processors $(ratio "$(median q_4)" "$wc")"
+((processors >= 2)) && echo "  2 processors $(ratio "$(median q_2)" "$wc")"
+((processors >= 4)) && echo "  4 processors $(ratio "$(median q_4)" "$wc")"
 echo "1 GiB log, 50,000 / 400 callers on 1 processor (medians): $(ratio "$(median many_1)" "$(median few_1)")"
 
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
@@ -85,4 +90,6 @@ warm typical.log small.log many.log
 echo "peak memory (KiB, /usr/bin/time -f %M):"
 echo "  1 processor,  1 GiB log:               $(peak_kib taskset -c 0 "$qorval" typical.cfg)"
 echo "  1 processor,  1 MiB log:               $(peak_kib taskset -c 0 "$qorval" small.cfg)"
-echo "  4 processors, 1 GiB, 50,000 callers:   $(peak_kib taskset -c 0-3 "$qorval" many.cfg)"
+if ((processors >= 4)); then
+  echo "  4 processors, 1 GiB, 50,000 callers:   $(peak_kib taskset -c 0-3 "$qorval" many.cfg)"
+fi

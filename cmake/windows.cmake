@@ -2,7 +2,10 @@
 # the test runner, and `cpack` makes a ZIP of the program, the example board and the documents.
 
 if(CMAKE_CROSSCOMPILING AND QORVAL_WINE)
-  find_program(QORVAL_WINESERVER NAMES wineserver PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+  find_program(QORVAL_WINESERVER NAMES wineserver wineserver64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT QORVAL_WINESERVER)
+    message(FATAL_ERROR "wine is there but its wineserver is not (Debian: wine64): the tests need it")
+  endif()
   set(QORVAL_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
