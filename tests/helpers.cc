@@ -50,6 +50,23 @@ std::string read_file(const std::string& path) {
   return all.str();
 }
 
+std::string example_file(std::string_view name) {
+  return read_file(std::string(QORVAL_SOURCE_DIR) + "/examples/" + std::string(name));
+}
+
+std::string golden_bulletin(std::string_view name) {
+  return read_file(std::string(QORVAL_TEST_DATA) + "/example-" + std::string(name));
+}
+
+example_board::example_board() {
+  for (const char* name : example_inputs) write_file(dir / name, example_file(name));
+  age_bulletins();
+}
+
+void example_board::age_bulletins() const {
+  for (const char* name : example_bulletins) write_file(dir / name, yesterdays_text);
+}
+
 std::string linux_device(std::string_view path) { return std::filesystem::absolute(path).string(); }
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(utf8_path(path)); }

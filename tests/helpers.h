@@ -22,6 +22,24 @@ struct temp_dir {
   std::string operator/(std::string_view name) const { return path + "/" + std::string(name); }
 };
 
+/// The example board in examples/ and the bulletins it gives, kept in tests/data as example-*.
+inline constexpr const char* const example_inputs[] = {"QORVAL.CFG", "QORVAL.CLR", "CALLERS.LOG"};
+inline constexpr const char* const example_bulletins[] = {"TOPTEN.ANS", "TOPTEN.ASC", "TOPTEN.RIP"};
+/// What a bulletin holds before a run, to tell a kept bulletin from a replaced one.
+inline const std::string yesterdays_text = "yesterday's bulletin\r\n";
+/// The bytes of one of example_inputs, and of the bulletin `name` the example board gives.
+std::string example_file(std::string_view name);
+std::string golden_bulletin(std::string_view name);
+
+/// The example board in a fresh directory, each bulletin holding yesterday's text.
+struct example_board {
+  temp_dir dir;
+  example_board();
+  std::string operator/(std::string_view name) const { return dir / name; }
+  /// Puts yesterday's text back in every bulletin.
+  void age_bulletins() const;
+};
+
 /// Paths in UTF-8, as QORVAL takes them.
 void write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);

@@ -15,16 +15,14 @@ namespace qorval {
 namespace {
 
 using testing::dos_lines;
+using testing::example_bulletins;
+using testing::example_file;
 using testing::file_exists;
 using testing::first_difference;
+using testing::golden_bulletin;
 using testing::read_file;
 using testing::temp_dir;
 using testing::write_file;
-
-const char* const bulletin_names[] = {"TOPTEN.ANS", "TOPTEN.ASC", "TOPTEN.RIP"};
-
-std::string example(const std::string& name) { return read_file(std::string(QORVAL_SOURCE_DIR) + "/examples/" + name); }
-std::string golden(const std::string& name) { return read_file(std::string(QORVAL_TEST_DATA) + "/example-" + name); }
 
 std::vector<std::string> split_lines(const std::string& text, std::string_view end) {
   std::vector<std::string> lines;
@@ -46,9 +44,9 @@ std::string join(const std::vector<std::string>& lines, std::string_view end) {
 // The example board, its files as lines to edit.
 struct board {
   temp_dir dir;
-  std::vector<std::string> config = split_lines(example("QORVAL.CFG"), "\r\n");
-  std::vector<std::string> scheme = split_lines(example("QORVAL.CLR"), "\r\n");
-  std::string log = example("CALLERS.LOG");
+  std::vector<std::string> config = split_lines(example_file("QORVAL.CFG"), "\r\n");
+  std::vector<std::string> scheme = split_lines(example_file("QORVAL.CLR"), "\r\n");
+  std::string log = example_file("CALLERS.LOG");
   void write() const {
     write_file(dir / "QORVAL.CFG", dos_lines(config));
     write_file(dir / "QORVAL.CLR", dos_lines(scheme));
@@ -175,13 +173,13 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
        {"qorval: cannot open RIP bulletin \"./CALLERS.LOG\" (configuration line 5, looked for in {dir}): "
         "Device or resource busy: it is the configuration, the callers log, the colour scheme or an earlier bulletin"},
        1, "Error Opening ./CALLERS.LOG file for Output ...... Aborting!", "", bulletins::emptied,
-       nullptr, [](const board& b) { EXPECT_EQ(example("CALLERS.LOG"), read_file(b / "CALLERS.LOG")); }},
+       nullptr, [](const board& b) { EXPECT_EQ(example_file("CALLERS.LOG"), read_file(b / "CALLERS.LOG")); }},
       {"a bulletin cannot be written", [](board& b) { b.config[3] = "/dev/full"; }, {},
        {"qorval: cannot write ASCII bulletin \"/dev/full\" (configuration line 4): No space left on device"}, 1,
        "Error Writing /dev/full file for Output ...... Aborting!", last_caller, bulletins::written,
        nullptr, [](const board& b) {
-         same_bytes(golden("TOPTEN.ANS"), read_file(b / "TOPTEN.ANS"));
-         same_bytes(golden("TOPTEN.RIP"), read_file(b / "TOPTEN.RIP"));
+         same_bytes(golden_bulletin("TOPTEN.ANS"), read_file(b / "TOPTEN.ANS"));
+         same_bytes(golden_bulletin("TOPTEN.RIP"), read_file(b / "TOPTEN.RIP"));
        }},
 
       // Warnings: the run goes on as it would without them.
@@ -226,7 +224,7 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
         "leaves an item out"},
        0, "", last_caller, bulletins::written, nullptr,
        [](const board& b) {
-         same_bytes(golden("TOPTEN.ASC"), read_file(b / "NONE "));
+         same_bytes(golden_bulletin("TOPTEN.ASC"), read_file(b / "NONE "));
          EXPECT_FALSE(file_exists(b / "TOPTEN.ASC"));
        }},
       {"none as the callers log", [](board& b) { b.config[1] = "none"; }, {},
@@ -281,11 +279,11 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
     EXPECT_EQ(r.status, got.status);
     EXPECT_EQ(without_leading_spaces(transcript(r.message, r.progress)), without_leading_spaces(got.out)) << got.out;
 
-    for (const char* name : bulletin_names) {
+    for (const char* name : example_bulletins) {
       SCOPED_TRACE(name);
       switch (r.expected) {
         case bulletins::golden:
-          same_bytes(golden(name), read_file(b / name));
+          same_bytes(golden_bulletin(name), read_file(b / name));
           break;
         case bulletins::as_reference: {
           board reference;

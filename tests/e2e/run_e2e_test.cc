@@ -124,14 +124,12 @@ using testing::temp_dir;
 using testing::write_file;
 
 TEST(qorval, writes_all_three_bulletins_of_the_example_board) {
-  temp_dir dir;
-  for (const char* name : {"QORVAL.CFG", "QORVAL.CLR", "CALLERS.LOG"})
-    write_file(dir / name, read_file(std::string(QORVAL_SOURCE_DIR) + "/examples/" + name));
-  auto r = run_qorval(dir.path, {});
+  testing::example_board b;
+  auto r = run_qorval(b.dir.path, {});
   ASSERT_EQ(0, r.status) << r.output;
-  for (const char* name : {"TOPTEN.ANS", "TOPTEN.ASC", "TOPTEN.RIP"}) {
+  for (const char* name : testing::example_bulletins) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(same_bytes(read_file(std::string(QORVAL_TEST_DATA) + "/example-" + name), read_file(dir / name)));
+    EXPECT_TRUE(same_bytes(testing::golden_bulletin(name), read_file(b / name)));
   }
 }
 
