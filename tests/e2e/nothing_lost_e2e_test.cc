@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -82,6 +83,27 @@ int wait_for(pid_t pid, std::chrono::milliseconds limit = 30s) {
   }
 }
 
+// Polls `ready` every `pause` until it holds. When the child ends first, or 60 s pass (the child
+// is then killed), fails and says so.
+bool reached(pid_t pid, const std::function<bool()>& ready, std::chrono::microseconds pause, const char* what) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!ready()) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      ADD_FAILURE() << "qorval ended (status " << status << ") before " << what;
+      return false;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "qorval did not reach " << what << " within 60 s";
+      return false;
+    }
+    std::this_thread::sleep_for(pause);
+  }
+  return true;
+}
+
 struct finished {
   int status = -1;  // the exit status, or -1 when ended by a signal
   int signal = 0;   // the signal that ended it
@@ -153,7 +175,7 @@ TEST(nothing_lost, a_signal_during_the_scan_ends_the_run_by_that_signal_and_keep
     launch how{b.dir.path, RLIM_INFINITY, RLIM_INFINITY, r.ignored_at_start ? r.signal : 0};
     const std::string transcript = b / "transcript";
     pid_t pid = start_qorval(how, transcript);
-    while (bytes_read_by(pid) < (8u << 20)) std::this_thread::sleep_for(100us);
+    if (!reached(pid, [pid] { return bytes_read_by(pid) >= (8u << 20); }, 100us, "8 MiB of the log read")) return;
     std::uint64_t read_when_sent = bytes_read_by(pid);
     ::kill(pid, r.signal);
     int raw = wait_for(pid);
@@ -184,7 +206,10 @@ TEST(nothing_lost, a_signal_while_the_log_pipe_has_no_data_ends_the_run_promptly
   ASSERT_EQ(static_cast<ssize_t>(start.size()), ::write(writer, start.data(), start.size()));
   const std::string transcript = b / "transcript";
   pid_t pid = start_qorval({b.dir.path}, transcript);
-  while (!holds_open(pid, b / "TOPTEN.RIP")) std::this_thread::sleep_for(1ms);
+  if (!reached(pid, [&] { return holds_open(pid, b / "TOPTEN.RIP"); }, 1ms, "the last bulletin open")) {
+    ::close(writer);
+    return;
+  }
   std::this_thread::sleep_for(200ms);  // into the read that waits for more of the log
   ::kill(pid, SIGTERM);
   int raw = wait_for(pid, 5s);
