@@ -83,6 +83,15 @@ bool linux_devices_reachable();
 std::string linux_device(std::string_view path);
 /// POSIX: runs a shell command; the result's output is its standard output.
 program_result run_shell(const std::string& command);
+struct split_result {
+  int status = -1;
+  std::string out;  // standard output alone
+  std::string err;  // standard error alone
+};
+/// POSIX: runs the built qorval in `dir` through the shell with its standard error kept apart;
+/// `redirect` is shell text put after the arguments, as ">/dev/full".
+split_result run_qorval_split(const std::string& dir, const std::vector<std::string>& arguments,
+                              const std::string& redirect = "");
 
 /// A readable report of where two byte strings first differ, with a hex window around it.
 std::string first_difference(std::string_view expected, std::string_view actual);

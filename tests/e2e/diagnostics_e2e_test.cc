@@ -6,7 +6,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "helpers.h"
@@ -21,6 +20,8 @@ using testing::file_exists;
 using testing::first_difference;
 using testing::golden_bulletin;
 using testing::read_file;
+using testing::run_qorval_split;
+using testing::split_result;
 using testing::temp_dir;
 using testing::write_file;
 
@@ -54,29 +55,6 @@ struct board {
   }
   std::string operator/(std::string_view name) const { return dir / name; }
 };
-
-struct outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-outcome run_split(const board& b, const std::vector<std::string>& arguments) {
-  temp_dir side;
-  const std::string err_path = side / "stderr";
-  std::string command = "cd '" + b.dir.path + "' && '" QORVAL_BINARY "'";
-  for (const std::string& a : arguments) command += " '" + a + "'";
-  command += " 2>'" + err_path + "'";
-  outcome result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char chunk[4096];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) result.out.append(chunk, got);
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.err = read_file(err_path);
-  return result;
-}
 
 // The transcript's rows with their leading spaces left out: the banner, the row-7 message when
 // there is one, the progress line when the scan ran.
@@ -271,7 +249,7 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
     board b;
     if (r.mistake) r.mistake(b);
     b.write();
-    const outcome got = run_split(b, r.arguments);
+    const split_result got = run_qorval_split(b.dir.path, r.arguments);
 
     std::vector<std::string> expected_lines;
     for (const std::string& line : r.stderr_lines) expected_lines.push_back(with_folder(line, b.dir.path));
@@ -289,7 +267,7 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
           board reference;
           r.reference(reference);
           reference.write();
-          const outcome clean = run_split(reference, {});
+          const split_result clean = run_qorval_split(reference.dir.path, {});
           EXPECT_EQ("", clean.err);
           EXPECT_EQ(clean.out, got.out);
           same_bytes(read_file(reference / name), read_file(b / name));
@@ -320,7 +298,7 @@ TEST(standard_error, a_bulletin_held_by_another_program_names_the_lock) {
   write_file(b / "TOPTEN.ASC", "being shown to a caller");
   const int holder = ::open((b / "TOPTEN.ASC").c_str(), O_RDONLY);
   ASSERT_EQ(0, ::flock(holder, LOCK_SH));
-  const outcome got = run_split(b, {});
+  const split_result got = run_qorval_split(b.dir.path, {});
   ::close(holder);
   EXPECT_EQ(1, got.status);
   EXPECT_EQ("qorval: cannot open ASCII bulletin \"TOPTEN.ASC\" (configuration line 4, looked for in " + b.dir.path +
