@@ -17,9 +17,9 @@ using testing::dos_lines;
 using testing::example_bulletins;
 using testing::example_file;
 using testing::file_exists;
-using testing::first_difference;
 using testing::golden_bulletin;
 using testing::read_file;
+using testing::same_bytes;
 using testing::run_qorval_split;
 using testing::split_result;
 using testing::temp_dir;
@@ -70,10 +70,6 @@ std::string without_leading_spaces(const std::string& text) {
   std::vector<std::string> rows = split_lines(text, "\n");
   for (std::string& row : rows) row.erase(0, row.find_first_not_of(' '));
   return join(rows, "\n");
-}
-
-void same_bytes(const std::string& expected, const std::string& actual) {
-  EXPECT_TRUE(expected == actual) << first_difference(expected, actual);
 }
 
 // Where a row's bulletins must stand after the run.
@@ -156,8 +152,8 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
        {"qorval: cannot write ASCII bulletin \"/dev/full\" (configuration line 4): No space left on device"}, 1,
        "Error Writing /dev/full file for Output ...... Aborting!", last_caller, bulletins::written,
        nullptr, [](const board& b) {
-         same_bytes(golden_bulletin("TOPTEN.ANS"), read_file(b / "TOPTEN.ANS"));
-         same_bytes(golden_bulletin("TOPTEN.RIP"), read_file(b / "TOPTEN.RIP"));
+         EXPECT_TRUE(same_bytes(golden_bulletin("TOPTEN.ANS"), read_file(b / "TOPTEN.ANS"))) << b / "TOPTEN.ANS";
+         EXPECT_TRUE(same_bytes(golden_bulletin("TOPTEN.RIP"), read_file(b / "TOPTEN.RIP"))) << b / "TOPTEN.RIP";
        }},
 
       // Warnings: the run goes on as it would without them.
@@ -202,7 +198,7 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
         "leaves an item out"},
        0, "", last_caller, bulletins::written, nullptr,
        [](const board& b) {
-         same_bytes(golden_bulletin("TOPTEN.ASC"), read_file(b / "NONE "));
+         EXPECT_TRUE(same_bytes(golden_bulletin("TOPTEN.ASC"), read_file(b / "NONE "))) << b / "NONE ";
          EXPECT_FALSE(file_exists(b / "TOPTEN.ASC"));
        }},
       {"none as the callers log", [](board& b) { b.config[1] = "none"; }, {},
@@ -261,7 +257,7 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
       SCOPED_TRACE(name);
       switch (r.expected) {
         case bulletins::golden:
-          same_bytes(golden_bulletin(name), read_file(b / name));
+          EXPECT_TRUE(same_bytes(golden_bulletin(name), read_file(b / name))) << b / name;
           break;
         case bulletins::as_reference: {
           board reference;
@@ -270,7 +266,7 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
           const split_result clean = run_qorval_split(reference.dir.path, {});
           EXPECT_EQ("", clean.err);
           EXPECT_EQ(clean.out, got.out);
-          same_bytes(read_file(reference / name), read_file(b / name));
+          EXPECT_TRUE(same_bytes(read_file(reference / name), read_file(b / name))) << b / name;
           break;
         }
         case bulletins::written:

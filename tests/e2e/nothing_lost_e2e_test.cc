@@ -26,6 +26,7 @@ using testing::example_board;
 using testing::example_bulletins;
 using testing::golden_bulletin;
 using testing::read_file;
+using testing::same_bytes;
 using testing::write_file;
 using testing::yesterdays_text;
 
@@ -136,17 +137,13 @@ bool holds_open(pid_t pid, const std::string& path) {
   return false;
 }
 
-void expect_bytes(const std::string& expected, const std::string& path) {
-  std::string actual = read_file(path);
-  EXPECT_TRUE(expected == actual) << path << ": " << testing::first_difference(expected, actual);
-}
-
 void expect_bulletins(const example_board& b, const std::string& expected) {
-  for (const char* name : example_bulletins) expect_bytes(expected, b / name);
+  for (const char* name : example_bulletins) EXPECT_TRUE(same_bytes(expected, read_file(b / name))) << b / name;
 }
 
 void expect_bulletins_complete(const example_board& b) {
-  for (const char* name : example_bulletins) expect_bytes(golden_bulletin(name), b / name);
+  for (const char* name : example_bulletins)
+    EXPECT_TRUE(same_bytes(golden_bulletin(name), read_file(b / name))) << b / name;
 }
 
 // A log of `megabytes` MiB of ordinary caller blocks, written quickly as one block repeated.
@@ -252,9 +249,10 @@ TEST(nothing_lost, a_bulletin_whose_new_text_does_not_fit_keeps_its_old_text) {
   EXPECT_EQ(1, f.status);
   EXPECT_NE(std::string::npos, f.transcript.find("Error Writing full/TOPTEN.ANS file for Output ...... Aborting!"))
       << f.transcript;
-  expect_bytes(yesterdays_text, b / "full/TOPTEN.ANS");
+  EXPECT_TRUE(same_bytes(yesterdays_text, read_file(b / "full/TOPTEN.ANS"))) << b / "full/TOPTEN.ANS";
   // The others are still replaced.
-  for (const char* name : {"TOPTEN.ASC", "TOPTEN.RIP"}) expect_bytes(golden_bulletin(name), b / name);
+  for (const char* name : {"TOPTEN.ASC", "TOPTEN.RIP"})
+    EXPECT_TRUE(same_bytes(golden_bulletin(name), read_file(b / name))) << b / name;
 }
 
 TEST(nothing_lost, a_later_bulletin_held_by_another_program_leaves_the_earlier_ones_as_they_were) {
