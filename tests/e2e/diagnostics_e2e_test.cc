@@ -2,11 +2,8 @@
 // example board. The screen transcript, the bulletins and the exit status stay what they were
 // without the second channel.
 #include <algorithm>
-#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "helpers.h"
 
@@ -292,10 +289,12 @@ TEST(standard_error, a_bulletin_held_by_another_program_names_the_lock) {
   board b;
   b.write();
   write_file(b / "TOPTEN.ASC", "being shown to a caller");
-  const int holder = ::open((b / "TOPTEN.ASC").c_str(), O_RDONLY);
-  ASSERT_EQ(0, ::flock(holder, LOCK_SH));
-  const split_result got = run_qorval_split(b.dir.path, {});
-  ::close(holder);
+  split_result got;
+  {
+    const testing::file_holder holder(b / "TOPTEN.ASC", testing::hold_mode::reading);  // a shared lock
+    ASSERT_TRUE(holder.held());
+    got = run_qorval_split(b.dir.path, {});
+  }
   EXPECT_EQ(1, got.status);
   EXPECT_EQ("qorval: cannot open ASCII bulletin \"TOPTEN.ASC\" (configuration line 4, looked for in " + b.dir.path +
                 "): Resource temporarily unavailable: another program holds it locked\n",

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -257,10 +256,12 @@ TEST(nothing_lost, a_bulletin_whose_new_text_does_not_fit_keeps_its_old_text) {
 
 TEST(nothing_lost, a_later_bulletin_held_by_another_program_leaves_the_earlier_ones_as_they_were) {
   example_board b;
-  int holder = ::open((b / "TOPTEN.RIP").c_str(), O_RDONLY);
-  ASSERT_EQ(0, ::flock(holder, LOCK_EX));
-  finished f = run_to_end({b.dir.path});
-  ::close(holder);
+  finished f;
+  {
+    const testing::file_holder holder(b / "TOPTEN.RIP", testing::hold_mode::writing);  // an exclusive lock
+    ASSERT_TRUE(holder.held());
+    f = run_to_end({b.dir.path});
+  }
   EXPECT_EQ(1, f.status);
   EXPECT_NE(std::string::npos, f.transcript.find("Error Opening TOPTEN.RIP file for Output ...... Aborting!"))
       << f.transcript;
