@@ -86,6 +86,18 @@ std::string crlf(std::string_view text) {
   return out;
 }
 
+const std::string small_log = dos_lines({
+    ">>> This callers log was started at 00:00:01 on 12-01-26",
+    "CALLER # 1",
+    "  Ann Lee called at 10:00:00 on 12-02-26 using Node 1",
+    "     Public msg entered at 10:01",
+});
+
+small_board::small_board(const std::vector<std::string>& config, const std::string& log, std::string_view config_name) {
+  write_file(dir / config_name, dos_lines(config));
+  write_file(dir / "CALLERS.LOG", log);
+}
+
 std::string first_difference(std::string_view expected, std::string_view actual) {
   std::size_t at = 0;
   while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;

@@ -50,6 +50,17 @@ std::string dos_lines(const std::vector<std::string>& lines);
 /// Turns each "\n" into CR LF, as a text stream writes it.
 std::string crlf(std::string_view text);
 
+/// A callers log of one caller, Ann Lee, with one public message.
+extern const std::string small_log;
+
+/// A board of a configuration's lines and a callers log in a fresh directory.
+struct small_board {
+  temp_dir dir;
+  explicit small_board(const std::vector<std::string>& config, const std::string& log = small_log,
+                       std::string_view config_name = "QORVAL.CFG");
+  std::string operator/(std::string_view name) const { return dir / name; }
+};
+
 struct program_result {
   int status = -1;
   std::string output;  // the standard output; run_qorval sends standard error there too

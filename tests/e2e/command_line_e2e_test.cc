@@ -15,7 +15,6 @@ using testing::run_qorval;
 using testing::run_qorval_split;
 using testing::split_result;
 using testing::temp_dir;
-using testing::write_file;
 
 std::size_t entries(const std::string& dir) {
   std::size_t n = 0;
@@ -55,15 +54,14 @@ TEST(qorval_command_line, a_text_that_cannot_be_written_fails_with_a_message) {
 }
 
 TEST(qorval_command_line, any_other_argument_list_is_a_configuration_path) {
-  temp_dir dir;
-  write_file(dir / "--help", dos_lines({"Board", "CALLERS.LOG", "NONE", "A.ASC", "NONE", "NONE"}));
-  write_file(dir / "CALLERS.LOG",
-             dos_lines({">>> This callers log was started at 00:00:01 on 12-01-26", "CALLER # 1",
-                        "  Ann Lee called at 10:00:00 on 12-02-26 using Node 1", " - Net-Mail - "}));
+  const testing::small_board b({"Board", "CALLERS.LOG", "NONE", "A.ASC", "NONE", "NONE"},
+                               dos_lines({">>> This callers log was started at 00:00:01 on 12-01-26", "CALLER # 1",
+                                          "  Ann Lee called at 10:00:00 on 12-02-26 using Node 1", " - Net-Mail - "}),
+                               "--help");
 
-  auto help = run_qorval(dir.path, {"--help"});  // the option, even beside a file of that name
+  auto help = run_qorval(b.dir.path, {"--help"});  // the option, even beside a file of that name
   EXPECT_EQ(0, help.status);
-  EXPECT_FALSE(file_exists(dir / "A.ASC"));
+  EXPECT_FALSE(file_exists(b / "A.ASC"));
 
   struct row {
     std::vector<std::string> arguments;
@@ -77,12 +75,12 @@ TEST(qorval_command_line, any_other_argument_list_is_a_configuration_path) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.arguments[0] + " " + std::to_string(r.arguments.size()));
-    std::filesystem::remove(dir / "A.ASC");
-    auto result = run_qorval(dir.path, r.arguments);
+    std::filesystem::remove(b / "A.ASC");
+    auto result = run_qorval(b.dir.path, r.arguments);
     EXPECT_NE(std::string::npos, result.output.find("Quennelworks Presents!"));
     if (r.message.empty()) {
       EXPECT_EQ(0, result.status) << result.output;
-      EXPECT_NE(std::string::npos, read_file(dir / "A.ASC").find("Ann Lee"));
+      EXPECT_NE(std::string::npos, read_file(b / "A.ASC").find("Ann Lee"));
     } else {
       EXPECT_EQ(1, result.status);
       EXPECT_NE(std::string::npos, result.output.find(r.message)) << result.output;
