@@ -5,29 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace qorval::testing {
-
-temp_dir::temp_dir() {
-  std::random_device random;
-  const std::filesystem::path parent = std::filesystem::temp_directory_path();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path candidate = parent / ("qorval-test-" + std::to_string(random()));
-    if (std::filesystem::create_directory(candidate)) {  // false: another test has that name
-      path = candidate.string();
-      return;
-    }
-  }
-  throw std::runtime_error("no new temporary directory in " + parent.string());
-}
-
-temp_dir::~temp_dir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-}
 
 namespace {
 

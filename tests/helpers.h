@@ -9,18 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
+#include "temp_dir.h"
 
 namespace qorval::testing {
-
-/// A fresh directory under the system's temporary directory, removed with everything in it.
-struct temp_dir {
-  std::string path;
-  temp_dir();
-  ~temp_dir();
-  temp_dir(const temp_dir&) = delete;
-  temp_dir& operator=(const temp_dir&) = delete;
-  std::string operator/(std::string_view name) const { return path + "/" + std::string(name); }
-};
 
 /// The example board in examples/ and the bulletins it gives, kept in tests/data as example-*.
 inline constexpr const char* const example_inputs[] = {"QORVAL.CFG", "QORVAL.CLR", "CALLERS.LOG"};
