@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -17,27 +15,13 @@
 
 #include "platform/os.h"
 #include "platform/text_stream.h"
+#include "tests/temp_dir.h"
 
 namespace qorval::fuzzing {
 
-struct temp_dir {
-  std::string path;
-  temp_dir() {
-    std::random_device random;
-    const std::filesystem::path parent = std::filesystem::temp_directory_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::filesystem::path candidate = parent / ("qorval-fuzz-" + std::to_string(random()));
-      if (std::filesystem::create_directory(candidate)) {
-        path = candidate.string();
-        return;
-      }
-    }
-    std::abort();
-  }
-  ~temp_dir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
+/// A temporary directory of the tests' kind, with the fuzzers' bytes written and read by name.
+struct temp_dir : testing::temp_dir {
+  temp_dir() : testing::temp_dir("qorval-fuzz-") {}
   void write(const std::string& name, std::string_view bytes) const {
     std::ofstream out(path + "/" + name, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -5,29 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace qorval::testing {
-
-temp_dir::temp_dir() {
-  std::random_device random;
-  const std::filesystem::path parent = std::filesystem::temp_directory_path();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path candidate = parent / ("qorval-test-" + std::to_string(random()));
-    if (std::filesystem::create_directory(candidate)) {  // false: another test has that name
-      path = candidate.string();
-      return;
-    }
-  }
-  throw std::runtime_error("no new temporary directory in " + parent.string());
-}
-
-temp_dir::~temp_dir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-}
 
 namespace {
 
@@ -50,6 +31,23 @@ std::string read_file(const std::string& path) {
   return all.str();
 }
 
+std::string example_file(std::string_view name) {
+  return read_file(std::string(QORVAL_SOURCE_DIR) + "/examples/" + std::string(name));
+}
+
+std::string golden_bulletin(std::string_view name) {
+  return read_file(std::string(QORVAL_TEST_DATA) + "/example-" + std::string(name));
+}
+
+example_board::example_board() {
+  for (const char* name : example_inputs) write_file(dir / name, example_file(name));
+  age_bulletins();
+}
+
+void example_board::age_bulletins() const {
+  for (const char* name : example_bulletins) write_file(dir / name, yesterdays_text);
+}
+
 std::string linux_device(std::string_view path) { return std::filesystem::absolute(path).string(); }
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(utf8_path(path)); }
@@ -67,6 +65,18 @@ std::string crlf(std::string_view text) {
     out += c;
   }
   return out;
+}
+
+const std::string small_log = dos_lines({
+    ">>> This callers log was started at 00:00:01 on 12-01-26",
+    "CALLER # 1",
+    "  Ann Lee called at 10:00:00 on 12-02-26 using Node 1",
+    "     Public msg entered at 10:01",
+});
+
+small_board::small_board(const std::vector<std::string>& config, const std::string& log, std::string_view config_name) {
+  write_file(dir / config_name, dos_lines(config));
+  write_file(dir / "CALLERS.LOG", log);
 }
 
 std::string first_difference(std::string_view expected, std::string_view actual) {

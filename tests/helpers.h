@@ -9,17 +9,26 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
+#include "temp_dir.h"
 
 namespace qorval::testing {
 
-/// A fresh directory under the system's temporary directory, removed with everything in it.
-struct temp_dir {
-  std::string path;
-  temp_dir();
-  ~temp_dir();
-  temp_dir(const temp_dir&) = delete;
-  temp_dir& operator=(const temp_dir&) = delete;
-  std::string operator/(std::string_view name) const { return path + "/" + std::string(name); }
+/// The example board in examples/ and the bulletins it gives, kept in tests/data as example-*.
+inline constexpr const char* const example_inputs[] = {"QORVAL.CFG", "QORVAL.CLR", "CALLERS.LOG"};
+inline constexpr const char* const example_bulletins[] = {"TOPTEN.ANS", "TOPTEN.ASC", "TOPTEN.RIP"};
+/// What a bulletin holds before a run, to tell a kept bulletin from a replaced one.
+inline const std::string yesterdays_text = "yesterday's bulletin\r\n";
+/// The bytes of one of example_inputs, and of the bulletin `name` the example board gives.
+std::string example_file(std::string_view name);
+std::string golden_bulletin(std::string_view name);
+
+/// The example board in a fresh directory, each bulletin holding yesterday's text.
+struct example_board {
+  temp_dir dir;
+  example_board();
+  std::string operator/(std::string_view name) const { return dir / name; }
+  /// Puts yesterday's text back in every bulletin.
+  void age_bulletins() const;
 };
 
 /// Paths in UTF-8, as QORVAL takes them.
@@ -31,6 +40,17 @@ bool file_exists(const std::string& path);
 std::string dos_lines(const std::vector<std::string>& lines);
 /// Turns each "\n" into CR LF, as a text stream writes it.
 std::string crlf(std::string_view text);
+
+/// A callers log of one caller, Ann Lee, with one public message.
+extern const std::string small_log;
+
+/// A board of a configuration's lines and a callers log in a fresh directory.
+struct small_board {
+  temp_dir dir;
+  explicit small_board(const std::vector<std::string>& config, const std::string& log = small_log,
+                       std::string_view config_name = "QORVAL.CFG");
+  std::string operator/(std::string_view name) const { return dir / name; }
+};
 
 struct program_result {
   int status = -1;
@@ -65,6 +85,15 @@ bool linux_devices_reachable();
 std::string linux_device(std::string_view path);
 /// POSIX: runs a shell command; the result's output is its standard output.
 program_result run_shell(const std::string& command);
+struct split_result {
+  int status = -1;
+  std::string out;  // standard output alone
+  std::string err;  // standard error alone
+};
+/// POSIX: runs the built qorval in `dir` through the shell with its standard error kept apart;
+/// `redirect` is shell text put after the arguments, as ">/dev/full".
+split_result run_qorval_split(const std::string& dir, const std::vector<std::string>& arguments,
+                              const std::string& redirect = "");
 
 /// A readable report of where two byte strings first differ, with a hex window around it.
 std::string first_difference(std::string_view expected, std::string_view actual);

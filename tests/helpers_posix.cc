@@ -19,12 +19,17 @@ std::string shell_quote(const std::string& s) {
   return out + "'";
 }
 
+// The shell text that runs `binary` in `dir` with `arguments`.
+std::string command_in(const std::string& dir, const std::string& binary, const std::vector<std::string>& arguments) {
+  std::string command = "cd " + shell_quote(dir) + " && " + shell_quote(binary);
+  for (const std::string& a : arguments) command += " " + shell_quote(a);
+  return command;
+}
+
 }  // namespace
 
 program_result run_program(const std::string& binary, const std::string& dir, const std::vector<std::string>& arguments) {
-  std::string command = "cd " + shell_quote(dir) + " && " + shell_quote(binary);
-  for (const std::string& a : arguments) command += " " + shell_quote(a);
-  program_result result = run_shell(command + " 2>&1");
+  program_result result = run_shell(command_in(dir, binary, arguments) + " 2>&1");
   rusage usage{};
   if (::getrusage(RUSAGE_CHILDREN, &usage) == 0) result.peak_memory_kib = usage.ru_maxrss;
   return result;
@@ -39,6 +44,16 @@ program_result run_shell(const std::string& command) {
   int status = ::pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+split_result run_qorval_split(const std::string& dir, const std::vector<std::string>& arguments,
+                              const std::string& redirect) {
+  const temp_dir side;  // standard error's file, away from the files of `dir`
+  const std::string err_path = side / "stderr";
+  std::string command = command_in(dir, QORVAL_BINARY, arguments);
+  if (!redirect.empty()) command += " " + redirect;
+  const program_result r = run_shell(command + " 2>" + shell_quote(err_path));
+  return {r.status, r.output, read_file(err_path)};
 }
 
 file_holder::file_holder(const std::string& path, hold_mode mode) {

@@ -275,13 +275,11 @@ TEST(scan_callers_log, reports_each_block_and_stops_when_told) {
   std::vector<std::string> lines{header};
   for (int caller = 1; caller <= 40; ++caller)
     lines.insert(lines.end(), {"CALLER #" + std::to_string(caller), second_line("A"), "     Public msg entered at 1"});
-  testing::temp_dir dir;
-  testing::write_file(dir / "log", dos_lines(lines));
   for (int stop_at : {0, 3}) {  // 0: never stop
     SCOPED_TRACE(stop_at);
-    os::file_handle fd = os::no_file;
-    ASSERT_EQ(0, os::open_for_reading(dir / "log", fd));
-    text_reader in = make_text_reader(fd, 256);
+    testing::log_file file(dos_lines(lines));
+    ASSERT_NE(os::no_file, file.fd);
+    text_reader in = make_text_reader(file.fd, 256);
     poster_table table;
     log_dates dates;
     console screen;
@@ -292,7 +290,7 @@ TEST(scan_callers_log, reports_each_block_and_stops_when_told) {
                                    return ++calls != stop_at;
                                  }};
     scan_result r = scan_callers_log(in, {}, table, dates, progress);
-    EXPECT_EQ(0, os::close(fd));
+    EXPECT_EQ(0, os::close(file.fd));
     if (stop_at == 0) {
       EXPECT_EQ(read_status::end_of_file, r.status);
       EXPECT_GT(calls, 4);  // the log is several blocks of 256 bytes

@@ -16,22 +16,8 @@
 namespace qorval {
 namespace {
 
+using testing::log_file;
 using testing::scan_bytes;
-using testing::temp_dir;
-using testing::write_file;
-
-// The log in a file, open for reading, as the run holds it.
-struct log_file {
-  temp_dir dir;
-  os::file_handle fd = os::no_file;
-  explicit log_file(const std::string& bytes) {
-    write_file(dir / "log", bytes);
-    EXPECT_EQ(0, os::open_for_reading(dir / "log", fd));
-  }
-  ~log_file() { (void)os::close(fd); }
-  log_file(const log_file&) = delete;
-  log_file& operator=(const log_file&) = delete;
-};
 
 struct split_outcome {
   poster_table table;

@@ -1,32 +1,26 @@
 #include "analysis/scan_helpers.h"
 
 #include <algorithm>
-#include <stdexcept>
-
-#include "helpers.h"
-#include "platform/os.h"
 
 namespace qorval::testing {
 
+log_file::log_file(const std::string& bytes) {
+  write_file(dir / "log", bytes);
+  EXPECT_EQ(0, os::open_for_reading(dir / "log", fd)) << dir / "log";
+}
+
 scan_outcome scan_bytes(const std::string& log, const exclude_list_type& exclude_list, std::size_t capacity,
                         search_form form) {
-  temp_dir dir;
-  write_file(dir / "log", log);
-  os::file_handle fd = os::no_file;
-  if (os::open_for_reading(dir / "log", fd) != 0) throw std::runtime_error("cannot open " + (dir / "log"));
+  const log_file file(log);
   scan_outcome out;
-  text_reader in = make_text_reader(fd, capacity);
+  text_reader in = make_text_reader(file.fd, capacity);
   out.result = scan_callers_log(in, exclude_list, out.table, out.dates, {out.oc.screen, {}}, form);
-  (void)os::close(fd);
   return out;
 }
 
 model_outcome scan_line_by_line(const std::string& log, const exclude_list_type& exclude_list) {
-  temp_dir dir;
-  write_file(dir / "log", log);
-  os::file_handle fd = os::no_file;
-  if (os::open_for_reading(dir / "log", fd) != 0) throw std::runtime_error("cannot open " + (dir / "log"));
-  text_reader in = make_text_reader(fd, 7);
+  const log_file file(log);
+  text_reader in = make_text_reader(file.fd, 7);
   model_outcome m;
   auto next = [&in](std::string& line) {
     read_line_result r = read_line(in);
@@ -71,7 +65,6 @@ model_outcome scan_line_by_line(const std::string& log, const exclude_list_type&
     }
     if (found) count_messages(line, m.slots[slot]);
   }
-  (void)os::close(fd);
   return m;
 }
 

@@ -1,4 +1,4 @@
-// scan_helpers.h - running the scanner on bytes, and a plain line-by-line model of it.
+// scan_helpers.h - a log in a file, running the scanner on bytes, and a plain line-by-line model of it.
 #pragma once
 
 #include <string>
@@ -7,9 +7,22 @@
 
 #include "analysis/line_rules.h"
 #include "analysis/scanner.h"
+#include "helpers.h"
+#include "platform/os.h"
 #include "platform/terminal.h"
 
 namespace qorval::testing {
+
+/// The log in a file, open for reading as the run holds it, closed at the end (os::close leaves
+/// `fd` no_file, so closing it earlier is safe).
+struct log_file {
+  temp_dir dir;
+  os::file_handle fd = os::no_file;
+  explicit log_file(const std::string& bytes);
+  ~log_file() { (void)os::close(fd); }
+  log_file(const log_file&) = delete;
+  log_file& operator=(const log_file&) = delete;
+};
 
 struct scan_outcome {
   poster_table table;

@@ -12,24 +12,9 @@ using testing::dos_lines;
 using testing::file_exists;
 using testing::read_file;
 using testing::run_qorval;
-using testing::run_shell;
+using testing::run_qorval_split;
+using testing::split_result;
 using testing::temp_dir;
-using testing::write_file;
-
-struct split_result {
-  int status = -1;
-  std::string out;  // standard output alone
-  std::string err;  // standard error alone
-};
-
-// Runs the built qorval in `dir` with a shell-safe argument text, keeping its two streams apart.
-split_result run_split(const temp_dir& dir, const std::string& arguments) {
-  const std::string err_path = dir.path + ".err";
-  auto r = run_shell("cd '" + dir.path + "' && '" QORVAL_BINARY "' " + arguments + " 2>'" + err_path + "'");
-  split_result result{r.status, r.output, read_file(err_path)};
-  std::filesystem::remove(err_path);
-  return result;
-}
 
 std::size_t entries(const std::string& dir) {
   std::size_t n = 0;
@@ -49,7 +34,7 @@ TEST(qorval_command_line, help_and_version_print_on_standard_output_and_touch_no
   for (const row& r : rows) {
     SCOPED_TRACE(r.argument);
     temp_dir dir;
-    split_result result = run_split(dir, r.argument);
+    split_result result = run_qorval_split(dir.path, {r.argument});
     EXPECT_EQ(0, result.status);
     for (const std::string& text : r.wanted) EXPECT_NE(std::string::npos, result.out.find(text)) << result.out;
     EXPECT_EQ(std::string::npos, result.out.find("Quennelworks"));  // no banner
@@ -57,27 +42,26 @@ TEST(qorval_command_line, help_and_version_print_on_standard_output_and_touch_no
     EXPECT_EQ(0u, entries(dir.path));  // no bulletin, no file at all
   }
   temp_dir dir;
-  EXPECT_EQ("qorval 1.50\n", run_split(dir, "--version").out);
+  EXPECT_EQ("qorval 1.50\n", run_qorval_split(dir.path, {"--version"}).out);
 }
 
 TEST(qorval_command_line, a_text_that_cannot_be_written_fails_with_a_message) {
   temp_dir dir;
-  split_result result = run_split(dir, "--version >/dev/full");
+  split_result result = run_qorval_split(dir.path, {"--version"}, ">/dev/full");
   EXPECT_EQ(1, result.status);
   EXPECT_NE(std::string::npos, result.err.find("qorval: cannot write to standard output: No space left on device"))
       << result.err;
 }
 
 TEST(qorval_command_line, any_other_argument_list_is_a_configuration_path) {
-  temp_dir dir;
-  write_file(dir / "--help", dos_lines({"Board", "CALLERS.LOG", "NONE", "A.ASC", "NONE", "NONE"}));
-  write_file(dir / "CALLERS.LOG",
-             dos_lines({">>> This callers log was started at 00:00:01 on 12-01-26", "CALLER # 1",
-                        "  Ann Lee called at 10:00:00 on 12-02-26 using Node 1", " - Net-Mail - "}));
+  const testing::small_board b({"Board", "CALLERS.LOG", "NONE", "A.ASC", "NONE", "NONE"},
+                               dos_lines({">>> This callers log was started at 00:00:01 on 12-01-26", "CALLER # 1",
+                                          "  Ann Lee called at 10:00:00 on 12-02-26 using Node 1", " - Net-Mail - "}),
+                               "--help");
 
-  auto help = run_qorval(dir.path, {"--help"});  // the option, even beside a file of that name
+  auto help = run_qorval(b.dir.path, {"--help"});  // the option, even beside a file of that name
   EXPECT_EQ(0, help.status);
-  EXPECT_FALSE(file_exists(dir / "A.ASC"));
+  EXPECT_FALSE(file_exists(b / "A.ASC"));
 
   struct row {
     std::vector<std::string> arguments;
@@ -91,12 +75,12 @@ TEST(qorval_command_line, any_other_argument_list_is_a_configuration_path) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.arguments[0] + " " + std::to_string(r.arguments.size()));
-    std::filesystem::remove(dir / "A.ASC");
-    auto result = run_qorval(dir.path, r.arguments);
+    std::filesystem::remove(b / "A.ASC");
+    auto result = run_qorval(b.dir.path, r.arguments);
     EXPECT_NE(std::string::npos, result.output.find("Quennelworks Presents!"));
     if (r.message.empty()) {
       EXPECT_EQ(0, result.status) << result.output;
-      EXPECT_NE(std::string::npos, read_file(dir / "A.ASC").find("Ann Lee"));
+      EXPECT_NE(std::string::npos, read_file(b / "A.ASC").find("Ann Lee"));
     } else {
       EXPECT_EQ(1, result.status);
       EXPECT_NE(std::string::npos, result.output.find(r.message)) << result.output;

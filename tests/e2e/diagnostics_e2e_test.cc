@@ -2,12 +2,8 @@
 // example board. The screen transcript, the bulletins and the exit status stay what they were
 // without the second channel.
 #include <algorithm>
-#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "helpers.h"
 
@@ -15,16 +11,16 @@ namespace qorval {
 namespace {
 
 using testing::dos_lines;
+using testing::example_bulletins;
+using testing::example_file;
 using testing::file_exists;
-using testing::first_difference;
+using testing::golden_bulletin;
 using testing::read_file;
+using testing::same_bytes;
+using testing::run_qorval_split;
+using testing::split_result;
 using testing::temp_dir;
 using testing::write_file;
-
-const char* const bulletin_names[] = {"TOPTEN.ANS", "TOPTEN.ASC", "TOPTEN.RIP"};
-
-std::string example(const std::string& name) { return read_file(std::string(QORVAL_SOURCE_DIR) + "/examples/" + name); }
-std::string golden(const std::string& name) { return read_file(std::string(QORVAL_TEST_DATA) + "/example-" + name); }
 
 std::vector<std::string> split_lines(const std::string& text, std::string_view end) {
   std::vector<std::string> lines;
@@ -46,9 +42,9 @@ std::string join(const std::vector<std::string>& lines, std::string_view end) {
 // The example board, its files as lines to edit.
 struct board {
   temp_dir dir;
-  std::vector<std::string> config = split_lines(example("QORVAL.CFG"), "\r\n");
-  std::vector<std::string> scheme = split_lines(example("QORVAL.CLR"), "\r\n");
-  std::string log = example("CALLERS.LOG");
+  std::vector<std::string> config = split_lines(example_file("QORVAL.CFG"), "\r\n");
+  std::vector<std::string> scheme = split_lines(example_file("QORVAL.CLR"), "\r\n");
+  std::string log = example_file("CALLERS.LOG");
   void write() const {
     write_file(dir / "QORVAL.CFG", dos_lines(config));
     write_file(dir / "QORVAL.CLR", dos_lines(scheme));
@@ -56,29 +52,6 @@ struct board {
   }
   std::string operator/(std::string_view name) const { return dir / name; }
 };
-
-struct outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-outcome run_split(const board& b, const std::vector<std::string>& arguments) {
-  temp_dir side;
-  const std::string err_path = side / "stderr";
-  std::string command = "cd '" + b.dir.path + "' && '" QORVAL_BINARY "'";
-  for (const std::string& a : arguments) command += " '" + a + "'";
-  command += " 2>'" + err_path + "'";
-  outcome result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char chunk[4096];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) result.out.append(chunk, got);
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.err = read_file(err_path);
-  return result;
-}
 
 // The transcript's rows with their leading spaces left out: the banner, the row-7 message when
 // there is one, the progress line when the scan ran.
@@ -94,10 +67,6 @@ std::string without_leading_spaces(const std::string& text) {
   std::vector<std::string> rows = split_lines(text, "\n");
   for (std::string& row : rows) row.erase(0, row.find_first_not_of(' '));
   return join(rows, "\n");
-}
-
-void same_bytes(const std::string& expected, const std::string& actual) {
-  EXPECT_TRUE(expected == actual) << first_difference(expected, actual);
 }
 
 // Where a row's bulletins must stand after the run.
@@ -175,13 +144,13 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
        {"qorval: cannot open RIP bulletin \"./CALLERS.LOG\" (configuration line 5, looked for in {dir}): "
         "Device or resource busy: it is the configuration, the callers log, the colour scheme or an earlier bulletin"},
        1, "Error Opening ./CALLERS.LOG file for Output ...... Aborting!", "", bulletins::emptied,
-       nullptr, [](const board& b) { EXPECT_EQ(example("CALLERS.LOG"), read_file(b / "CALLERS.LOG")); }},
+       nullptr, [](const board& b) { EXPECT_EQ(example_file("CALLERS.LOG"), read_file(b / "CALLERS.LOG")); }},
       {"a bulletin cannot be written", [](board& b) { b.config[3] = "/dev/full"; }, {},
        {"qorval: cannot write ASCII bulletin \"/dev/full\" (configuration line 4): No space left on device"}, 1,
        "Error Writing /dev/full file for Output ...... Aborting!", last_caller, bulletins::written,
        nullptr, [](const board& b) {
-         same_bytes(golden("TOPTEN.ANS"), read_file(b / "TOPTEN.ANS"));
-         same_bytes(golden("TOPTEN.RIP"), read_file(b / "TOPTEN.RIP"));
+         EXPECT_TRUE(same_bytes(golden_bulletin("TOPTEN.ANS"), read_file(b / "TOPTEN.ANS"))) << b / "TOPTEN.ANS";
+         EXPECT_TRUE(same_bytes(golden_bulletin("TOPTEN.RIP"), read_file(b / "TOPTEN.RIP"))) << b / "TOPTEN.RIP";
        }},
 
       // Warnings: the run goes on as it would without them.
@@ -226,7 +195,7 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
         "leaves an item out"},
        0, "", last_caller, bulletins::written, nullptr,
        [](const board& b) {
-         same_bytes(golden("TOPTEN.ASC"), read_file(b / "NONE "));
+         EXPECT_TRUE(same_bytes(golden_bulletin("TOPTEN.ASC"), read_file(b / "NONE "))) << b / "NONE ";
          EXPECT_FALSE(file_exists(b / "TOPTEN.ASC"));
        }},
       {"none as the callers log", [](board& b) { b.config[1] = "none"; }, {},
@@ -273,7 +242,7 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
     board b;
     if (r.mistake) r.mistake(b);
     b.write();
-    const outcome got = run_split(b, r.arguments);
+    const split_result got = run_qorval_split(b.dir.path, r.arguments);
 
     std::vector<std::string> expected_lines;
     for (const std::string& line : r.stderr_lines) expected_lines.push_back(with_folder(line, b.dir.path));
@@ -281,20 +250,20 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
     EXPECT_EQ(r.status, got.status);
     EXPECT_EQ(without_leading_spaces(transcript(r.message, r.progress)), without_leading_spaces(got.out)) << got.out;
 
-    for (const char* name : bulletin_names) {
+    for (const char* name : example_bulletins) {
       SCOPED_TRACE(name);
       switch (r.expected) {
         case bulletins::golden:
-          same_bytes(golden(name), read_file(b / name));
+          EXPECT_TRUE(same_bytes(golden_bulletin(name), read_file(b / name))) << b / name;
           break;
         case bulletins::as_reference: {
           board reference;
           r.reference(reference);
           reference.write();
-          const outcome clean = run_split(reference, {});
+          const split_result clean = run_qorval_split(reference.dir.path, {});
           EXPECT_EQ("", clean.err);
           EXPECT_EQ(clean.out, got.out);
-          same_bytes(read_file(reference / name), read_file(b / name));
+          EXPECT_TRUE(same_bytes(read_file(reference / name), read_file(b / name))) << b / name;
           break;
         }
         case bulletins::written:
@@ -320,10 +289,12 @@ TEST(standard_error, a_bulletin_held_by_another_program_names_the_lock) {
   board b;
   b.write();
   write_file(b / "TOPTEN.ASC", "being shown to a caller");
-  const int holder = ::open((b / "TOPTEN.ASC").c_str(), O_RDONLY);
-  ASSERT_EQ(0, ::flock(holder, LOCK_SH));
-  const outcome got = run_split(b, {});
-  ::close(holder);
+  split_result got;
+  {
+    const testing::file_holder holder(b / "TOPTEN.ASC", testing::hold_mode::reading);  // a shared lock
+    ASSERT_TRUE(holder.held());
+    got = run_qorval_split(b.dir.path, {});
+  }
   EXPECT_EQ(1, got.status);
   EXPECT_EQ("qorval: cannot open ASCII bulletin \"TOPTEN.ASC\" (configuration line 4, looked for in " + b.dir.path +
                 "): Resource temporarily unavailable: another program holds it locked\n",

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,24 +21,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::dos_lines;
+using testing::example_board;
+using testing::example_bulletins;
+using testing::golden_bulletin;
 using testing::read_file;
-using testing::temp_dir;
+using testing::same_bytes;
 using testing::write_file;
-
-const std::string examples = std::string(QORVAL_SOURCE_DIR) + "/examples/";
-const std::string golden = std::string(QORVAL_TEST_DATA) + "/example-";
-const char* const bulletin_names[] = {"TOPTEN.ANS", "TOPTEN.ASC", "TOPTEN.RIP"};
-const std::string old_text = "yesterday's bulletin\r\n";
-
-// The example board in a fresh directory, each bulletin holding yesterday's text.
-struct example_board {
-  temp_dir dir;
-  example_board() {
-    for (const char* name : {"QORVAL.CFG", "QORVAL.CLR", "CALLERS.LOG"}) write_file(dir / name, read_file(examples + name));
-    for (const char* name : bulletin_names) write_file(dir / name, old_text);
-  }
-  std::string operator/(std::string_view name) const { return dir / name; }
-};
+using testing::yesterdays_text;
 
 // How the child is started.
 struct launch {
@@ -94,6 +83,27 @@ int wait_for(pid_t pid, std::chrono::milliseconds limit = 30s) {
   }
 }
 
+// Polls `ready` every `pause` until it holds. When the child ends first, or 60 s pass (the child
+// is then killed), fails and says so.
+bool reached(pid_t pid, const std::function<bool()>& ready, std::chrono::microseconds pause, const char* what) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!ready()) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      ADD_FAILURE() << "qorval ended (status " << status << ") before " << what;
+      return false;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "qorval did not reach " << what << " within 60 s";
+      return false;
+    }
+    std::this_thread::sleep_for(pause);
+  }
+  return true;
+}
+
 struct finished {
   int status = -1;  // the exit status, or -1 when ended by a signal
   int signal = 0;   // the signal that ended it
@@ -126,17 +136,13 @@ bool holds_open(pid_t pid, const std::string& path) {
   return false;
 }
 
-void expect_bytes(const std::string& expected, const std::string& path) {
-  std::string actual = read_file(path);
-  EXPECT_TRUE(expected == actual) << path << ": " << testing::first_difference(expected, actual);
-}
-
 void expect_bulletins(const example_board& b, const std::string& expected) {
-  for (const char* name : bulletin_names) expect_bytes(expected, b / name);
+  for (const char* name : example_bulletins) EXPECT_TRUE(same_bytes(expected, read_file(b / name))) << b / name;
 }
 
 void expect_bulletins_complete(const example_board& b) {
-  for (const char* name : bulletin_names) expect_bytes(read_file(golden + name), b / name);
+  for (const char* name : example_bulletins)
+    EXPECT_TRUE(same_bytes(golden_bulletin(name), read_file(b / name))) << b / name;
 }
 
 // A log of `megabytes` MiB of ordinary caller blocks, written quickly as one block repeated.
@@ -161,11 +167,11 @@ TEST(nothing_lost, a_signal_during_the_scan_ends_the_run_by_that_signal_and_keep
   };
   for (row r : {row{SIGINT, false}, row{SIGTERM, false}, row{SIGHUP, false}, row{SIGHUP, true}, row{SIGINT, true}}) {
     SCOPED_TRACE(std::string(strsignal(r.signal)) + (r.ignored_at_start ? ", ignored at start" : ""));
-    for (const char* name : bulletin_names) write_file(b / name, old_text);
+    b.age_bulletins();
     launch how{b.dir.path, RLIM_INFINITY, RLIM_INFINITY, r.ignored_at_start ? r.signal : 0};
     const std::string transcript = b / "transcript";
     pid_t pid = start_qorval(how, transcript);
-    while (bytes_read_by(pid) < (8u << 20)) std::this_thread::sleep_for(100us);
+    if (!reached(pid, [pid] { return bytes_read_by(pid) >= (8u << 20); }, 100us, "8 MiB of the log read")) return;
     std::uint64_t read_when_sent = bytes_read_by(pid);
     ::kill(pid, r.signal);
     int raw = wait_for(pid);
@@ -173,11 +179,11 @@ TEST(nothing_lost, a_signal_during_the_scan_ends_the_run_by_that_signal_and_keep
     if (r.ignored_at_start) {
       // An ignored signal stays ignored: the run goes on to the end.
       EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
-      for (const char* name : bulletin_names) EXPECT_NE(old_text, read_file(b / name)) << name;
+      for (const char* name : example_bulletins) EXPECT_NE(yesterdays_text, read_file(b / name)) << name;
       continue;
     }
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == r.signal) << raw;
-    expect_bulletins(b, old_text);
+    expect_bulletins(b, yesterdays_text);
     std::string shown = read_file(transcript);
     EXPECT_NE(std::string::npos, shown.find("Version 1.50\n")) << shown;
     EXPECT_NE(std::string::npos, shown.find("    Processing Caller #")) << shown;
@@ -196,13 +202,16 @@ TEST(nothing_lost, a_signal_while_the_log_pipe_has_no_data_ends_the_run_promptly
   ASSERT_EQ(static_cast<ssize_t>(start.size()), ::write(writer, start.data(), start.size()));
   const std::string transcript = b / "transcript";
   pid_t pid = start_qorval({b.dir.path}, transcript);
-  while (!holds_open(pid, b / "TOPTEN.RIP")) std::this_thread::sleep_for(1ms);
+  if (!reached(pid, [&] { return holds_open(pid, b / "TOPTEN.RIP"); }, 1ms, "the last bulletin open")) {
+    ::close(writer);
+    return;
+  }
   std::this_thread::sleep_for(200ms);  // into the read that waits for more of the log
   ::kill(pid, SIGTERM);
   int raw = wait_for(pid, 5s);
   ::close(writer);
   EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM) << raw;
-  expect_bulletins(b, old_text);
+  expect_bulletins(b, yesterdays_text);
   EXPECT_NE(std::string::npos, read_file(transcript).find("    Processing Caller #1")) << read_file(transcript);
 }
 
@@ -223,7 +232,7 @@ TEST(nothing_lost, a_bulletin_whose_new_text_does_not_fit_keeps_its_old_text) {
   example_board b;
   small_file_system full(b / "full");
   if (!full.mounted) GTEST_SKIP() << "needs root and tmpfs";
-  write_file(b / "full/TOPTEN.ANS", old_text);
+  write_file(b / "full/TOPTEN.ANS", yesterdays_text);
   {  // fill every block that is left
     int fd = ::open((b / "full/filler").c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
@@ -239,21 +248,24 @@ TEST(nothing_lost, a_bulletin_whose_new_text_does_not_fit_keeps_its_old_text) {
   EXPECT_EQ(1, f.status);
   EXPECT_NE(std::string::npos, f.transcript.find("Error Writing full/TOPTEN.ANS file for Output ...... Aborting!"))
       << f.transcript;
-  expect_bytes(old_text, b / "full/TOPTEN.ANS");
+  EXPECT_TRUE(same_bytes(yesterdays_text, read_file(b / "full/TOPTEN.ANS"))) << b / "full/TOPTEN.ANS";
   // The others are still replaced.
-  for (const char* name : {"TOPTEN.ASC", "TOPTEN.RIP"}) expect_bytes(read_file(golden + name), b / name);
+  for (const char* name : {"TOPTEN.ASC", "TOPTEN.RIP"})
+    EXPECT_TRUE(same_bytes(golden_bulletin(name), read_file(b / name))) << b / name;
 }
 
 TEST(nothing_lost, a_later_bulletin_held_by_another_program_leaves_the_earlier_ones_as_they_were) {
   example_board b;
-  int holder = ::open((b / "TOPTEN.RIP").c_str(), O_RDONLY);
-  ASSERT_EQ(0, ::flock(holder, LOCK_EX));
-  finished f = run_to_end({b.dir.path});
-  ::close(holder);
+  finished f;
+  {
+    const testing::file_holder holder(b / "TOPTEN.RIP", testing::hold_mode::writing);  // an exclusive lock
+    ASSERT_TRUE(holder.held());
+    f = run_to_end({b.dir.path});
+  }
   EXPECT_EQ(1, f.status);
   EXPECT_NE(std::string::npos, f.transcript.find("Error Opening TOPTEN.RIP file for Output ...... Aborting!"))
       << f.transcript;
-  expect_bulletins(b, old_text);
+  expect_bulletins(b, yesterdays_text);
 }
 
 TEST(nothing_lost, too_few_descriptors_never_give_a_success_with_other_output) {
@@ -277,9 +289,9 @@ TEST(nothing_lost, too_few_descriptors_never_give_a_success_with_other_output) {
       // and standard error, after the transcript, names the file and the reason
       EXPECT_TRUE(f.transcript.ends_with(": Too many open files\n")) << f.transcript;
     }
-    for (const char* name : bulletin_names) {
+    for (const char* name : example_bulletins) {
       std::string now = read_file(b / name);
-      EXPECT_TRUE(now == old_text || now == read_file(golden + name)) << name;
+      EXPECT_TRUE(now == yesterdays_text || now == golden_bulletin(name)) << name;
     }
   }
 }
@@ -310,7 +322,7 @@ TEST(nothing_lost, running_out_of_memory_fails_with_the_message_and_keeps_every_
   EXPECT_NE(std::string::npos, f.transcript.find("Version 1.50\n" + std::string(22, ' ') + "Not Enough Memory ...... Aborting!\n"))
       << f.transcript;
   EXPECT_TRUE(f.transcript.ends_with("\nqorval: out of memory\n")) << f.transcript;
-  expect_bulletins(b, old_text);
+  expect_bulletins(b, yesterdays_text);
 }
 
 }  // namespace

@@ -11,24 +11,9 @@ using testing::file_exists;
 using testing::read_file;
 using testing::run_qorval;
 using testing::same_bytes;
+using testing::small_board;
 using testing::temp_dir;
 using testing::write_file;
-
-const std::string small_log = dos_lines({
-    ">>> This callers log was started at 00:00:01 on 12-01-26",
-    "CALLER # 1",
-    "  Ann Lee called at 10:00:00 on 12-02-26 using Node 1",
-    "     Public msg entered at 10:01",
-});
-
-struct board {
-  temp_dir dir;
-  explicit board(const std::vector<std::string>& config, const std::string& log = small_log) {
-    write_file(dir / "QORVAL.CFG", dos_lines(config));
-    write_file(dir / "CALLERS.LOG", log);
-  }
-  std::string operator/(std::string_view name) const { return dir / name; }
-};
 
 TEST(qorval, without_a_configuration_file_says_so_and_fails) {
   temp_dir dir;
@@ -39,7 +24,7 @@ TEST(qorval, without_a_configuration_file_says_so_and_fails) {
 }
 
 TEST(qorval, a_log_path_of_none_ends_the_run_without_a_message) {
-  board b({"Board", "NONE", "A.ANS", "A.ASC", "A.RIP", "NONE"});
+  small_board b({"Board", "NONE", "A.ANS", "A.ASC", "A.RIP", "NONE"});
   auto r = run_qorval(b.dir.path, {});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(std::string::npos, r.output.find("Error"));
@@ -48,7 +33,7 @@ TEST(qorval, a_log_path_of_none_ends_the_run_without_a_message) {
 }
 
 TEST(qorval, a_bulletin_that_cannot_be_opened_stops_the_run_there) {
-  board b({"Board", "CALLERS.LOG", "A.ANS", "missing/A.ASC", "A.RIP", "NONE"});
+  small_board b({"Board", "CALLERS.LOG", "A.ANS", "missing/A.ASC", "A.RIP", "NONE"});
   write_file(b / "A.ANS", "old ansi");
   write_file(b / "A.RIP", "old rip");
   const std::string log_before = read_file(b / "CALLERS.LOG");
@@ -63,7 +48,7 @@ TEST(qorval, a_bulletin_that_cannot_be_opened_stops_the_run_there) {
 TEST(qorval, a_bulletin_naming_the_log_or_an_earlier_bulletin_fails) {
   for (std::string clash : {"./CALLERS.LOG", "A.ANS", "QORVAL.CFG"}) {
     SCOPED_TRACE(clash);
-    board b({"Board", "CALLERS.LOG", "A.ANS", clash, "NONE", "NONE"});
+    small_board b({"Board", "CALLERS.LOG", "A.ANS", clash, "NONE", "NONE"});
     const std::string log_before = read_file(b / "CALLERS.LOG");
     const std::string config_before = read_file(b / "QORVAL.CFG");
     auto r = run_qorval(b.dir.path, {});
@@ -75,7 +60,7 @@ TEST(qorval, a_bulletin_naming_the_log_or_an_earlier_bulletin_fails) {
 }
 
 TEST(qorval, with_every_bulletin_none_scans_and_succeeds) {
-  board b({"Board", "CALLERS.LOG", "NONE", "NONE", "NONE", "NONE"});
+  small_board b({"Board", "CALLERS.LOG", "NONE", "NONE", "NONE", "NONE"});
   auto r = run_qorval(b.dir.path, {});
   EXPECT_EQ(0, r.status);
   EXPECT_NE(std::string::npos, r.output.find("    Processing Caller #1\n"));
@@ -84,7 +69,7 @@ TEST(qorval, with_every_bulletin_none_scans_and_succeeds) {
 TEST(qorval, a_bulletin_held_by_another_program_is_left_intact) {
   for (testing::hold_mode mode : {testing::hold_mode::reading, testing::hold_mode::writing}) {
     SCOPED_TRACE(mode == testing::hold_mode::reading ? "held for reading" : "held for writing");
-    board b({"Board", "CALLERS.LOG", "NONE", "A.ASC", "NONE", "NONE"});
+    small_board b({"Board", "CALLERS.LOG", "NONE", "A.ASC", "NONE", "NONE"});
     write_file(b / "A.ASC", "being shown to a caller");
     testing::program_result r;
     {
@@ -104,34 +89,19 @@ TEST(qorval, a_bulletin_held_by_another_program_is_left_intact) {
 }
 
 TEST(qorval, a_directory_as_the_log_cannot_be_opened) {
-  board b({"Board", ".", "NONE", "NONE", "NONE", "NONE"});
+  small_board b({"Board", ".", "NONE", "NONE", "NONE", "NONE"});
   auto r = run_qorval(b.dir.path, {});
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.output.find("Error Opening . file for Input ...... Aborting!"));
 }
 
-}  // namespace
-}  // namespace qorval
-
-namespace qorval {
-namespace {
-
-using testing::dos_lines;
-using testing::read_file;
-using testing::run_qorval;
-using testing::same_bytes;
-using testing::temp_dir;
-using testing::write_file;
-
 TEST(qorval, writes_all_three_bulletins_of_the_example_board) {
-  temp_dir dir;
-  for (const char* name : {"QORVAL.CFG", "QORVAL.CLR", "CALLERS.LOG"})
-    write_file(dir / name, read_file(std::string(QORVAL_SOURCE_DIR) + "/examples/" + name));
-  auto r = run_qorval(dir.path, {});
+  testing::example_board b;
+  auto r = run_qorval(b.dir.path, {});
   ASSERT_EQ(0, r.status) << r.output;
-  for (const char* name : {"TOPTEN.ANS", "TOPTEN.ASC", "TOPTEN.RIP"}) {
+  for (const char* name : testing::example_bulletins) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(same_bytes(read_file(std::string(QORVAL_TEST_DATA) + "/example-" + name), read_file(dir / name)));
+    EXPECT_TRUE(same_bytes(testing::golden_bulletin(name), read_file(b / name)));
   }
 }
 
@@ -146,17 +116,15 @@ TEST(qorval, a_bulletin_that_cannot_be_written_fails_the_run_after_the_others_ar
       {"A.ANS", "A.ASC", full},
   };
   for (const std::vector<std::string>& paths : rows) {
-    temp_dir dir;
-    write_file(dir / "CALLERS.LOG", log);
-    write_file(dir / "QORVAL.CFG", dos_lines({"Board", "CALLERS.LOG", paths[0], paths[1], paths[2], "NONE"}));
-    auto result = run_qorval(dir.path, {});
+    small_board b({"Board", "CALLERS.LOG", paths[0], paths[1], paths[2], "NONE"}, log);
+    auto result = run_qorval(b.dir.path, {});
     EXPECT_EQ(1, result.status);
     EXPECT_NE(std::string::npos, result.output.find("Error Writing " + full + " file for Output ...... Aborting!"))
         << result.output;
     for (const std::string& path : paths) {
       if (path == full) continue;
       SCOPED_TRACE(path);
-      std::string written = read_file(dir / path);
+      std::string written = read_file(b / path);
       EXPECT_NE(std::string::npos, written.find("Ann"));  // complete: the poster's row is there
     }
   }

@@ -12,17 +12,12 @@ using testing::dos_lines;
 using testing::read_file;
 using testing::run_qorval;
 using testing::same_bytes;
+using testing::small_board;
+using testing::small_log;
 using testing::temp_dir;
 using testing::write_file;
 
 namespace fs = std::filesystem;
-
-const std::string small_log = dos_lines({
-    ">>> This callers log was started at 00:00:01 on 12-01-26",
-    "CALLER # 1",
-    "  Ann Lee called at 10:00:00 on 12-02-26 using Node 1",
-    "     Public msg entered at 10:01",
-});
 
 TEST(qorval_on_windows, a_bulletin_naming_an_open_file_in_another_spelling_fails) {
   temp_dir dir;
@@ -48,14 +43,12 @@ TEST(qorval_on_windows, a_bulletin_naming_an_open_file_in_another_spelling_fails
 }
 
 TEST(qorval_on_windows, a_bulletin_path_that_is_a_folder_cannot_be_opened) {
-  temp_dir dir;
-  fs::create_directory(dir / "Bulletins");
-  write_file(dir / "QORVAL.CFG", dos_lines({"Board", "CALLERS.LOG", "NONE", "Bulletins", "NONE", "NONE"}));
-  write_file(dir / "CALLERS.LOG", small_log);
-  auto r = run_qorval(dir.path, {});
+  small_board b({"Board", "CALLERS.LOG", "NONE", "Bulletins", "NONE", "NONE"});
+  fs::create_directory(b / "Bulletins");
+  auto r = run_qorval(b.dir.path, {});
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.output.find("Error Opening Bulletins file for Output ...... Aborting!"));
-  EXPECT_TRUE(fs::is_directory(dir / "Bulletins"));
+  EXPECT_TRUE(fs::is_directory(b / "Bulletins"));
 }
 
 // The configuration's name comes as a UTF-16 argument; the names inside it are UTF-8.
@@ -73,17 +66,15 @@ TEST(qorval_on_windows, reads_and_writes_files_named_outside_ascii) {
 // The transcript is the same bytes on every system: lines end in a line feed alone. The
 // bulletins end theirs in CR LF.
 TEST(qorval_on_windows, the_transcript_lines_end_in_a_line_feed) {
-  temp_dir dir;
-  write_file(dir / "QORVAL.CFG", dos_lines({"Board", "CALLERS.LOG", "NONE", "A.ASC", "NONE", "NONE"}));
-  write_file(dir / "CALLERS.LOG", small_log);
-  auto r = run_qorval(dir.path, {});
+  small_board b({"Board", "CALLERS.LOG", "NONE", "A.ASC", "NONE", "NONE"});
+  auto r = run_qorval(b.dir.path, {});
   ASSERT_EQ(0, r.status);
   EXPECT_TRUE(same_bytes(std::string(28, ' ') + "Quennelworks Presents!\n" + std::string(17, ' ') +
                              "QORVAL, Bulletin Creator for Spitfire BBS's\n" + std::string(17, ' ') +
                              std::string(43, '-') + "\n" + std::string(33, ' ') + "Version 1.50\n" +
                              "    Processing Caller #1\n",
                          r.output));
-  const std::string bulletin = read_file(dir / "A.ASC");
+  const std::string bulletin = read_file(b / "A.ASC");
   EXPECT_NE(std::string::npos, bulletin.find("\r\n"));
   EXPECT_EQ(std::string::npos, bulletin.find("\r\r"));
 }
@@ -100,11 +91,10 @@ TEST(qorval_on_windows, takes_the_options_and_any_other_argument_as_the_configur
     EXPECT_EQ(std::string::npos, r.output.find('\r'));
     EXPECT_TRUE(fs::is_empty(dir.path));
   }
-  write_file(dir / "--help", dos_lines({"Board", "CALLERS.LOG", "NONE", "A.ASC", "NONE", "NONE"}));
-  write_file(dir / "CALLERS.LOG", small_log);
-  auto r = run_qorval(dir.path, {"--HELP"});
+  small_board b({"Board", "CALLERS.LOG", "NONE", "A.ASC", "NONE", "NONE"}, small_log, "--help");
+  auto r = run_qorval(b.dir.path, {"--HELP"});
   EXPECT_EQ(0, r.status) << r.output;
-  EXPECT_NE(std::string::npos, read_file(dir / "A.ASC").find("Ann Lee"));
+  EXPECT_NE(std::string::npos, read_file(b / "A.ASC").find("Ann Lee"));
 }
 
 }  // namespace

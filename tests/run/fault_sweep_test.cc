@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <map>
 #include <set>
 
 #include "helpers.h"
@@ -14,15 +13,14 @@
 namespace qorval {
 namespace {
 
+using testing::example_board;
+using testing::example_bulletins;
+using testing::example_file;
+using testing::example_inputs;
+using testing::golden_bulletin;
 using testing::read_file;
 using testing::trimmed_row;
-using testing::write_file;
-
-const std::string examples = std::string(QORVAL_SOURCE_DIR) + "/examples/";
-const std::string golden = std::string(QORVAL_TEST_DATA) + "/example-";
-const char* const inputs[] = {"QORVAL.CFG", "QORVAL.CLR", "CALLERS.LOG"};
-const char* const bulletins[] = {"TOPTEN.ANS", "TOPTEN.ASC", "TOPTEN.RIP"};
-const std::string old_text = "yesterday's bulletin\r\n";
+using testing::yesterdays_text;
 
 // Which calls fail: `fail_at` by its number, or every occurrence of `kind` listed in
 // `occurrences` (counted from 1 in the order the run makes them). Records every call made.
@@ -47,19 +45,6 @@ int planned_fault(std::uint64_t number, os::call what, void* context) {
   plan.failed_call = what;
   return plan.error;
 }
-
-struct example_board {
-  testing::temp_dir dir;
-  std::map<std::string, std::string> golden_of;
-  example_board() {
-    for (const char* name : inputs) write_file(dir / name, read_file(examples + name));
-    for (const char* name : bulletins) golden_of[name] = read_file(golden + name);
-  }
-  std::string operator/(std::string_view name) const { return dir / name; }
-  void age_bulletins() const {
-    for (const char* name : bulletins) write_file(dir / name, old_text);
-  }
-};
 
 struct outcome {
   int status = -1;
@@ -104,7 +89,7 @@ std::vector<std::string> fitting_messages(os::call what) {
   }
   std::vector<std::string> out;
   for (const auto& [verb, word] : kinds)
-    for (const char* name : word == "Input" ? inputs : bulletins)
+    for (const char* name : word == "Input" ? example_inputs : example_bulletins)
       out.push_back("Error " + verb + " " + name + " file for " + word + " ...... Aborting!");
   return out;
 }
@@ -124,12 +109,12 @@ TEST(fault_sweep, every_failing_call_gives_a_fitting_end_and_loses_no_bulletin) 
       if (!plan.failed_one) break;  // the run no longer reaches call n
       SCOPED_TRACE(os::error_text(error) + " at call " + std::to_string(n) + " of kind " +
                    std::to_string(static_cast<int>(plan.failed_call)));
-      for (const char* name : inputs) EXPECT_EQ(read_file(examples + name), read_file(b / name)) << name;
+      for (const char* name : example_inputs) EXPECT_EQ(example_file(name), read_file(b / name)) << name;
       const std::string message = trimmed_row(o.screen, 7);
       if (o.status == 0) {
         for (int row = 1; row <= screen_rows; ++row)
           EXPECT_EQ(trimmed_row(reference.screen, row), trimmed_row(o.screen, row)) << "row " << row;
-        for (const char* name : bulletins) EXPECT_TRUE(read_file(b / name) == b.golden_of.at(name)) << name;
+        for (const char* name : example_bulletins) EXPECT_TRUE(read_file(b / name) == golden_bulletin(name)) << name;
         EXPECT_FALSE(o.report.failure) << failure_line(*o.report.failure);
         EXPECT_TRUE(plan.failed_call == os::call::close || plan.failed_call == os::call::identify_path ||
                     plan.failed_call == os::call::read_at || error == EINTR)
@@ -150,14 +135,14 @@ TEST(fault_sweep, every_failing_call_gives_a_fitting_end_and_loses_no_bulletin) 
       EXPECT_NE(std::string::npos, line.find(" \"" + file + "\" (")) << line;
       EXPECT_TRUE(line.ends_with(": " + os::error_text(error))) << line;
       const bool writing = named.find("Error Writing") == 0;
-      for (const char* name : bulletins) {
+      for (const char* name : example_bulletins) {
         const std::string now = read_file(b / name);
         if (!writing) {
-          EXPECT_TRUE(now == old_text) << name << " was touched before the run was complete";
+          EXPECT_TRUE(now == yesterdays_text) << name << " was touched before the run was complete";
         } else if (named.find(name) == std::string::npos) {
-          EXPECT_TRUE(now == b.golden_of.at(name)) << name << " was not replaced with the others";
+          EXPECT_TRUE(now == golden_bulletin(name)) << name << " was not replaced with the others";
         } else {
-          EXPECT_TRUE(now == old_text || now == b.golden_of.at(name)) << name << " is neither old nor new";
+          EXPECT_TRUE(now == yesterdays_text || now == golden_bulletin(name)) << name << " is neither old nor new";
         }
       }
     }
@@ -194,8 +179,8 @@ TEST(fault_sweep, the_first_bulletin_that_cannot_be_written_is_named_and_the_oth
     EXPECT_EQ(1, o.status);
     EXPECT_EQ(std::string(40 - (10 + 6 + 41) / 2 - 1, ' ') + "Error Writing " + r.named + " file for Output ...... Aborting!",
               trimmed_row(o.screen, 7));
-    for (const char* name : bulletins)
-      EXPECT_TRUE(read_file(b / name) == (r.kept_old.count(name) ? old_text : b.golden_of.at(name))) << name;
+    for (const char* name : example_bulletins)
+      EXPECT_TRUE(read_file(b / name) == (r.kept_old.count(name) ? yesterdays_text : golden_bulletin(name))) << name;
   }
 }
 
