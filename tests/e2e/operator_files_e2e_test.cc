@@ -1,7 +1,9 @@
 // End to end: the operator's own files are never written over, and the slips a new operator is
 // likeliest to make in the configuration stop the run or are told before they cost anything. Each
 // case starts from the example board after one run, so every bulletin is one this program wrote.
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -252,6 +254,128 @@ TEST(operator_files, DISABLED_a_utf16_configuration_or_colour_scheme_fails_with_
     EXPECT_TRUE(says(got, "qorval: cannot read " + named + ": it is UTF-16 text; save it as plain text in code page 437"))
         << got.output;
     EXPECT_NE(std::string::npos, got.output.find("Error Reading " + std::string(r.file) + " file for Input"));
+    EXPECT_TRUE(same_files(before, files_in(b.dir.path)));
+  }
+}
+
+// A slip in the configuration or the colour scheme, the warning (or failure) line it gives, and
+// the same board without it, which gives no line at all.
+struct slip {
+  const char* what;
+  std::function<void(std::vector<std::string>& config, std::vector<std::string>& scheme)> make;
+  std::string line;  // "{dir}" stands for the board's folder
+  int status = 0;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+    lines.push_back(text.substr(at, end - at));
+  return lines;
+}
+
+std::string in_folder(std::string line, const std::string& folder) {
+  if (std::size_t at = line.find("{dir}"); at != std::string::npos) line.replace(at, 5, folder);
+  return line;
+}
+
+TEST(operator_files, DISABLED_each_slip_in_the_operators_files_is_told_with_its_line) {
+  const std::string iconv = "convert the file with iconv -f UTF-8 -t CP437";
+  const slip slips[] = {
+      {"a tab after a bulletin path", [](auto& c, auto&) { c[2] += "\t"; },
+       "qorval: warning: configuration line 3 is \"TOPTEN.ANS\\x09\", which ends in white space: the path is taken "
+       "as written"},
+      {"a space before a bulletin path", [](auto& c, auto&) { c[3] = " " + c[3]; },
+       "qorval: warning: configuration line 4 is \" TOPTEN.ASC\", which begins with white space: the path is taken "
+       "as written"},
+      {"a board name typed in UTF-8", [](auto& c, auto&) { c[0] = "Caf\xc3\xa9 BBS"; },
+       "qorval: warning: configuration line 1 holds UTF-8 text, \"Caf\xc3\xa9 BBS\", which the bulletins (code page "
+       "437) show as \"Caf\xe2\x94\x9c\xe2\x8c\x90 BBS\": " + iconv},
+      {"an excluded name typed in UTF-8", [](auto& c, auto&) { c[6] = "Zo\xc3\xab"; },
+       "qorval: warning: configuration line 7 holds UTF-8 text, \"Zo\xc3\xab\", which the bulletins (code page 437) "
+       "show as \"Zo\xe2\x94\x9c\xc2\xbd\": " + iconv},
+      {"a footer line typed in UTF-8", [](auto&, auto& s) { s.back() = "  Merci, \xc3\xa0 bient\xc3\xb4t !"; },
+       "qorval: warning: colour scheme \"QORVAL.CLR\" line " + std::to_string(lines_of(example_file("QORVAL.CLR")).size()) +
+           " holds UTF-8 text, \"  Merci, \xc3\xa0 bient\xc3\xb4t !\", which the bulletins (code page 437) show as "
+           "\"  Merci, \xe2\x94\x9c\xc3\xa1 bient\xe2\x94\x9c\xe2\x94\xa4t !\": " + iconv},
+      {"a configuration named like an option", [](auto&, auto&) {},
+       "qorval: cannot open configuration file \"-c\" (looked for in {dir}): No such file or directory; qorval --help "
+       "shows the usage", 1},
+  };
+  for (const slip& s : slips) {
+    SCOPED_TRACE(s.what);
+    std::vector<std::string> config = example_config, scheme = lines_of(example_file("QORVAL.CLR"));
+    s.make(config, scheme);
+    board_after_a_run b;
+    b.configure(config);
+    write_file(b / "QORVAL.CLR", dos_lines(scheme));
+    const bool option = s.line.find("\"-c\"") != std::string::npos;
+    const program_result got = run_qorval(b.dir.path, option ? std::vector<std::string>{"-c"} : std::vector<std::string>{});
+    EXPECT_EQ(s.status, got.status);
+    EXPECT_TRUE(says(got, in_folder(s.line, b.dir.path))) << got.output;
+  }
+  // The example board, which makes none of these slips, has nothing to say.
+  board_after_a_run b;
+  EXPECT_EQ(std::string::npos, run_qorval(b.dir.path, {}).output.find("qorval:"));
+}
+
+TEST(operator_files, DISABLED_a_colour_scheme_with_a_value_line_left_out_says_one_is_probably_missing) {
+  std::vector<std::string> scheme = lines_of(example_file("QORVAL.CLR"));
+  const auto slot_74 = std::find_if(scheme.begin(), scheme.end(), [](const std::string& l) { return l.find("; 74:") != std::string::npos; });
+  ASSERT_NE(scheme.end(), slot_74);
+  scheme.erase(slot_74);
+  board_after_a_run b;
+  write_file(b / "QORVAL.CLR", dos_lines(scheme));
+  const program_result got = run_qorval(b.dir.path, {});
+  EXPECT_EQ(0, got.status);
+  EXPECT_TRUE(says(got, "qorval: warning: colour scheme \"QORVAL.CLR\" ends before its footer line, and its last "
+                        "value line holds no number: a value line is probably missing"))
+      << got.output;
+}
+
+// A check reads, opens, scans and ranks as a run does, and writes nothing.
+TEST(operator_files, DISABLED_a_check_creates_and_changes_nothing_and_says_what_a_run_would_do) {
+  struct row {
+    const char* what;
+    std::function<void(const board_after_a_run&)> make;
+    std::vector<std::string> arguments;
+    int status;
+    std::vector<std::string> lines;  // the lines standard error ends with; "{dir}": the board's folder
+  };
+  auto set_line = [](std::size_t line, std::string path) {
+    return [line, path](const board_after_a_run& b) {
+      std::vector<std::string> config = example_config;
+      config[line - 1] = path;
+      b.configure(config);
+    };
+  };
+  const row rows[] = {
+      {"a good board", nullptr, {"--check"}, 0,
+       {"qorval: check: nothing written; a run would replace \"TOPTEN.ANS\", \"TOPTEN.ASC\" and \"TOPTEN.RIP\""}},
+      {"a good board, the option after the configuration", nullptr, {"QORVAL.CFG", "--check"}, 0,
+       {"qorval: check: nothing written; a run would replace \"TOPTEN.ANS\", \"TOPTEN.ASC\" and \"TOPTEN.RIP\""}},
+      {"a missing bulletin", [](const board_after_a_run& b) { std::filesystem::remove(utf8_path(b / "TOPTEN.RIP")); },
+       {"--check", "QORVAL.CFG"}, 0,
+       {"qorval: check: nothing written; a run would replace \"TOPTEN.ANS\" and \"TOPTEN.ASC\" and create "
+        "\"TOPTEN.RIP\""}},
+      {"a bulletin in a missing folder", set_line(5, "gone/TOPTEN.RIP"), {"--check"}, 1,
+       {"qorval: cannot open RIP bulletin \"gone/TOPTEN.RIP\" (configuration line 5, looked for in {dir}): No such "
+        "file or directory",
+        "qorval: check: nothing written; a run would fail as above and replace nothing"}},
+      {"the callers log named as a bulletin", set_line(4, "CALLERS.LOG"), {"--check"}, 1,
+       {refusal("ASCII bulletin", "CALLERS.LOG", 4, "{dir}"),
+        "qorval: check: nothing written; a run would fail as above and replace nothing"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    board_after_a_run b;
+    if (r.make) r.make(b);
+    const folder_files before = files_in(b.dir.path);
+    const program_result got = run_qorval(b.dir.path, r.arguments);
+    EXPECT_EQ(r.status, got.status);
+    std::string expected;
+    for (const std::string& line : r.lines) expected += in_folder(line, b.dir.path) + "\n";
+    EXPECT_TRUE(got.output.ends_with(expected)) << got.output;
     EXPECT_TRUE(same_files(before, files_in(b.dir.path)));
   }
 }
