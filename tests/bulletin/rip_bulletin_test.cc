@@ -1,4 +1,5 @@
-// Every ANSI colour number of the scheme as the RIP scene writes it, read back from the scene.
+// The RIP writer: every ANSI colour number of the scheme as the scene writes it, read back from
+// the scene, and caller text kept inside its button label.
 #include <gtest/gtest.h>
 
 #include <algorithm>
