@@ -138,5 +138,19 @@ TEST(rip_colours, leave_values_out_of_their_range_as_they_are) {
   }
 }
 
+TEST(rip_bulletin, keeps_caller_text_inside_its_button_label) {
+  struct row {
+    std::string text, written;
+  };
+  const row rows[] = {
+      {"Ann <>e", "Ann <?e"},  // "<>" would end the label and start the host command
+      {"<<>>", "<<?>"},
+      {"a|1K|*", "a\\|1K\\|*"},
+      {"<x>", "<x>"},
+      {"\\!", "\\\\\\!"},
+  };
+  for (const row& r : rows) EXPECT_EQ(r.written, rip_escape(r.text)) << r.text;
+}
+
 }  // namespace
 }  // namespace qorval
