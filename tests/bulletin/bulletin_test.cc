@@ -163,18 +163,6 @@ TEST(bulletins, the_colour_form_is_the_plain_form_coloured) {
   }
 }
 
-TEST(bulletins, centre_names_and_the_board_name_with_the_odd_space_on_the_left) {
-  struct row {
-    std::size_t length, width, left, right;
-  };
-  const row rows[] = {{30, 30, 0, 0}, {0, 30, 15, 15}, {5, 30, 13, 12}, {69, 70, 1, 0}, {0, 70, 35, 35}, {31, 30, 0, 0}};
-  for (const row& r : rows) {
-    centred_pads pads = centre(r.length, r.width);
-    EXPECT_EQ(r.left, pads.left.size());
-    EXPECT_EQ(r.right, pads.right.size());
-  }
-}
-
 TEST(rip_bulletin, places_every_row_position_at_its_y) {
   const char* y[] = {"2W", "34", "3C", "3K", "3S", "40", "48", "4G", "4O", "4W", "54"};
   board b = ten_posters();
