@@ -131,14 +131,14 @@ file_failure screen_words(failure_kind kind, file_role role) {
   return kind == failure_kind::opening ? opening : kind == failure_kind::reading ? reading_input : writing_output;
 }
 
-// Notes a failure for standard error and shows it on row 7. The first failure is the one told,
-// except that running out of memory, which can cut the telling of another short, replaces it. A
-// log that is NONE is not shown; and a read or an open that an interrupt cut short is no fault of
-// the file, so an interrupted run names none there (writing is never cut short).
+// Notes a failure for standard error and shows it on row 7. A run tells one failure: the step's,
+// or the first bulletin that could not be written, or running out of memory, which can cut the
+// telling of another short and then replaces it. A log that is NONE is not shown; and a read or an
+// open that an interrupt cut short is no fault of the file, so an interrupted run names none there
+// (writing is never cut short).
 void tell_failure(run_state& s, const failure_record& failure) {
-  const bool out_of_memory = failure.kind == failure_kind::out_of_memory;
-  if (!s.report.failure || out_of_memory) s.report.failure = failure;
-  if (out_of_memory) {
+  s.report.failure = failure;
+  if (failure.kind == failure_kind::out_of_memory) {
     show_memory_error(s.oc.screen);
     return;
   }
