@@ -11,8 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   qorval::fuzzing::temp_file file(data, size);
-  qorval::colour_scheme_notes notes;
-  qorval::colour_scheme s = qorval::read_colour_scheme(file.path, qorval::colour_slots, nullptr, &notes);
+  const auto [s, notes, failure] = qorval::read_colour_scheme(file.path, qorval::colour_slots);
   if (notes.values_read > qorval::colour_slots || notes.non_numbers.size() > qorval::listed_non_numbers) std::abort();
   std::size_t previous = 0;
   for (const auto& noted : notes.non_numbers) {

@@ -14,12 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qorval::text_reader in = qorval::make_text_reader(file.fd, 1 + size % 97);
   qorval::configuration c;
   if (qorval::read_configuration(in, c) == qorval::read_status::failed) std::abort();
-  if (c.bbs_name.size() > qorval::bbs_name_limit) std::abort();
-  for (std::size_t slot = 0; slot < c.exclude_list.size(); ++slot) {
-    if (c.exclude_list[slot].size() > qorval::excluded_name_limit) std::abort();
-    if (slot >= qorval::configured_exclusions && !c.exclude_list[slot].empty()) std::abort();
+  if (c.text(qorval::bbs_name_item).size() > qorval::bbs_name_limit) std::abort();
+  const qorval::exclude_list_type exclude_list = qorval::exclude_list(c);
+  for (std::size_t slot = 0; slot < exclude_list.size(); ++slot) {
+    if (exclude_list[slot].size() > qorval::excluded_name_limit) std::abort();
+    if (slot >= qorval::configured_exclusions && !exclude_list[slot].empty()) std::abort();
   }
-  for (const std::string* item : {&c.bbs_name, &c.log_path, &c.ansi_path, &c.ascii_path, &c.rip_path, &c.colour_path})
-    if (item->find_first_of("\n\r") != std::string::npos) std::abort();
+  for (const qorval::configuration_entry& item : c.items)
+    if (item.text.find_first_of("\n\r") != std::string::npos) std::abort();
   return 0;
 }

@@ -17,6 +17,9 @@
 #include "platform/text_stream.h"
 #include "tests/temp_dir.h"
 
+/// Each target's entry point: one input, called by libFuzzer or by the corpus replay.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
 namespace qorval::fuzzing {
 
 /// A temporary directory of the tests' kind, with the fuzzers' bytes written and read by name.

@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qorval::operator_console oc;
   require(qorval::run({dir.path + "/QORVAL.CFG"}, oc) == 0, "the run succeeds");
 
-  const qorval::colour_scheme scheme = qorval::read_colour_scheme(dir.path + "/SCHEME.CLR", qorval::colour_slots);
+  const qorval::colour_scheme scheme = qorval::read_colour_scheme(dir.path + "/SCHEME.CLR", qorval::colour_slots).scheme;
   const std::string ascii_file = dir.read("A.ASC"), ansi_file = dir.read("A.ANS"), rip_file = dir.read("A.RIP");
   const auto ascii = frame_lines(ascii_file, scheme);
   require(ascii.size() >= 11 && ascii.size() <= 21, "11 to 21 plain frame lines");

@@ -82,20 +82,17 @@ bool failure_of_the_path(int error) {
 
 }  // namespace
 
-colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count, scheme_failure* failure,
-                                 colour_scheme_notes* notes_wanted) {
-  colour_scheme_notes unwanted;
-  colour_scheme_notes& notes = notes_wanted != nullptr ? *notes_wanted : unwanted;
-  auto failed = [failure](bool while_opening, int error) {
-    if (failure != nullptr) *failure = {true, while_opening, error};
-  };
+colour_scheme_reading read_colour_scheme(const std::string& path, std::size_t slot_count) {
+  colour_scheme_reading reading;
+  colour_scheme_notes& notes = reading.notes;
   open_result opened = open_for_reading(path);
   if (opened.fd == os::no_file) {
     notes.open_error = opened.os_error;
-    if (!failure_of_the_path(opened.os_error)) failed(true, opened.os_error);
-    return built_in_colour_scheme();
+    if (!failure_of_the_path(opened.os_error)) reading.failure = {true, true, opened.os_error};
+    reading.scheme = built_in_colour_scheme();
+    return reading;
   }
-  colour_scheme s;
+  colour_scheme& s = reading.scheme;
   text_reader in = make_text_reader(opened.fd, 4096);
   slot_count = std::min(slot_count, colour_slots);
   std::string* const texts[] = {&s.header_line, &s.footer_line};
@@ -120,8 +117,8 @@ colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count
   notes.ended_before_values = slot < slot_count;
   (void)close_file(opened.fd);  // read already: a failed close loses nothing
   // A scheme read in part would colour the bulletins wrongly: a read error fails the run.
-  if (r.status == read_status::failed) failed(false, r.os_error);
-  return s;
+  if (r.status == read_status::failed) reading.failure = {true, false, r.os_error};
+  return reading;
 }
 
 }  // namespace qorval

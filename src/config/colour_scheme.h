@@ -2,7 +2,8 @@
 //
 // The file holds up to 75 value lines (ANSI colour numbers), then a header line and a footer
 // line; a line whose first character is ";" is a comment wherever it stands. Without a file the
-// built-in scheme applies. Reading never fails the run.
+// built-in scheme applies. Only a machine that fails while the file is opened or read (no
+// descriptor or memory left, an I/O error) fails the run.
 #pragma once
 
 #include <array>
@@ -80,12 +81,17 @@ struct scheme_failure {
   int os_error = 0;
 };
 
+/// All that reading a scheme gives: the scheme, what it noticed, and whether the machine failed.
+struct colour_scheme_reading {
+  colour_scheme scheme;
+  colour_scheme_notes notes;
+  scheme_failure failure;  // when failed, the run stops
+};
+
 /// Reads the scheme at `path`, filling `slot_count` value slots (at most 75). A file that does
 /// not exist (NONE is a path like any other), a directory, or one this process may not read gives
-/// the built-in scheme. When the machine fails instead, `failure` (when given) says so; the run then stops.
-/// What it noticed for the operator's warnings goes into `notes` (when given).
-colour_scheme read_colour_scheme(const std::string& path, std::size_t slot_count, scheme_failure* failure = nullptr,
-                                 colour_scheme_notes* notes = nullptr);
+/// the built-in scheme. When the machine fails instead, the reading's failure says so.
+[[nodiscard]] colour_scheme_reading read_colour_scheme(const std::string& path, std::size_t slot_count);
 
 /// The number at the start of `text`: white space, one optional sign, decimal digits, reduced
 /// modulo 65536 and read as a signed 16-bit value. No digits give 0.

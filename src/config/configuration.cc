@@ -18,23 +18,27 @@ bool looks_like_none(std::string_view text) {
 }
 
 read_status read_configuration(text_reader& in, configuration& config) {
-  std::string* const paths[] = {&config.log_path, &config.ansi_path, &config.ascii_path,
-                                &config.rip_path, &config.colour_path};
-  constexpr std::size_t line_count = 1 + std::size(paths) + configured_exclusions;
-  for (std::size_t line = 0; line < line_count; ++line) {
+  for (std::size_t item = 0; item < configuration_items; ++item) {
     read_line_result r = read_line(in);
     if (r.status == read_status::failed) return r.status;
     if (r.status == read_status::end_of_file) break;
-    config.item_line[line] = line + 1;
-    if (line == 0)
-      config.bbs_name.assign(r.line.substr(0, bbs_name_limit));
-    else if (line <= std::size(paths)) {
-      paths[line - 1]->assign(r.line);
-      if (looks_like_none(r.line)) config.none_look_alike_lines.push_back(line + 1);
+    configuration_entry& entry = config.items[item];
+    entry.line = item + 1;
+    if (item == bbs_name_item)
+      entry.text.assign(r.line.substr(0, bbs_name_limit));
+    else if (item < first_exclusion_item) {
+      entry.text.assign(r.line);
+      entry.looks_like_none = looks_like_none(r.line);
     } else
-      config.exclude_list[line - 1 - std::size(paths)].assign(r.line.substr(0, excluded_name_limit));
+      entry.text.assign(r.line.substr(0, excluded_name_limit));
   }
   return read_status::end_of_file;
+}
+
+exclude_list_type exclude_list(const configuration& config) {
+  exclude_list_type list{};
+  for (std::size_t slot = 0; slot < configured_exclusions; ++slot) list[slot] = config.items[first_exclusion_item + slot].text;
+  return list;
 }
 
 exclusion_set excluded_names(const exclude_list_type& exclude_list) {
@@ -46,6 +50,28 @@ exclusion_set excluded_names(const exclude_list_type& exclude_list) {
   for (std::size_t slot = 0; slot < configured_exclusions; ++slot) add(exclude_list[slot]);
   add({});
   return set;
+}
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+std::string_view without_trailing_spaces(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+bool same_name_but_case_or_trailing_spaces(std::string_view a, std::string_view b) {
+  return equal_ignoring_case(without_trailing_spaces(a), without_trailing_spaces(b));
 }
 
 }  // namespace qorval

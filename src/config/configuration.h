@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/text_stream.h"
 
@@ -16,14 +15,18 @@ namespace qorval {
 
 inline constexpr std::size_t bbs_name_limit = 69;       // leaves a space in the 70-column field
 inline constexpr std::size_t excluded_name_limit = 31;  // an excluded name's slot holds 31
-inline constexpr std::size_t exclude_slots = 10;         // lines 7 to 10 fill slots 0 to 3
-inline constexpr std::size_t configured_exclusions = 4;
-inline constexpr std::size_t configuration_items = 10;
+inline constexpr std::size_t configured_exclusions = 4;  // lines 7 to 10
+// The exclude list has ten slots, of which the file fills the first four; the other six always
+// stay empty, so a name compared with the whole list, as the tests' model of the scan does, meets
+// the empty name. The scanner reads only the four and adds the empty name itself (excluded_names).
+inline constexpr std::size_t exclude_slots = 10;
+static_assert(configured_exclusions <= exclude_slots);
 
-/// The items in the file's order, for configuration::item_line.
+/// The items in the file's order: item n is line n + 1.
 enum configuration_item : std::size_t {
   bbs_name_item, log_path_item, ansi_path_item, ascii_path_item, rip_path_item, colour_path_item,
   first_exclusion_item,  // lines 7 to 10: exclusion slots 0 to 3
+  configuration_items = first_exclusion_item + configured_exclusions,
 };
 
 /// The marker that, as a whole upper-case text, marks an item as absent; a free poster slot bears
@@ -32,20 +35,25 @@ inline constexpr std::string_view none_marker = "NONE";
 
 using exclude_list_type = std::array<std::string, exclude_slots>;
 
-struct configuration {
-  std::string bbs_name;
-  std::string log_path;
-  std::string ansi_path;
-  std::string ascii_path;
-  std::string rip_path;
-  std::string colour_path;
-  exclude_list_type exclude_list{};  // unused slots hold the empty name
-  // Where each item came from, for the operator's messages: the file line it was read from, 0
-  // when the file ended before it. Every line is read whole, so item n is line n.
-  std::array<std::size_t, configuration_items> item_line{};
-  // The lines of paths (log to colour scheme) that differ from NONE only by letter case or spaces.
-  std::vector<std::size_t> none_look_alike_lines{};
+/// One item as read, with where it came from for the operator's messages.
+struct configuration_entry {
+  std::string text;  // the line without its line feed, cut to the item's limit
+  // The file line it was read from, 0 when the file ended before it. Every line is read whole,
+  // so item n is line n + 1.
+  std::size_t line = 0;
+  bool looks_like_none = false;  // a path (log to colour scheme) that differs from NONE only by letter case or spaces
 };
+
+struct configuration {
+  std::array<configuration_entry, configuration_items> items{};  // indexed by configuration_item
+
+  const std::string& text(configuration_item item) const { return items[item].text; }
+  std::size_t line(configuration_item item) const { return items[item].line; }
+};
+
+/// The exclude list the scanner compares callers with: the configured names in slots 0 to 3,
+/// every other slot empty.
+exclude_list_type exclude_list(const configuration& config);
 
 /// Whether `text` differs from "NONE" only by letter case or spaces (and tabs), and is not
 /// "NONE" itself: a path the operator most likely meant as the marker.
@@ -68,6 +76,10 @@ inline std::size_t exclusion_index(const exclusion_set& set, std::string_view na
 inline bool excludes(const exclusion_set& set, std::string_view name) {
   return exclusion_index(set, name) != set.count;
 }
+
+/// Whether two names are the same but for letter case and trailing spaces: an excluded name that
+/// matched no caller but is such a twin of one is most likely that caller, misspelt.
+bool same_name_but_case_or_trailing_spaces(std::string_view a, std::string_view b);
 
 /// Fills `config` from the stream's first ten lines; items whose lines are missing stay empty.
 /// Returns read_status::failed (with the errno in `in.os_error`) when a read fails.

@@ -28,8 +28,9 @@ struct open_result {
 [[nodiscard]] open_result open_for_reading(const std::string& path);
 
 /// Opens a bulletin file: created as an ordinary file when missing, locked exclusively without
-/// waiting, its content left as it is. Fails when the file is one of `held` (the callers log or
-/// an earlier bulletin), when another program holds it, or when it is a directory.
+/// waiting, its content left as it is. Fails when the file is one of `held` (the files the run
+/// must never write: the configuration, the callers log, the colour scheme and the bulletins
+/// opened before), when another program holds it, or when it is a directory.
 [[nodiscard]] open_result open_bulletin(const std::string& path, const std::vector<file_identity>& held);
 
 /// The bytes an ordinary file opened by open_bulletin holds now, so that they can be put back;

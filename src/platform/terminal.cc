@@ -3,30 +3,12 @@
 
 #include <chrono>
 
+#include "platform/cp437.h"
 #include "platform/text_stream.h"
 
 namespace qorval {
 
 namespace {
-
-constexpr const char* cp437_high[128] = {
-    "\xC3\x87", "\xC3\xBC", "\xC3\xA9", "\xC3\xA2", "\xC3\xA4", "\xC3\xA0", "\xC3\xA5", "\xC3\xA7",
-    "\xC3\xAA", "\xC3\xAB", "\xC3\xA8", "\xC3\xAF", "\xC3\xAE", "\xC3\xAC", "\xC3\x84", "\xC3\x85",
-    "\xC3\x89", "\xC3\xA6", "\xC3\x86", "\xC3\xB4", "\xC3\xB6", "\xC3\xB2", "\xC3\xBB", "\xC3\xB9",
-    "\xC3\xBF", "\xC3\x96", "\xC3\x9C", "\xC2\xA2", "\xC2\xA3", "\xC2\xA5", "\xE2\x82\xA7", "\xC6\x92",
-    "\xC3\xA1", "\xC3\xAD", "\xC3\xB3", "\xC3\xBA", "\xC3\xB1", "\xC3\x91", "\xC2\xAA", "\xC2\xBA",
-    "\xC2\xBF", "\xE2\x8C\x90", "\xC2\xAC", "\xC2\xBD", "\xC2\xBC", "\xC2\xA1", "\xC2\xAB", "\xC2\xBB",
-    "\xE2\x96\x91", "\xE2\x96\x92", "\xE2\x96\x93", "\xE2\x94\x82", "\xE2\x94\xA4", "\xE2\x95\xA1", "\xE2\x95\xA2", "\xE2\x95\x96",
-    "\xE2\x95\x95", "\xE2\x95\xA3", "\xE2\x95\x91", "\xE2\x95\x97", "\xE2\x95\x9D", "\xE2\x95\x9C", "\xE2\x95\x9B", "\xE2\x94\x90",
-    "\xE2\x94\x94", "\xE2\x94\xB4", "\xE2\x94\xAC", "\xE2\x94\x9C", "\xE2\x94\x80", "\xE2\x94\xBC", "\xE2\x95\x9E", "\xE2\x95\x9F",
-    "\xE2\x95\x9A", "\xE2\x95\x94", "\xE2\x95\xA9", "\xE2\x95\xA6", "\xE2\x95\xA0", "\xE2\x95\x90", "\xE2\x95\xAC", "\xE2\x95\xA7",
-    "\xE2\x95\xA8", "\xE2\x95\xA4", "\xE2\x95\xA5", "\xE2\x95\x99", "\xE2\x95\x98", "\xE2\x95\x92", "\xE2\x95\x93", "\xE2\x95\xAB",
-    "\xE2\x95\xAA", "\xE2\x94\x98", "\xE2\x94\x8C", "\xE2\x96\x88", "\xE2\x96\x84", "\xE2\x96\x8C", "\xE2\x96\x90", "\xE2\x96\x80",
-    "\xCE\xB1", "\xC3\x9F", "\xCE\x93", "\xCF\x80", "\xCE\xA3", "\xCF\x83", "\xC2\xB5", "\xCF\x84",
-    "\xCE\xA6", "\xCE\x98", "\xCE\xA9", "\xCE\xB4", "\xE2\x88\x9E", "\xCF\x86", "\xCE\xB5", "\xE2\x88\xA9",
-    "\xE2\x89\xA1", "\xC2\xB1", "\xE2\x89\xA5", "\xE2\x89\xA4", "\xE2\x8C\xA0", "\xE2\x8C\xA1", "\xC3\xB7", "\xE2\x89\x88",
-    "\xC2\xB0", "\xE2\x88\x99", "\xC2\xB7", "\xE2\x88\x9A", "\xE2\x81\xBF", "\xC2\xB2", "\xE2\x96\xA0", "\xC2\xA0",
-};
 
 // PC colour order (blue before red) to the ECMA-48 order (red before blue).
 constexpr int pc_to_sgr[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -48,29 +30,7 @@ void put(const display& d, const std::string& bytes) {
   (void)write_all(d.fd, bytes);
 }
 
-}  // namespace
-
-std::string cp437_to_utf8(unsigned char byte) {
-  if (byte < 0x80) return std::string(1, static_cast<char>(byte));
-  return cp437_high[byte - 0x80];
-}
-
-display choose_display(bool output_is_terminal, const std::optional<std::string>& term,
-                       const std::optional<std::string>& no_color) {
-  display d;
-  const bool live = output_is_terminal && term && !term->empty() && *term != "dumb";
-  d.mode = live ? display_mode::live : display_mode::transcript;
-  d.colour = !no_color || no_color->empty();
-  d.drawing.reserve(drawing_capacity);
-  return d;
-}
-
-display detect_display(os::file_handle fd) {
-  display d = choose_display(os::is_terminal(fd), os::terminal_type(fd), os::environment("NO_COLOR"));
-  d.fd = fd;
-  return d;
-}
-
+// render_frame and render_transcript append to `out`, which may have its room set aside already.
 void append_frame(std::string& out, const console& c, bool colour, int bells, bool first) {
   if (first) out += "\x1b[H\x1b[2J";
   int current = -1;
@@ -91,12 +51,6 @@ void append_frame(std::string& out, const console& c, bool colour, int bells, bo
   out.append(static_cast<std::size_t>(bells), bell);
 }
 
-std::string render_frame(const console& c, bool colour, int bells, bool first) {
-  std::string out;
-  append_frame(out, c, colour, bells, first);
-  return out;
-}
-
 void append_transcript(std::string& out, const console& c) {
   for (int row = 1; row <= screen_rows; ++row) {
     int last = last_used_column(c, row);
@@ -104,6 +58,30 @@ void append_transcript(std::string& out, const console& c) {
     for (int col = 1; col <= last; ++col) out += cp437_to_utf8(static_cast<unsigned char>(cell_at(c, col, row).glyph));
     out += '\n';
   }
+}
+
+}  // namespace
+
+display choose_display(bool output_is_terminal, const std::optional<std::string>& term,
+                       const std::optional<std::string>& no_color) {
+  display d;
+  const bool live = output_is_terminal && term && !term->empty() && *term != "dumb";
+  d.mode = live ? display_mode::live : display_mode::transcript;
+  d.colour = !no_color || no_color->empty();
+  d.drawing.reserve(drawing_capacity);
+  return d;
+}
+
+display detect_display(os::file_handle fd) {
+  display d = choose_display(os::is_terminal(fd), os::terminal_type(fd), os::environment("NO_COLOR"));
+  d.fd = fd;
+  return d;
+}
+
+std::string render_frame(const console& c, bool colour, int bells, bool first) {
+  std::string out;
+  append_frame(out, c, colour, bells, first);
+  return out;
 }
 
 std::string render_transcript(const console& c) {

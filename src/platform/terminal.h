@@ -53,9 +53,6 @@ display choose_display(bool output_is_terminal, const std::optional<std::string>
 /// choose_display for `fd`, from the system's answers and the environment.
 display detect_display(os::file_handle fd);
 
-/// The UTF-8 form of one code page 437 byte.
-std::string cp437_to_utf8(unsigned char byte);
-
 /// The bytes that draw the whole model on a live terminal, ringing `bells` bells.
 std::string render_frame(const console& c, bool colour, int bells, bool first);
 /// The transcript: every row holding text, trailing spaces trimmed, blank rows left out.

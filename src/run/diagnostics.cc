@@ -7,7 +7,7 @@
 #include "analysis/line_rules.h"
 #include "config/colour_scheme.h"
 #include "platform/os.h"
-#include "platform/terminal.h"
+#include "platform/cp437.h"
 #include "platform/text_stream.h"
 
 namespace qorval {
@@ -94,11 +94,11 @@ std::string file_failure_line(std::string_view verb, const failure_record& f, st
   return line;
 }
 
-std::string log_named(const warning_record& w) {
-  return "callers log " + quoted_path(w.path) + where(w.config_line, w.folder, "in ");
+std::string log_named(const std::string& path, std::size_t config_line, const std::string& folder) {
+  return "callers log " + quoted_path(path) + where(config_line, folder, "in ");
 }
 
-std::string scheme_named(const warning_record& w) { return "colour scheme " + quoted_path(w.path); }
+std::string scheme_named(const std::string& path) { return "colour scheme " + quoted_path(path); }
 
 std::string expected_message_lines() {
   const std::string_view forms[] = {marker::public_msg, marker::non_public_msg, marker::public_conference,
@@ -106,6 +106,57 @@ std::string expected_message_lines() {
   std::string text = "lines holding ";
   for (std::string_view form : forms) text += quoted_path(form) + ", ";
   return text + "or " + quoted_path(marker::netmail);
+}
+
+// Each warning's words, after "qorval: warning: ".
+std::string words(const warning::extra_arguments& w) {
+  std::string line = "arguments after the configuration file are ignored:";
+  for (const std::string& argument : w.arguments) line += " " + quoted_path(argument);
+  return line;
+}
+
+std::string words(const warning::none_look_alike& w) {
+  return "configuration line " + std::to_string(w.config_line) + " is " + quoted_path(w.text) +
+         ", taken as a path: only NONE in capitals and alone leaves an item out";
+}
+
+std::string words(const warning::colour_scheme_unopened& w) {
+  return "cannot open " + scheme_named(w.path) + where(w.config_line, w.folder, "looked for in ") + ": " +
+         os::error_text(w.os_error) + "; the built-in colours are used";
+}
+
+std::string words(const warning::colour_value_not_number& w) {
+  return scheme_named(w.path) + " line " + std::to_string(w.file_line) + " holds no number, taken as 0: " +
+         quoted_text(w.text);
+}
+
+std::string words(const warning::colour_values_not_numbers_more& w) {
+  return scheme_named(w.path) + ": " + std::to_string(w.count) + " more value lines hold no number, each taken as 0";
+}
+
+std::string words(const warning::colour_scheme_short& w) {
+  return scheme_named(w.path) + " ends at line " + std::to_string(w.last_line) + " after " +
+         std::to_string(w.values_read) + " of its " + std::to_string(colour_slots) +
+         " values: the rest are 0, the header and footer lines empty";
+}
+
+std::string words(const warning::excluded_look_alike& w) {
+  return "excluded name " + quoted_text(w.excluded) + where(w.config_line, {}, {}) + " matched no caller, but the log has " +
+         quoted_text(w.caller) + ": names are compared exactly, letter case and spaces included";
+}
+
+std::string words(const warning::log_without_callers& w) {
+  return log_named(w.path, w.config_line, w.folder) +
+         " holds no caller block: it may not be the board's callers log, or its blocks are " +
+         "not in the expected form (a line holding " + quoted_path(marker::caller) + ", then one holding " +
+         quoted_path(marker::called_at) + ")";
+}
+
+std::string words(const warning::log_without_messages& w) {
+  return log_named(w.path, w.config_line, w.folder) + " has " + std::to_string(w.caller_blocks) +
+         (w.caller_blocks == 1 ? " caller block" : " caller blocks") +
+         " but not one message line was counted: it may not be the board's callers log, or its message " +
+         "lines are not in the expected form (" + expected_message_lines() + ")";
 }
 
 }  // namespace
@@ -123,50 +174,7 @@ std::string failure_line(const failure_record& f) {
 }
 
 std::string warning_line(const warning_record& w) {
-  std::string line(warning_prefix);
-  switch (w.kind) {
-    case warning_kind::extra_arguments:
-      line += "arguments after the configuration file are ignored:";
-      for (const std::string& argument : w.texts) line += " " + quoted_path(argument);
-      break;
-    case warning_kind::none_look_alike:
-      line += "configuration line " + std::to_string(w.config_line) + " is " + quoted_path(w.texts.at(0)) +
-              ", taken as a path: only NONE in capitals and alone leaves an item out";
-      break;
-    case warning_kind::colour_scheme_unopened:
-      line += "cannot open " + scheme_named(w) + where(w.config_line, w.folder, "looked for in ") + ": " +
-              os::error_text(w.os_error) + "; the built-in colours are used";
-      break;
-    case warning_kind::colour_value_not_number:
-      line += scheme_named(w) + " line " + std::to_string(w.file_line) + " holds no number, taken as 0: " +
-              quoted_text(w.texts.at(0));
-      break;
-    case warning_kind::colour_values_not_numbers_more:
-      line += scheme_named(w) + ": " + std::to_string(w.count) +
-              " more value lines hold no number, each taken as 0";
-      break;
-    case warning_kind::colour_scheme_short:
-      line += scheme_named(w) + " ends at line " + std::to_string(w.file_line) + " after " +
-              std::to_string(w.count) + " of its " + std::to_string(colour_slots) +
-              " values: the rest are 0, the header and footer lines empty";
-      break;
-    case warning_kind::excluded_look_alike:
-      line += "excluded name " + quoted_text(w.texts.at(0)) + where(w.config_line, {}, {}) +
-              " matched no caller, but the log has " + quoted_text(w.texts.at(1)) +
-              ": names are compared exactly, letter case and spaces included";
-      break;
-    case warning_kind::log_without_callers:
-      line += log_named(w) + " holds no caller block: it may not be the board's callers log, or its blocks are " +
-              "not in the expected form (a line holding " + quoted_path(marker::caller) +
-              ", then one holding " + quoted_path(marker::called_at) + ")";
-      break;
-    case warning_kind::log_without_messages:
-      line += log_named(w) + " has " + std::to_string(w.count) + (w.count == 1 ? " caller block" : " caller blocks") +
-              " but not one message line was counted: it may not be the board's callers log, or its message " +
-              "lines are not in the expected form (" + expected_message_lines() + ")";
-      break;
-  }
-  return line;
+  return std::string(warning_prefix) + std::visit([](const auto& kind) { return words(kind); }, w);
 }
 
 void write_report(const run_report& report, os::file_handle out) {
@@ -182,28 +190,6 @@ void write_report(const run_report& report, os::file_handle out) {
 
 std::string folder_of(std::string_view path, const std::string& current_folder) {
   return os::is_relative_path(path) ? current_folder : std::string();
-}
-
-namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
-std::string_view without_trailing_spaces(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
-
-bool same_name_but_case_or_trailing_spaces(std::string_view a, std::string_view b) {
-  return equal_ignoring_case(without_trailing_spaces(a), without_trailing_spaces(b));
 }
 
 }  // namespace qorval

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/os.h"
@@ -45,28 +46,58 @@ std::string failure_line(const failure_record& failure);
 /// allocated when it is needed.
 inline constexpr std::string_view out_of_memory_line = "qorval: out of memory\n";
 
-enum class warning_kind {
-  extra_arguments,          // `texts`: the arguments after the first
-  none_look_alike,          // `config_line`, `texts[0]`: the line
-  colour_scheme_unopened,   // `path`, `config_line`, `folder`, `os_error`
-  colour_value_not_number,  // `path`, `file_line`, `texts[0]`: the line's text
-  colour_values_not_numbers_more,  // `path`, `count`: value lines without a number not listed
-  colour_scheme_short,      // `path`, `file_line`: the file's last line, `count`: the values read
-  excluded_look_alike,      // `config_line`, `texts[0]`: the excluded name, `texts[1]`: the caller's
-  log_without_callers,      // `path`, `config_line`
-  log_without_messages,     // `path`, `config_line`, `count`: the caller blocks seen
+/// The warnings, each kind a record of its own with the fields its line needs.
+namespace warning {
+struct extra_arguments {
+  std::vector<std::string> arguments;  // those after the first
 };
-
-struct warning_record {
-  warning_kind kind = warning_kind::extra_arguments;
-  std::string path{};
+struct none_look_alike {
   std::size_t config_line = 0;
-  std::string folder{};
-  int os_error = 0;
-  std::size_t file_line = 0;
-  std::uint64_t count = 0;
-  std::vector<std::string> texts{};
+  std::string text;  // the line as read
 };
+struct colour_scheme_unopened {
+  std::string path;
+  std::size_t config_line = 0;
+  std::string folder;
+  int os_error = 0;
+};
+struct colour_value_not_number {
+  std::string path;
+  std::size_t file_line = 0;
+  std::string text;  // the line's text
+};
+struct colour_values_not_numbers_more {
+  std::string path;
+  std::uint64_t count = 0;  // value lines without a number not listed
+};
+struct colour_scheme_short {
+  std::string path;
+  std::size_t last_line = 0;  // the file's last line
+  std::uint64_t values_read = 0;
+};
+struct excluded_look_alike {
+  std::size_t config_line = 0;
+  std::string excluded;  // the name as configured
+  std::string caller;    // the caller's name in the log
+};
+struct log_without_callers {
+  std::string path;
+  std::size_t config_line = 0;
+  std::string folder;
+};
+struct log_without_messages {
+  std::string path;
+  std::size_t config_line = 0;
+  std::string folder;
+  std::uint64_t caller_blocks = 0;
+};
+}  // namespace warning
+
+using warning_record =
+    std::variant<warning::extra_arguments, warning::none_look_alike, warning::colour_scheme_unopened,
+                 warning::colour_value_not_number, warning::colour_values_not_numbers_more,
+                 warning::colour_scheme_short, warning::excluded_look_alike, warning::log_without_callers,
+                 warning::log_without_messages>;
 
 /// The line for a warning, without its line feed.
 std::string warning_line(const warning_record& warning);
@@ -85,8 +116,5 @@ void write_report(const run_report& report, os::file_handle out);
 /// The folder a path is taken from: `current_folder` for a relative path, empty for an
 /// absolute one.
 std::string folder_of(std::string_view path, const std::string& current_folder);
-
-/// Whether two names are the same but for letter case and trailing spaces.
-bool same_name_but_case_or_trailing_spaces(std::string_view a, std::string_view b);
 
 }  // namespace qorval

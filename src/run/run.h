@@ -1,7 +1,9 @@
 // run.h - the run sequence: banner, configuration, opening, scan, ranking, writing, shutdown.
 //
-// One pass, each step once. Every early end goes through shut_down, which closes every open file
-// and gives the exit status: 0 after a complete run, 1 after any failure.
+// One pass, each step once: read the configuration, open the log, open the bulletins, read the
+// colour scheme, scan, make the texts, replace. Each step goes on or says how the run ends, and
+// every end goes through one place, which tells the failure, closes every open file and gives the
+// exit status: 0 after a complete run, 1 after any failure.
 #pragma once
 
 #include <string>

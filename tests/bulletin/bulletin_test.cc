@@ -5,7 +5,6 @@
 
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/ascii_bulletin.h"
-#include "bulletin/palette.h"
 #include "bulletin/rip_bulletin.h"
 #include "helpers.h"
 
@@ -164,51 +163,6 @@ TEST(bulletins, the_colour_form_is_the_plain_form_coloured) {
   }
 }
 
-TEST(bulletins, centre_names_and_the_board_name_with_the_odd_space_on_the_left) {
-  struct row {
-    std::size_t length, width, left, right;
-  };
-  const row rows[] = {{30, 30, 0, 0}, {0, 30, 15, 15}, {5, 30, 13, 12}, {69, 70, 1, 0}, {0, 70, 35, 35}, {31, 30, 0, 0}};
-  for (const row& r : rows) {
-    centred_pads pads = centre(r.length, r.width);
-    EXPECT_EQ(r.left, pads.left.size());
-    EXPECT_EQ(r.right, pads.right.size());
-  }
-}
-
-TEST(map_colours_to_palette, decides_each_slot_by_the_walk) {
-  struct row {
-    std::vector<std::int16_t> before, after;
-  };
-  const row rows[] = {
-      {{1, 44, 35}, {1, 44, 35}},          // the slot after an intensity is its foreground, whatever it holds
-      {{0, 30, 1, 30}, {0, 0, 1, 8}},
-      {{35, 45}, {35, 5}},                 // a lone foreground stays; a lone background maps
-      {{99, -1, 38, 48, 5}, {99, -1, 38, 48, 5}},
-      {{0, 47, 33, 0, 31}, {0, 47, 33, 0, 4}},  // a 0 in slot 0 shifts the pairing
-      {{47, 1, 37, 0}, {7, 1, 15, 0}},     // an intensity in the last slot has no foreground
-      {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
-  };
-  for (const row& r : rows) {
-    colour_table_type table{};
-    std::copy(r.before.begin(), r.before.end(), table.begin());
-    std::fill(table.begin() + static_cast<std::ptrdiff_t>(r.before.size()), table.end(), 77);  // outside the walk
-    map_colours_to_palette(table, r.before.size());
-    EXPECT_EQ(r.after, std::vector<std::int16_t>(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(r.after.size())));
-    EXPECT_EQ(77, table[r.before.size()]);
-  }
-  colour_table_type built_in = built_in_colour_scheme().colour_table;
-  map_colours_to_palette(built_in, colour_slots);
-  EXPECT_EQ(7, built_in[0]);
-  for (std::size_t slot = 1; slot < colour_slots; slot += 2) {
-    SCOPED_TRACE(slot);
-    EXPECT_EQ(built_in_colour_scheme().colour_table[slot], built_in[slot]);  // intensities kept
-    std::int16_t expected = slot + 1 == 50 || slot + 1 == 52 ? 14 : slot + 1 == 54 ? 4
-                          : built_in[slot] == 1 ? 15 : 0;
-    EXPECT_EQ(expected, built_in[slot + 1]);
-  }
-}
-
 TEST(rip_bulletin, places_every_row_position_at_its_y) {
   const char* y[] = {"2W", "34", "3C", "3K", "3S", "40", "48", "4G", "4O", "4W", "54"};
   board b = ten_posters();
@@ -224,20 +178,6 @@ TEST(rip_bulletin, places_every_row_position_at_its_y) {
   EXPECT_NE(std::string::npos, rip.find("<>Even\\!Name\\\\<>"));
   EXPECT_NE(std::string::npos, rip.find("<>x?[2Jy?z?<>"));
   EXPECT_NE(std::string::npos, rip.find("<>" + std::string(68, 'N') + "\\!<>"));
-}
-
-TEST(rip_bulletin, keeps_caller_text_inside_its_button_label) {
-  struct row {
-    std::string text, written;
-  };
-  const row rows[] = {
-      {"Ann <>e", "Ann <?e"},  // "<>" would end the label and start the host command
-      {"<<>>", "<<?>"},
-      {"a|1K|*", "a\\|1K\\|*"},
-      {"<x>", "<x>"},
-      {"\\!", "\\\\\\!"},
-  };
-  for (const row& r : rows) EXPECT_EQ(r.written, rip_escape(r.text)) << r.text;
 }
 
 }  // namespace

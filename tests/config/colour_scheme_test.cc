@@ -51,14 +51,14 @@ TEST(read_colour_scheme, reads_values_comments_and_the_two_texts) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     testing::write_file(dir / "scheme", r.file);
-    colour_scheme s = read_colour_scheme(dir / "scheme", colour_slots);
+    colour_scheme s = read_colour_scheme(dir / "scheme", colour_slots).scheme;
     for (std::size_t i = 0; i < r.first_values.size(); ++i) EXPECT_EQ(r.first_values[i], s.colour_table[i]) << "slot " << i;
     EXPECT_EQ(r.header, s.header_line);
     EXPECT_EQ(r.footer, s.footer_line);
   }
   // Text where a number belongs: the header text became slot 74.
   testing::write_file(dir / "scheme", dos_lines(with(values(74, "3"), {"HEAD", "FOOT"})));
-  EXPECT_EQ(0, read_colour_scheme(dir / "scheme", colour_slots).colour_table[74]);
+  EXPECT_EQ(0, read_colour_scheme(dir / "scheme", colour_slots).scheme.colour_table[74]);
 }
 
 TEST(read_colour_scheme, gives_the_built_in_scheme_without_a_file) {
@@ -74,7 +74,7 @@ TEST(read_colour_scheme, gives_the_built_in_scheme_without_a_file) {
   EXPECT_EQ("\x10", built_in.footer_line);
   for (const std::string& path : {dir / "missing", dir / "folder", std::string("NONE"), std::string()}) {
     SCOPED_TRACE(path);
-    colour_scheme s = read_colour_scheme(path, colour_slots);
+    colour_scheme s = read_colour_scheme(path, colour_slots).scheme;
     EXPECT_EQ(built_in.colour_table, s.colour_table);
     EXPECT_EQ(built_in.header_line, s.header_line);
     EXPECT_EQ(built_in.footer_line, s.footer_line);
@@ -111,8 +111,7 @@ TEST(read_colour_scheme, tells_a_failing_machine_from_a_path_without_a_scheme) {
           return std::exchange(p.error, 0);
         },
         &plan);
-    scheme_failure failure;
-    colour_scheme s = read_colour_scheme(dir / "scheme", colour_slots, &failure);
+    const auto [s, notes, failure] = read_colour_scheme(dir / "scheme", colour_slots);
     os::set_fault_hook(nullptr, nullptr);
     EXPECT_EQ(r.failed, failure.failed);
     if (r.failed) {

@@ -20,6 +20,12 @@ configuration read_from(const std::string& bytes) {
   return c;
 }
 
+// The items a file is expected to give, by name.
+struct named_items {
+  std::string bbs_name, log_path, ansi_path, ascii_path, rip_path, colour_path;
+  exclude_list_type exclude_list;
+};
+
 TEST(read_configuration, takes_each_line_as_its_item) {
   const std::string name69(69, 'N');
   const std::string name31(31, 'x');
@@ -28,7 +34,7 @@ TEST(read_configuration, takes_each_line_as_its_item) {
     std::string what;
     std::vector<std::string> lines;
     std::string tail;  // bytes after the last CR LF
-    configuration expected;
+    named_items expected;
   };
   const row rows[] = {
       {"five lines", {"Board", "LOG", "ANS", "ASC", "RIP"}, "",
@@ -67,13 +73,13 @@ TEST(read_configuration, takes_each_line_as_its_item) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     configuration c = read_from(testing::dos_lines(r.lines) + r.tail);
-    EXPECT_EQ(r.expected.bbs_name, c.bbs_name);
-    EXPECT_EQ(r.expected.log_path, c.log_path);
-    EXPECT_EQ(r.expected.ansi_path, c.ansi_path);
-    EXPECT_EQ(r.expected.ascii_path, c.ascii_path);
-    EXPECT_EQ(r.expected.rip_path, c.rip_path);
-    EXPECT_EQ(r.expected.colour_path, c.colour_path);
-    EXPECT_EQ(r.expected.exclude_list, c.exclude_list);
+    EXPECT_EQ(r.expected.bbs_name, c.text(bbs_name_item));
+    EXPECT_EQ(r.expected.log_path, c.text(log_path_item));
+    EXPECT_EQ(r.expected.ansi_path, c.text(ansi_path_item));
+    EXPECT_EQ(r.expected.ascii_path, c.text(ascii_path_item));
+    EXPECT_EQ(r.expected.rip_path, c.text(rip_path_item));
+    EXPECT_EQ(r.expected.colour_path, c.text(colour_path_item));
+    EXPECT_EQ(r.expected.exclude_list, exclude_list(c));
   }
 }
 
@@ -102,12 +108,23 @@ TEST(excluded_names, are_the_configured_names_and_the_empty_name) {
   }
 }
 
+TEST(same_name_but_case_or_trailing_spaces, tells_names_that_differ_only_by_case_or_trailing_spaces) {
+  EXPECT_TRUE(same_name_but_case_or_trailing_spaces("sysop sam  ", "Sysop Sam"));
+  EXPECT_TRUE(same_name_but_case_or_trailing_spaces("Sysop Sam", "SYSOP SAM "));
+  EXPECT_FALSE(same_name_but_case_or_trailing_spaces(" Sysop Sam", "Sysop Sam"));
+  EXPECT_FALSE(same_name_but_case_or_trailing_spaces("Sysop Sa", "Sysop Sam"));
+}
+
 TEST(read_configuration, notes_each_item_s_line_and_the_paths_that_look_like_none) {
   // The board name and exclusions are never taken for the marker; the paths of lines 2 to 6 are.
   configuration c = read_from(testing::dos_lines({"none", "LOG", "NONE ", "ASC", "RIP", "None", "none"}));
   const std::array<std::size_t, configuration_items> lines{1, 2, 3, 4, 5, 6, 7, 0, 0, 0};
-  EXPECT_EQ(lines, c.item_line);
-  EXPECT_EQ((std::vector<std::size_t>{3, 6}), c.none_look_alike_lines);
+  const std::array<bool, configuration_items> like_none{false, false, true, false, false, true, false, false, false, false};
+  for (std::size_t item = 0; item < configuration_items; ++item) {
+    SCOPED_TRACE(item);
+    EXPECT_EQ(lines[item], c.items[item].line);
+    EXPECT_EQ(like_none[item], c.items[item].looks_like_none);
+  }
 }
 
 TEST(looks_like_none, takes_case_and_space_variants_of_the_marker_only) {

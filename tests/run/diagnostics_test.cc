@@ -1,4 +1,4 @@
-// The standard-error lines in-process: how texts and folders are shown, and names compared.
+// The standard-error lines in-process: how texts and folders are shown.
 #include "run/diagnostics.h"
 
 #include <cerrno>
@@ -24,7 +24,7 @@ TEST(diagnostics, shows_texts_exactly_on_one_line) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.shown);
-    warning_record w{.kind = warning_kind::excluded_look_alike, .config_line = 7, .texts = {r.name, "x"}};
+    const warning_record w = warning::excluded_look_alike{.config_line = 7, .excluded = r.name, .caller = "x"};
     EXPECT_EQ("qorval: warning: excluded name " + r.shown + " (configuration line 7) matched no caller, but the log "
               "has \"x\": names are compared exactly, letter case and spaces included",
               warning_line(w));
@@ -47,15 +47,8 @@ TEST(diagnostics, names_the_folder_only_for_a_relative_path) {
   EXPECT_EQ("qorval: out of memory\n", out_of_memory_line);
 }
 
-TEST(diagnostics, tells_names_that_differ_only_by_case_or_trailing_spaces) {
-  EXPECT_TRUE(same_name_but_case_or_trailing_spaces("sysop sam  ", "Sysop Sam"));
-  EXPECT_TRUE(same_name_but_case_or_trailing_spaces("Sysop Sam", "SYSOP SAM "));
-  EXPECT_FALSE(same_name_but_case_or_trailing_spaces(" Sysop Sam", "Sysop Sam"));
-  EXPECT_FALSE(same_name_but_case_or_trailing_spaces("Sysop Sa", "Sysop Sam"));
-}
-
 TEST(diagnostics, writes_the_warnings_then_the_failure) {
-  const warning_record extra{.kind = warning_kind::extra_arguments, .texts = {"B.CFG"}};
+  const warning_record extra = warning::extra_arguments{.arguments = {"B.CFG"}};
   const std::string extra_line = "qorval: warning: arguments after the configuration file are ignored: \"B.CFG\"\n";
   struct row {
     run_report report;

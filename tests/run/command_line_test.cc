@@ -1,0 +1,42 @@
+// What the command line asks for, and the texts it prints for the two requests.
+#include "run/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace qorval {
+namespace {
+
+TEST(read_command_line, asks_for_a_text_only_for_exactly_help_or_version) {
+  struct row {
+    std::vector<std::string> arguments;
+    command_request request;
+  };
+  const row rows[] = {
+      {{}, command_request::run},
+      {{"QORVAL.CFG"}, command_request::run},
+      {{"--help"}, command_request::help},
+      {{"--version"}, command_request::version},
+      {{"--HELP"}, command_request::run},
+      {{"./--help"}, command_request::run},
+      {{"-h"}, command_request::run},
+      {{"--help", "more"}, command_request::run},  // the configuration path, the rest ignored
+      {{"QORVAL.CFG", "--version"}, command_request::run},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.arguments.empty() ? std::string("no argument") : r.arguments[0]);
+    EXPECT_EQ(r.request, read_command_line(r.arguments));
+  }
+}
+
+TEST(command_text, gives_the_usage_and_the_version_with_their_line_ends) {
+  const std::string usage = command_text(command_request::help);
+  EXPECT_EQ(0u, usage.find("Usage: qorval [configuration-file]\n       qorval --help | --version\n"));
+  EXPECT_NE(std::string::npos, usage.find("./--help"));
+  EXPECT_EQ('\n', usage.back());
+  EXPECT_EQ(std::string::npos, usage.find('\r'));
+  EXPECT_EQ("qorval " QORVAL_VERSION "\n", command_text(command_request::version));
+  EXPECT_EQ("", command_text(command_request::run));
+}
+
+}  // namespace
+}  // namespace qorval
