@@ -84,9 +84,9 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
                           .begin = begins[k],
                           .end = k + 1 < workers ? begins[k + 1] : no_offset,
                           .capacity = options.capacity,
-                          .read_at = options.read_at,
                           .form = options.form};
       auto work = [&, job, k] {
+        os::enter_lane(static_cast<unsigned>(k) + 1);  // the test seam counts each range's calls apart
         try {
           scan_range(job, exclude_list, shared, outcomes[k], latest[k]);
         } catch (...) {  // no memory: every worker stops, and the scan ends as the one-pass scan would

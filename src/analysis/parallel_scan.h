@@ -28,7 +28,6 @@ unsigned scan_workers(bool regular_file, std::uint64_t size, unsigned usable_pro
 struct split_scan_options {
   unsigned workers = 1;
   std::size_t capacity = default_read_capacity;  // each worker's first buffer size
-  read_at_function read_at = os::read_at;
   search_form form = search_form::fastest;
   /// Where the ranges begin, first 0, in order; empty: `workers` ranges of even size.
   std::vector<std::uint64_t> begins{};

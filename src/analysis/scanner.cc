@@ -432,7 +432,6 @@ void scan_range(const range_job& job, const exclude_list_type& exclude_list, ran
   // scan. A range after the first is read from the byte before it, so a line feed there shows
   // that the range's first byte starts a line.
   text_reader in = make_text_reader(job.fd, job.capacity);
-  in.read_at = job.read_at;
   in.position = first_range ? 0 : job.begin - 1;
   s.base_offset = in.position;
   std::size_t searched = 0;  // of the bytes not yet worked through, the first ones, known to hold no line feed

@@ -74,7 +74,6 @@ struct range_job {
   std::uint64_t begin = 0;        // the range's first byte; the first range (0) holds the header
   std::uint64_t end = no_offset;  // the next range's first byte
   std::size_t capacity = default_read_capacity;
-  read_at_function read_at;
   search_form form = search_form::fastest;
 };
 
