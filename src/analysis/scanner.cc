@@ -384,9 +384,12 @@ bool settle_caller_number(scan_state& s) {
   return true;
 }
 
-void show_caller_number(scan_state& s, console& screen) {
-  // Only the latest number stays on screen, so the model is brought up to date once a block.
-  if (settle_caller_number(s)) show_caller_number(screen, s.caller_number);
+// Only the latest number is shown, so the position is brought up to date once a block.
+void update_position(scan_state& s, scan_position& at) {
+  at.header_read = at.header_read || s.header_done;
+  if (!settle_caller_number(s)) return;
+  at.block_seen = true;
+  at.caller_number.assign(s.caller_number);
 }
 
 void publish_caller_number(scan_state& s, range_outcome& out, latest_caller_number& latest) {
@@ -411,13 +414,6 @@ const char* last_line_feed(const char* first, std::size_t size) {
 }
 
 }  // namespace
-
-void show_caller_number(console& screen, std::string_view number) {
-  move_cursor(screen, caller_number_column, progress_row);
-  print(screen, "#");
-  print(screen, number);
-  clear_to_end_of_line(screen);
-}
 
 void scan_range(const range_job& job, const exclude_list_type& exclude_list, range_shared& shared,
                 range_outcome& out, latest_caller_number& latest) {
@@ -508,21 +504,13 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
   reset_poster_table(table);
   scan_state s{.exclude_list = exclude_list, .table = table, .dates = dates};
   const region_processor process_region = choose_region_processor(form);
-  console& screen = progress.screen;
   // The progress line begins once the header line has been read (or the log found empty), so a
-  // log whose first read fails leaves row 13 as it was.
-  bool label_shown = false;
-  auto show_label = [&] {
-    if (label_shown) return;
-    label_shown = true;
-    move_cursor(screen, 1, progress_row);
-    clear_to_end_of_line(screen);
-    print(screen, progress_label);
-  };
-  auto go_on = [&progress] { return !progress.after_block || progress.after_block(); };
-  const auto result = [&s, &exclude_list](read_status status, int os_error) {
+  // log whose first read fails leaves it as it was.
+  scan_position at;
+  auto go_on = [&progress, &at] { return !progress.after_block || progress.after_block(at); };
+  const auto result = [&s, &exclude_list, &at](read_status status, int os_error) {
     return scan_result{status, os_error, s.caller_blocks,
-                       matched_slots(s.exclusions, s.matched_exclusions, exclude_list)};
+                       matched_slots(s.exclusions, s.matched_exclusions, exclude_list), at};
   };
   // The unread bytes left after a region hold no line feed; a fill searches only what it added,
   // so a very long line arriving in small reads is searched once.
@@ -537,8 +525,7 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
       log.begin = static_cast<std::size_t>(region_end - base);
     }
     searched = log.end - log.begin;
-    if (s.header_done) show_label();
-    show_caller_number(s, screen);
+    update_position(s, at);
     if (!go_on()) {
       dates.end_date.assign(s.end_bytes.data(), s.end_length);
       return result(read_status::stopped, 0);
@@ -549,8 +536,7 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
     if (!more) break;
   }
   if (log.os_error != 0) {
-    if (s.header_done) show_label();
-    show_caller_number(s, screen);
+    update_position(s, at);
     dates.end_date.assign(s.end_bytes.data(), s.end_length);
     return result(read_status::failed, log.os_error);
   }
@@ -560,8 +546,8 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
     process_region(s, log.buffer.data() + log.begin, log.buffer.data() + log.end);
     log.begin = log.end;
   }
-  show_label();
-  show_caller_number(s, screen);
+  at.header_read = true;
+  update_position(s, at);
   dates.end_date.assign(s.end_bytes.data(), s.end_length);
   return result(read_status::end_of_file, 0);
 }

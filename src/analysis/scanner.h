@@ -2,8 +2,8 @@
 //
 // Reads the log in large blocks and finds caller blocks and message lines by their marker texts,
 // anywhere in a line, filling a poster_table. Each line is analysed whole, however long. Never
-// prints an error and never draws: it keeps the console model's progress row up to date and tells
-// its caller after each block, and a read failure comes back to the run sequence.
+// prints an error and never draws: it tells its caller where it stands after each block (the run
+// draws that on the console), and a read failure comes back to the run sequence.
 #pragma once
 
 #include <atomic>
@@ -17,20 +17,22 @@
 #include "analysis/line_rules.h"
 #include "analysis/poster_table.h"
 #include "config/configuration.h"
-#include "platform/console.h"
 #include "platform/os.h"
 #include "platform/text_stream.h"
 
 namespace qorval {
 
-inline constexpr int progress_row = 13;
-inline constexpr int caller_number_column = 23;
-inline constexpr std::string_view progress_label = "    Processing Caller ";
-
 struct log_dates {
   std::string start_date;
   std::string end_date;
   bool start_date_known = false;
+};
+
+/// Where a scan stands, for the progress line.
+struct scan_position {
+  bool header_read = false;  // the log's first line has been read, or the log found empty
+  bool block_seen = false;   // a caller block has begun
+  std::string caller_number{};  // the latest block's, as its "CALLER #" line gives it
 };
 
 /// How a scan ended: read_status::end_of_file after the whole log, failed on a read error (with
@@ -42,14 +44,14 @@ struct scan_result {
   // blocks and ORs its matches into the whole's.
   std::uint64_t caller_blocks = 0;       // lines holding "CALLER #"
   std::uint16_t matched_exclusions = 0;  // bit n: configured exclusion slot n left out a caller
+  scan_position position{};              // where the scan ended, as the progress line shows it
 };
 
-/// What the scan reports to as it goes. Row 13 of `screen` shows the caller number being read;
-/// `after_block` is called each time the row is up to date, before each block is read, and
-/// returns true to go on or false to stop the scan there. An empty callback always goes on.
+/// What the scan reports to as it goes: `after_block` is told where the scan stands before each
+/// block is read, and returns true to go on or false to stop the scan there. An empty callback
+/// always goes on. Where the scan ended comes back in scan_result::position.
 struct scan_progress {
-  console& screen;
-  std::function<bool()> after_block;
+  std::function<bool(const scan_position&)> after_block;
 };
 
 /// How the log is searched: the fastest form this processor has (AVX2), the SSE2 one every x86-64
@@ -62,9 +64,6 @@ enum class search_form { fastest, sse2, plain };
 [[nodiscard]] scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_list,
                                            poster_table& table, log_dates& dates, const scan_progress& progress,
                                            search_form form = search_form::fastest);
-
-/// Writes "#" and `number` at column 23 of row 13, then clears the rest of the row.
-void show_caller_number(console& screen, std::string_view number);
 
 // ---- One range of a log split among several workers ------------------------------------------
 

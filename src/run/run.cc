@@ -18,6 +18,7 @@
 #include "platform/text_stream.h"
 #include "run/command_line.h"
 #include "run/diagnostics.h"
+#include "run/progress_line.h"
 
 namespace qorval {
 
@@ -311,13 +312,17 @@ int run_sequence(run_state& s, const std::vector<std::string>& arguments) {
   poster_table table;
   log_dates dates;
   text_reader log_reader = make_text_reader(s.log_fd);
-  // The display is brought up to date between the scan's blocks; an interrupt stops the scan.
-  const scan_progress progress{oc.screen, [&oc] {
-                                 refresh(oc);
-                                 return os::interrupt_received() == 0;
-                               }};
+  // Row 13 and the display are brought up to date between the scan's blocks; an interrupt stops
+  // the scan.
+  progress_line line;
+  const scan_progress progress{[&oc, &line](const scan_position& at) {
+    show_scan_position(oc.screen, line, at);
+    refresh(oc);
+    return os::interrupt_received() == 0;
+  }};
   // A large log is scanned on every processor the run may use, with the same result.
   scan_result scanned = scan_log(log_reader, s.config.exclude_list, table, dates, progress);
+  show_scan_position(oc.screen, line, scanned.position);
   if (os::interrupt_received() != 0) return shut_down(s, exit_failed);
   if (scanned.status == read_status::failed)
     return fail(s, failure_kind::reading, file_role::callers_log, s.config.log_path, log_line, scanned.os_error);

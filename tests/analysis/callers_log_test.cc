@@ -264,8 +264,7 @@ TEST(scan_callers_log, a_read_error_is_a_failure) {
   text_reader in = make_text_reader(fd, 4096);
   poster_table table;
   log_dates dates;
-  operator_console oc;
-  scan_result r = scan_callers_log(in, {}, table, dates, {oc.screen, {}});
+  scan_result r = scan_callers_log(in, {}, table, dates, {});
   EXPECT_EQ(0, os::close(fd));
   EXPECT_EQ(read_status::failed, r.status);
 }
@@ -285,11 +284,11 @@ TEST(scan_callers_log, reports_each_block_and_stops_when_told) {
     console screen;
     int calls = 0;
     std::vector<std::string> rows;
-    const scan_progress progress{screen, [&] {
-                                   rows.push_back(trimmed_row(screen, progress_row));
-                                   return ++calls != stop_at;
-                                 }};
-    scan_result r = scan_callers_log(in, {}, table, dates, progress);
+    testing::drawn_progress drawn{screen, [&] {
+                                    rows.push_back(trimmed_row(screen, progress_row));
+                                    return ++calls != stop_at;
+                                  }};
+    scan_result r = scan_callers_log(in, {}, table, dates, drawn.progress());
     EXPECT_EQ(0, os::close(file.fd));
     if (stop_at == 0) {
       EXPECT_EQ(read_status::end_of_file, r.status);

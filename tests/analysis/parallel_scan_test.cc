@@ -30,8 +30,9 @@ struct split_outcome {
 
 void scan_split(split_outcome& out, const log_file& file, std::uint64_t size, const split_scan_options& options,
                 const exclude_list_type& exclude_list = {}, std::function<bool()> after_block = {}) {
-  out.result = scan_callers_log_split(file.fd, size, exclude_list, out.table, out.dates,
-                                      {out.screen, std::move(after_block)}, options);
+  testing::drawn_progress drawn{out.screen, std::move(after_block)};
+  out.result = scan_callers_log_split(file.fd, size, exclude_list, out.table, out.dates, drawn.progress(), options);
+  drawn.finish(out.result);
 }
 
 split_outcome scan_split(const std::string& log, const split_scan_options& options,
@@ -258,6 +259,30 @@ TEST(parallel_scan, the_progress_line_shows_a_number_the_scan_has_passed) {
   }
   EXPECT_TRUE(some_number);
   EXPECT_EQ("    Processing Caller #2000", row_text(out.screen, progress_row).substr(0, 27));
+}
+
+// A later range's worker may pass a block that lies past a Ctrl-Z in an earlier range: its number
+// may be shown while the workers run, but the line ends as the one-pass scan leaves it.
+TEST(parallel_scan, a_number_passed_past_the_end_of_the_log_does_not_stay_on_the_progress_line) {
+  const std::string head = ">>> This callers log was started at 00:00:01 on 01-01-24\r\nx\r\n" + std::string(1, ctrl_z) + "\r\n";
+  const std::string log = head + "y\r\nCALLER # 77\r\n  Ann called at 10:00:00 on 01-02-24 using Node 1\r\n";
+  // The first range's worker (lane 1) waits until the second's number has been shown.
+  std::atomic<bool> number_shown = false;
+  const scoped_fault_hook hook([&](const os::seam_call& c) {
+    if (c.lane == 1)
+      for (int wait = 0; wait < 2000 && !number_shown; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return os::fault{};
+  });
+  log_file file(log);
+  split_outcome out;
+  scan_split(out, file, log.size(), {.workers = 2, .begins = {0, head.size()}}, {}, [&] {
+    if (row_text(out.screen, progress_row).find("#77") != std::string::npos) number_shown = true;
+    return true;
+  });
+  EXPECT_TRUE(number_shown);
+  EXPECT_EQ(read_status::end_of_file, out.result.status);
+  EXPECT_EQ(row_text(scan_bytes(log).oc.screen, progress_row), row_text(out.screen, progress_row));
+  EXPECT_EQ("    Processing Caller", testing::trimmed_row(out.screen, progress_row));
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ scan_outcome scan_bytes(const std::string& log, const exclude_list_type& exclude
   const log_file file(log);
   scan_outcome out;
   text_reader in = make_text_reader(file.fd, capacity);
-  out.result = scan_callers_log(in, exclude_list, out.table, out.dates, {out.oc.screen, {}}, form);
+  drawn_progress drawn{out.oc.screen};
+  out.result = scan_callers_log(in, exclude_list, out.table, out.dates, drawn.progress(), form);
+  drawn.finish(out.result);
   return out;
 }
 

@@ -1,6 +1,7 @@
 // scan_helpers.h - a log in a file, running the scanner on bytes, and a plain line-by-line model of it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "helpers.h"
 #include "platform/os.h"
 #include "platform/terminal.h"
+#include "run/progress_line.h"
 
 namespace qorval::testing {
 
@@ -22,6 +24,22 @@ struct log_file {
   ~log_file() { (void)os::close(fd); }
   log_file(const log_file&) = delete;
   log_file& operator=(const log_file&) = delete;
+};
+
+/// Row 13 of `screen` drawn as the run draws it from what a scan reports; `also` is called after
+/// each report and says whether to go on (empty: always).
+struct drawn_progress {
+  console& screen;
+  std::function<bool()> also{};
+  progress_line line{};
+  scan_progress progress() {
+    return {[this](const scan_position& at) {
+      show_scan_position(screen, line, at);
+      return !also || also();
+    }};
+  }
+  /// Draws where the scan ended, as the run does once it returns.
+  void finish(const scan_result& r) { show_scan_position(screen, line, r.position); }
 };
 
 struct scan_outcome {
