@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/scan_range.h"
+
 namespace qorval {
 
 namespace {
@@ -140,7 +142,7 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
   const std::string* last_number = nullptr;
   scan_result whole;
   for (range_outcome& r : outcomes) {
-    if (!r.counted || (r.span_start >= log_end && r.span_start > 0)) continue;
+    if (!r.holds_starting_line || (r.span_start >= log_end && r.span_start > 0)) continue;
     if (first)
       table = std::move(r.table);
     else
