@@ -1,7 +1,9 @@
 // scan_helpers.h - a log in a file, running the scanner on bytes, and a plain line-by-line model of it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,19 @@
 #include "run/progress_line.h"
 
 namespace qorval::testing {
+
+/// A log's header line, started on 12-01-26, and a block's second line for `name` on `date`.
+inline const std::string header = ">>> This callers log was started at 00:00:01 on 12-01-26";
+std::string second_line(const std::string& name, const std::string& date = "12-02-26");
+
+/// A poster's four counts, compared and printed as one.
+struct counts {
+  std::uint16_t private_count, public_count, netmail_count;
+  std::uint32_t total_count;
+  bool operator==(const counts&) const = default;
+};
+counts counts_of(const poster_record& p);
+std::ostream& operator<<(std::ostream& os, const counts& c);
 
 /// The log in a file, open for reading as the run holds it, closed at the end (os::close leaves
 /// `fd` no_file, so closing it earlier is safe).
