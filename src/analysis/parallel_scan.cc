@@ -181,8 +181,10 @@ scan_result scan_log(text_reader& log, const exclude_list_type& exclude_list, po
     try {
       return scan_callers_log_split(log.fd, info.size, exclude_list, table, dates, progress, {.workers = workers});
     } catch (const std::system_error&) {
-      // No thread to be had (the process's limits): the workers started have stopped, and the
-      // log, untouched by their positioned reads, is scanned in one pass instead.
+      // No thread to be had (the process's limits): the workers started have stopped, and the log
+      // is scanned in one pass instead, read at offsets from its start, since a worker's
+      // positioned reads may have moved the file's position (they do on Windows).
+      log.position = 0;
     }
   }
   return scan_callers_log(log, exclude_list, table, dates, progress);
