@@ -133,8 +133,8 @@ int interrupt_received();
 // itself before it answers (wait, so that a read is slow; append to the log being read).
 //
 // Counting. Each call has a number in the whole process, counted from 1 since set_fault_hook,
-// and a number in its lane: the calling thread's own count, from 1 since set_fault_hook or since
-// the thread entered its lane (enter_lane), whichever came later. A thread that has entered no
+// and a number in its lane: the calling thread's own count of its calls of every kind, from 1
+// since set_fault_hook or since the thread entered its lane (enter_lane), whichever came later. A thread that has entered no
 // lane is in lane 0, as the main thread is; the split scan puts the worker of its range k in lane
 // k + 1. A thread's calls come in its own order, so (lane, lane number) names the same call in
 // every replay however the threads interleave ("range 2's third call fails": lane 3, number 3),
@@ -172,11 +172,13 @@ struct fault {
   /// and EINVAL as nothing to reserve). With `partial`: the error reported after the part is done.
   int error = 0;
   /// A call with a size (see seam_call::size) does at most this much of its work and then
-  /// reports `error`, or its own result when `error` is 0: read, read_at, write and write_at move
-  /// at most `*partial` bytes (a short count, or that many bytes and then the error);
-  /// reserve and set_length act on a length of at most `*partial` (a reserve that lengthens the
-  /// file to n bytes and then fails with ENOSPC). Ignored for a call without a size: an error
-  /// fails it before the system, and close always closes first.
+  /// reports `error`, or its own result when `error` is 0 or the system failed it itself: read,
+  /// read_at, write and write_at move at most `*partial` bytes and return that short count, or
+  /// {bytes moved, error} (an EINTR after some bytes is the short count alone, as a system gives
+  /// it); reserve and set_length act on a length of at most `*partial` (a reserve that lengthens
+  /// the file to n bytes and then fails with ENOSPC). Ignored for a call without a size: an error
+  /// fails it before the system, except that close always closes first and then reports it (an
+  /// EINTR from close is taken as closed, as Linux leaves it).
   std::optional<std::uint64_t> partial{};
   /// Not 0: this interrupt (hangup_signal, interrupt_signal or terminate_signal) is received
   /// just before the call, as one from the system would be (the first one received stays, see
