@@ -152,7 +152,6 @@ inline void add_messages(unsigned found, poster_record& p) {
 // before which the worker is `seeking`, and ends before the next range's starting line.
 struct range_bounds {
   bool seeking = false;
-  bool ended = false;              // at the next range's starting line, or (seeking) the range holds none
   std::uint64_t first_line = 0;    // where the range's first line starts
   std::uint64_t next_first_line = no_offset;  // where the next range's first line starts, once known
   std::uint64_t after_caller_line = no_offset;  // where the line after the latest "CALLER #" line starts
@@ -167,22 +166,20 @@ bool starts_range(std::uint64_t line_start, std::uint64_t range_first_line, bool
   return line_start > range_first_line && !previous_line_holds_caller;
 }
 
-// Whether the caller line at `start` counts in the range: from the range's starting line on, up
-// to the next range's. Sets `ended` when the range's scan ends there.
-bool counts_in_range(range_bounds& r, std::uint64_t start, bool after_caller_line) {
+// What a range makes of a caller line: it counts (from the range's starting line on), it is
+// passed over (before that line), or the range's scan ends there (at the next range's starting
+// line, or at the first starting line when it is the next range's: this range holds none).
+enum class range_verdict { counts, passed_over, ends };
+
+range_verdict judge_caller_line(range_bounds& r, std::uint64_t start, bool after_caller_line) {
   if (r.seeking) {
-    if (!starts_range(start, r.first_line, after_caller_line)) return false;
-    if (start > r.next_first_line) {  // the first starting line is the next range's: none here
-      r.ended = true;
-      return false;
-    }
+    if (!starts_range(start, r.first_line, after_caller_line)) return range_verdict::passed_over;
+    if (start > r.next_first_line) return range_verdict::ends;
     r.seeking = false;
     r.span_start = start;
-    return true;
+    return range_verdict::counts;
   }
-  if (!starts_range(start, r.next_first_line, after_caller_line)) return true;
-  r.ended = true;  // the next range's starting line
-  return false;
+  return starts_range(start, r.next_first_line, after_caller_line) ? range_verdict::ends : range_verdict::counts;
 }
 
 struct scan_state {
@@ -212,6 +209,7 @@ struct scan_state {
   const char* base = nullptr;
   std::uint64_t base_offset = 0;
   range_bounds* range = nullptr;                   // for one range of a split scan; else none
+  bool ended = false;                              // the scan ends at the line just worked through
   std::vector<chunk_masks> masks{};                // a region's search, chunk by chunk
   std::vector<std::uint64_t> chunks_with_hits{};   // one bit a chunk
 };
@@ -242,8 +240,8 @@ void read_second_line(scan_state& s, std::string_view line, unsigned found) {
 unsigned plain_line_markers(const char* line, const char* line_end);
 
 // Applies the line rules to one line: `raw` is the line in the buffer without its line feed, and
-// `found` the markers its hits showed. False when the scan of a range ends at this line.
-bool process_line(scan_state& s, std::string_view raw, unsigned found) {
+// `found` the markers its hits showed. Sets `ended` when the scan of a range ends at this line.
+void process_line(scan_state& s, std::string_view raw, unsigned found) {
   std::string_view line = raw;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (found & stray_carriage_return) {
@@ -261,13 +259,18 @@ bool process_line(scan_state& s, std::string_view raw, unsigned found) {
   if (!s.header_done) {
     s.header_done = true;
     s.dates.start_date_known = header_start_date(line, s.dates.start_date);
-    return true;
+    return;
   }
   if (s.awaiting_second_line) {
     s.awaiting_second_line = false;
     read_second_line(s, line, found);
   } else if (found & caller_bit) {
-    if (s.range != nullptr && !counts_in_range(*s.range, start, after_caller_line)) return !s.range->ended;
+    if (s.range != nullptr) {
+      if (const range_verdict v = judge_caller_line(*s.range, start, after_caller_line); v != range_verdict::counts) {
+        s.ended = v == range_verdict::ends;
+        return;
+      }
+    }
     ++s.caller_blocks;
     s.counting = false;
     s.end_length = 0;
@@ -282,7 +285,6 @@ bool process_line(scan_state& s, std::string_view raw, unsigned found) {
   } else if (s.counting) {
     add_messages(found, s.table.slots[s.current_slot]);
   }
-  return true;
 }
 
 // ---- The two forms of the search ------------------------------------------------------------
@@ -498,8 +500,7 @@ next_step drive_scan(scan_state& s, text_reader& in, region_processor process_re
     if (policy.after_region(s, in) == next_step::finish) break;
   }
   // A last line without a line feed. A block it leaves waiting for its second line counts nothing.
-  const bool ended = s.range != nullptr && s.range->ended;
-  if (!ended && aligned && in.end > in.begin) {
+  if (!s.ended && aligned && in.end > in.begin) {
     s.base = in.buffer.data();
     process_region(s, in.buffer.data() + in.begin, in.buffer.data() + in.end);
     in.begin = in.end;
@@ -559,7 +560,7 @@ void scan_range(const range_job& job, const exclude_list_type& exclude_list, ran
     }
     next_step after_region(scan_state& s, const text_reader& in) {
       publish_caller_number(s, out, latest);
-      if (bounds.ended) return next_step::finish;
+      if (s.ended) return next_step::finish;
       // Every line still to come starts past the next range's first line: this range holds no
       // starting line, and the range before it reads on through it.
       if (bounds.seeking && s.base_offset + in.begin > bounds.next_first_line) return next_step::finish;
