@@ -14,8 +14,8 @@ namespace qorval::testing {
 struct scoped_fault_hook {
   std::function<os::fault(const os::seam_call&)> answer;
   explicit scoped_fault_hook(std::function<os::fault(const os::seam_call&)> a) : answer(std::move(a)) {
-    os::set_fault_hook([](const os::seam_call& c, void* self) { return static_cast<scoped_fault_hook*>(self)->answer(c); },
-                       this);
+    os::set_fault_hook(
+        [](const os::seam_call& c, void* self) { return static_cast<scoped_fault_hook*>(self)->answer(c); }, this);
   }
   ~scoped_fault_hook() { os::set_fault_hook(nullptr, nullptr); }
   scoped_fault_hook(const scoped_fault_hook&) = delete;

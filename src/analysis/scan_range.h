@@ -41,11 +41,11 @@ struct latest_caller_number {
 
 struct range_outcome {
   poster_table table;
-  log_dates dates;  // start: the header's or the range's first block's; end: its last block's
-  bool holds_starting_line = false;  // the first range always does
-  std::uint64_t span_start = 0;      // where its counting began
-  bool any_block = false;            // a caller block started in it
-  std::string caller_number;         // the last block's
+  log_dates dates;                       // start: the header's or the range's first block's; end: its last block's
+  bool holds_starting_line = false;      // the first range always does
+  std::uint64_t span_start = 0;          // where its counting began
+  bool any_block = false;                // a caller block started in it
+  std::string caller_number;             // the last block's
   std::uint64_t caller_blocks = 0;       // blocks counted from its starting line on
   std::uint16_t matched_exclusions = 0;  // as in scan_result
   bool interrupted = false;
@@ -60,7 +60,7 @@ struct range_outcome {
 /// scan gives from there. The worker reads on past the range's end up to the next range's
 /// starting line (found by the same rule), or to the end of the log. A range without a starting
 /// line counts nothing: the range before reads on through it.
-void scan_range(const range_job& job, const exclude_list_type& exclude_list, range_shared& shared,
-                range_outcome& out, latest_caller_number& latest);
+void scan_range(const range_job& job, const exclude_list_type& exclude_list, range_shared& shared, range_outcome& out,
+                latest_caller_number& latest);
 
 }  // namespace qorval

@@ -1,10 +1,12 @@
-// scanner.cc - one pass over the board's callers log.
+// scanner.cc - the callers-log scan: the block search, and the one driver that reads the log in
+// one pass or one range of it (scan_range.h) for the split scan.
 //
 // The log is read in large blocks and searched block-wide, 64 bytes at a time, for a few anchor
 // bytes that every marker holds ("R #" of "CALLER #", "-M" of " - Net-Mail - ", "ent...d" of
 // "entered", which the "Entered" of other activity lines does not hold) and for carriage returns
 // that do not end a line. Only the lines holding a hit are put to the line rules; a line without
-// one can hold no marker, so passing it over gives the same table as testing every line. The header line and each block's second line are always read.
+// one can hold no marker, so passing it over gives the same table as testing every line. The
+// header line and each block's second line are always read.
 // The search has AVX2, SSE2 and plain forms; scanner_region.inc holds the loop they share.
 #include "analysis/scanner.h"
 
@@ -191,8 +193,8 @@ struct scan_state {
   bool counting = false;  // the block's caller has a slot and is not excluded
   std::size_t current_slot = 0;
   // The latest "CALLER #" line, kept as it stands in the buffer (or its number, for a line
-  // that had to be copied): row 13 shows only the latest number, so it is worked out only when the
-  // screen is brought up to date, before the buffer is refilled.
+  // that had to be copied): the progress line shows only the latest number, so it is worked out
+  // only when the scan reports where it stands, before the buffer is refilled.
   std::string_view caller_line{};
   std::array<char, caller_number_limit> number_bytes{};
   std::string_view caller_number{};  // into number_bytes

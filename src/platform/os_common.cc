@@ -37,8 +37,10 @@ bool has_size(call what) {
     case call::write:
     case call::write_at:
     case call::reserve:
-    case call::set_length: return true;
-    default: return false;
+    case call::set_length:
+      return true;
+    default:
+      return false;
   }
 }
 

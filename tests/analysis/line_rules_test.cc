@@ -34,7 +34,7 @@ TEST(line_rules, applies_the_seven_tests) {
       {"Public Message entered in Conference 2 - Net-Mail - y", {0, 1, 1, 1}},
       {" - Net-Mail - ", {0, 0, 1, 1}},
       {"Non-Public msg entered at", {1, 0, 0, 1}},  // no " Public msg entered at " inside it
-      {"Public msg entered at 1", {0, 0, 0, 0}},     // lacks the leading space
+      {"Public msg entered at 1", {0, 0, 0, 0}},    // lacks the leading space
       {"public message entered in conference 1", {0, 0, 0, 0}},
       {"-Net-Mail-", {0, 0, 0, 0}},
       {"Private Message entered in Conference 1 Public Message entered in Conference 2", {1, 1, 0, 2}},
@@ -58,10 +58,16 @@ TEST(line_rules, takes_the_start_date_from_the_header_or_the_first_block) {
   };
   const row rows[] = {
       {{header, "CALLER #1", second_line("A", "12-09-26")}, "12-01-26", "12-09-26", 1},
-      {{">>> This callers log was started at noon", "CALLER #1", second_line("A", "12-09-26")}, "12-09-26", "12-09-26", 1},
+      {{">>> This callers log was started at noon", "CALLER #1", second_line("A", "12-09-26")},
+       "12-09-26",
+       "12-09-26",
+       1},
       {{"no header here", "CALLER #1", second_line("A", "12-09-26")}, "12-09-26", "12-09-26", 1},
       // A first line holding "CALLER #" starts no block: its caller is lost.
-      {{"CALLER #1", second_line("A", "12-08-26"), "CALLER #2", second_line("B", "12-09-26")}, "12-09-26", "12-09-26", 1},
+      {{"CALLER #1", second_line("A", "12-08-26"), "CALLER #2", second_line("B", "12-09-26")},
+       "12-09-26",
+       "12-09-26",
+       1},
       {{header + " on 99-99-99"}, "12-01-26", "", 0},
       {{}, "", "", 0},
       {{header, "CALLER #1", "  A called at 10:00 on 12-02-26"}, "12-01-26", "", 1},  // no " using Node ": no date
@@ -69,22 +75,35 @@ TEST(line_rules, takes_the_start_date_from_the_header_or_the_first_block) {
       {{header, "CALLER #1", "  A called at 10:00:00 on 12"}, "12-01-26", "", 1},
       // The header rule: both markers, anywhere and in either order, in the first line only.
       {{"Rotated on 11-30-26 >>> This callers log was started at 00:00:01", "CALLER #1", second_line("A", "12-09-26")},
-       "11-30-26", "12-09-26", 1},
+       "11-30-26",
+       "12-09-26",
+       1},
       {{"x" + header + "x", "CALLER #1", second_line("A", "12-09-26")}, "12-01-26", "12-09-26", 1},
       {{"Log rotated at 00:00:01 on 11-30-26", "CALLER #1", second_line("A", "12-09-26")}, "12-09-26", "12-09-26", 1},
       {{"Rotated on 11-30-26 >>> This callers log was started at", "CALLER #1", second_line("A", "12-09-26")},
-       "12-09-26", "12-09-26", 1},  // the marker's last space is missing
+       "12-09-26",
+       "12-09-26",
+       1},  // the marker's last space is missing
       {{">>> this callers log was started at 00:00:01 on 12-01-26", "CALLER #1", second_line("A", "12-09-26")},
-       "12-09-26", "12-09-26", 1},
+       "12-09-26",
+       "12-09-26",
+       1},
       {{">>> This callers log was started at 00:00:01 on12-01-26", "CALLER #1", second_line("A", "12-09-26")},
-       "12-09-26", "12-09-26", 1},
+       "12-09-26",
+       "12-09-26",
+       1},
       {{"", header, "CALLER #1", second_line("A", "12-09-26")}, "12-09-26", "12-09-26", 1},
       {{"\r", "CALLER #1", second_line("A", "12-09-26")}, "12-09-26", "12-09-26", 1},
       {{"no header here", header, "CALLER #1", second_line("A", "12-09-26")}, "12-09-26", "12-09-26", 1},
-      {{">>> This callers log was started at 00:00:01 on 12-1", "CALLER #1", second_line("A", "12-09-26")}, "12-1", "12-09-26", 1},
+      {{">>> This callers log was started at 00:00:01 on 12-1", "CALLER #1", second_line("A", "12-09-26")},
+       "12-1",
+       "12-09-26",
+       1},
       // Carriage returns in the first line are dropped before its markers are looked for.
       {{">>> This callers log was st\rarted at 00:00:01 o\rn 12-0\r1-26\r", "CALLER #1", second_line("A", "12-09-26")},
-       "12-01-26", "12-09-26", 1},
+       "12-01-26",
+       "12-09-26",
+       1},
       {{header + "\r"}, "12-01-26", "", 0},
   };
   for (const row& r : rows) {
@@ -100,9 +119,9 @@ TEST(line_rules, takes_the_start_date_from_the_header_or_the_first_block) {
 
 TEST(line_rules, tells_names_apart_by_every_byte_and_cuts_them_at_30) {
   const std::string long_name(35, 'L');
-  auto s = scan_bytes(dos_lines({header, "CALLER #1", second_line("Ann"), "CALLER #2", second_line("ann"),
-                                 "CALLER #3", second_line("Ann "), "CALLER #4", second_line(long_name),
-                                 "CALLER #5", second_line(long_name.substr(0, 30)), "CALLER #6", second_line("NONE")}));
+  auto s = scan_bytes(dos_lines({header, "CALLER #1", second_line("Ann"), "CALLER #2", second_line("ann"), "CALLER #3",
+                                 second_line("Ann "), "CALLER #4", second_line(long_name), "CALLER #5",
+                                 second_line(long_name.substr(0, 30)), "CALLER #6", second_line("NONE")}));
   ASSERT_EQ(5u, poster_count(s.table));
   EXPECT_EQ("Ann ", name_of(s.table.slots[2]));
   EXPECT_EQ(std::string(30, 'L'), name_of(s.table.slots[3]));

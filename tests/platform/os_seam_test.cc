@@ -32,12 +32,19 @@ TEST(os_seam, a_call_fails_before_the_system_or_does_part_of_its_work_and_then_r
   const row rows[] = {
       {"write_at fails before", os::call::write_at, {.error = EFBIG}, {0, EFBIG}, "0123456789"},
       {"write_at short", os::call::write_at, {.partial = 2}, {2, 0}, "01ab456789"},
-      {"write_at in part, then no space", os::call::write_at, {.error = ENOSPC, .partial = 3}, {3, ENOSPC}, "01abc56789"},
+      {"write_at in part, then no space",
+       os::call::write_at,
+       {.error = ENOSPC, .partial = 3},
+       {3, ENOSPC},
+       "01abc56789"},
       {"write_at interrupted after a part", os::call::write_at, {.error = EINTR, .partial = 1}, {1, 0}, "01a3456789"},
       {"read_at short", os::call::read_at, {.partial = 3}, {3, 0}, "0123456789"},
       {"read_at in part, then EIO", os::call::read_at, {.error = EIO, .partial = 2}, {2, EIO}, "0123456789"},
       {"read_at fails with EAGAIN", os::call::read_at, {.error = EAGAIN}, {0, EAGAIN}, "0123456789"},
-      {"reserve lengthens, then no space", os::call::reserve, {.error = ENOSPC, .partial = 12}, {0, ENOSPC},
+      {"reserve lengthens, then no space",
+       os::call::reserve,
+       {.error = ENOSPC, .partial = 12},
+       {0, ENOSPC},
        std::string("0123456789\0\0", 12)},
       {"set_length cuts less, then EIO", os::call::set_length, {.error = EIO, .partial = 4}, {0, EIO}, "0123"},
       {"set_length fails before", os::call::set_length, {.error = EINVAL}, {0, EINVAL}, "0123456789"},
@@ -52,14 +59,21 @@ TEST(os_seam, a_call_fails_before_the_system_or_does_part_of_its_work_and_then_r
     os::io_result got;
     char into[8] = {};
     {
-      const scoped_fault_hook hook([&](const os::seam_call& c) {
-        return c.what == r.kind && ++asked == 1 ? r.answer : os::fault{};
-      });
+      const scoped_fault_hook hook(
+          [&](const os::seam_call& c) { return c.what == r.kind && ++asked == 1 ? r.answer : os::fault{}; });
       switch (r.kind) {
-        case os::call::write_at: got = os::write_at(f, "abcde", 5, 2); break;
-        case os::call::read_at: got = os::read_at(f, into, sizeof into, 1); break;
-        case os::call::reserve: got.error = os::reserve(f, 20); break;
-        default: got.error = os::set_length(f, 8); break;
+        case os::call::write_at:
+          got = os::write_at(f, "abcde", 5, 2);
+          break;
+        case os::call::read_at:
+          got = os::read_at(f, into, sizeof into, 1);
+          break;
+        case os::call::reserve:
+          got.error = os::reserve(f, 20);
+          break;
+        default:
+          got.error = os::set_length(f, 8);
+          break;
       }
     }
     EXPECT_EQ(r.expected.bytes, got.bytes);
