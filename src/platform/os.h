@@ -112,13 +112,15 @@ inline constexpr int interrupt_signal = 2;
 inline constexpr int terminate_signal = 15;
 
 /// From now on an interrupt only sets a flag that interrupt_received reads; the process goes on.
-/// The flag is a lock-free atomic, set by the first interrupt only. POSIX: handlers for SIGINT,
-/// SIGTERM and SIGHUP that set it and nothing more, installed without SA_RESTART, each only when the signal was not ignored at start (under
-/// nohup a hangup stays ignored). Windows: SetConsoleCtrlHandler; CTRL_C_EVENT is SIGINT,
+/// The flag is a lock-free atomic in os_common.cc, set by the first interrupt only. POSIX:
+/// handlers for SIGINT, SIGTERM and SIGHUP that set it and nothing more, installed without
+/// SA_RESTART, each only when the signal was not ignored at start (under nohup a hangup stays
+/// ignored). Windows: SetConsoleCtrlHandler; CTRL_C_EVENT is SIGINT,
 /// CTRL_BREAK_EVENT SIGTERM, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT and CTRL_SHUTDOWN_EVENT SIGHUP
 /// (the handler then waits for end_by_signal, as the system gives it a few seconds). Call once.
 void catch_interrupts();
-/// The first interrupt received since catch_interrupts (one of the numbers above), or 0.
+/// The first interrupt received since catch_interrupts, or delivered by the test seam since the
+/// hook was last set (one of the numbers above), or 0.
 int interrupt_received();
 /// Ends the process as `signal` ends it when nothing catches it, so a shell sees 128 + signal
 /// (130, 143, 129). POSIX: default action restored, signal unblocked and raised. Windows: exit
