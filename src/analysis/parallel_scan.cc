@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/scan_range.h"
+
 namespace qorval {
 
 namespace {
@@ -30,15 +32,15 @@ void merge_table(poster_table& into, const poster_table& range) {
 }
 
 // The latest caller number any worker has passed: the one furthest into the log.
-const latest_caller_number* furthest(std::vector<latest_caller_number>& latest, std::string& number) {
+bool furthest(std::vector<latest_caller_number>& latest, std::string& number) {
   for (auto k = latest.size(); k-- > 0;) {
     std::lock_guard hold(latest[k].guard);
     if (latest[k].known) {
       number = latest[k].number;
-      return &latest[k];
+      return true;
     }
   }
-  return nullptr;
+  return false;
 }
 
 }  // namespace
@@ -53,12 +55,11 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
                                    const split_scan_options& options) {
   reset_poster_table(table);
   dates = {};
-  console& screen = progress.screen;
-  move_cursor(screen, 1, progress_row);
-  clear_to_end_of_line(screen);
-  print(screen, progress_label);
-  auto go_on = [&progress] { return !progress.after_block || progress.after_block(); };
-  if (!go_on()) return {read_status::stopped, 0};
+  // The progress line begins at once: the header line is read by the first range.
+  scan_position at{.header_read = true};
+  auto go_on = [&progress, &at] { return !progress.after_block || progress.after_block(at); };
+  const auto stopped = [&at] { return scan_result{.status = read_status::stopped, .position = at}; };
+  if (!go_on()) return stopped();
 
   // One range per worker, split by the size the log has now; ranges left with no byte of their
   // own are dropped, and the range before reads through their place.
@@ -84,9 +85,9 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
                           .begin = begins[k],
                           .end = k + 1 < workers ? begins[k + 1] : no_offset,
                           .capacity = options.capacity,
-                          .read_at = options.read_at,
                           .form = options.form};
       auto work = [&, job, k] {
+        os::enter_lane(static_cast<unsigned>(k) + 1);  // the test seam counts each range's calls apart
         try {
           scan_range(job, exclude_list, shared, outcomes[k], latest[k]);
         } catch (...) {  // no memory: every worker stops, and the scan ends as the one-pass scan would
@@ -104,19 +105,12 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
         throw;
       }
     }
-    // The progress line shows the caller number furthest into the log, while the workers run.
-    const latest_caller_number* shown = nullptr;
-    std::string shown_number, number;
+    // While the workers run, the position is the caller number furthest into the log.
     std::unique_lock wait(finished_guard);
     while (finished < workers) {
       finished_changed.wait_for(wait, std::chrono::milliseconds(20));
       wait.unlock();
-      const latest_caller_number* now = furthest(latest, number);
-      if (now != nullptr && (now != shown || number != shown_number)) {
-        show_caller_number(screen, number);
-        shown = now;
-        shown_number = number;
-      }
+      if (furthest(latest, at.caller_number)) at.block_seen = true;
       if (!go_on()) shared.interrupted = true;
       wait.lock();
     }
@@ -137,11 +131,10 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
     }
   }
 
-  // An interrupted scan merges nothing: row 13 keeps the caller number furthest into the log.
+  // An interrupted scan merges nothing: it ends at the caller number furthest into the log.
   if (interrupted && failed_at >= log_end) {
-    std::string number;
-    if (furthest(latest, number) != nullptr) show_caller_number(screen, number);
-    return {read_status::stopped, 0};
+    if (furthest(latest, at.caller_number)) at.block_seen = true;
+    return stopped();
   }
 
   // The ranges that hold a starting line before the log's end, in order.
@@ -149,7 +142,7 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
   const std::string* last_number = nullptr;
   scan_result whole;
   for (range_outcome& r : outcomes) {
-    if (!r.counted || (r.span_start >= log_end && r.span_start > 0)) continue;
+    if (!r.holds_starting_line || (r.span_start >= log_end && r.span_start > 0)) continue;
     if (first)
       table = std::move(r.table);
     else
@@ -166,11 +159,9 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
       last_number = &r.caller_number;
     }
   }
-  // The one-pass scan's row 13: the label, then the last block's caller number, if any.
-  move_cursor(screen, 1, progress_row);
-  clear_to_end_of_line(screen);
-  print(screen, progress_label);
-  if (last_number != nullptr) show_caller_number(screen, *last_number);
+  // The one-pass scan's position: the last block's caller number, if any.
+  whole.position = {.header_read = true, .block_seen = last_number != nullptr,
+                    .caller_number = last_number != nullptr ? *last_number : std::string()};
   if (failed_at < log_end) {
     whole.status = read_status::failed;
     whole.os_error = os_error;
@@ -190,8 +181,10 @@ scan_result scan_log(text_reader& log, const exclude_list_type& exclude_list, po
     try {
       return scan_callers_log_split(log.fd, info.size, exclude_list, table, dates, progress, {.workers = workers});
     } catch (const std::system_error&) {
-      // No thread to be had (the process's limits): the workers started have stopped, and the
-      // log, untouched by their positioned reads, is scanned in one pass instead.
+      // No thread to be had (the process's limits): the workers started have stopped, and the log
+      // is scanned in one pass instead, read at offsets from its start, since a worker's
+      // positioned reads may have moved the file's position (they do on Windows).
+      log.position = 0;
     }
   }
   return scan_callers_log(log, exclude_list, table, dates, progress);

@@ -4,8 +4,8 @@
 // worker, each read with positioned reads into its own buffer and counted into its own poster
 // table (see scan_range). The tables are then merged in range order, slot by slot, so every slot
 // stands where the one-pass scan puts it and holds the same wrapping counts; the dates and the
-// caller number on screen are those of the first and last blocks, as the one-pass scan leaves
-// them. Only the calling thread touches the console and calls the progress callback.
+// caller number reported are those of the first and last blocks, as the one-pass scan gives
+// them. Only the calling thread calls the progress callback.
 #pragma once
 
 #include <cstddef>
@@ -28,18 +28,17 @@ unsigned scan_workers(bool regular_file, std::uint64_t size, unsigned usable_pro
 struct split_scan_options {
   unsigned workers = 1;
   std::size_t capacity = default_read_capacity;  // each worker's first buffer size
-  read_at_function read_at = os::read_at;
   search_form form = search_form::fastest;
   /// Where the ranges begin, first 0, in order; empty: `workers` ranges of even size.
   std::vector<std::uint64_t> begins{};
 };
 
 /// Scans the regular file `log`, `size` bytes long when the scan begins (the last range reads on
-/// to the end the file has by then), in ranges; fills `table` and `dates` and leaves row 13 of
-/// `progress.screen` exactly as scan_callers_log does. While the workers run, the calling thread
-/// shows the caller number furthest into the log and calls `progress.after_block` about every
-/// 20 ms; false stops every worker (read_status::stopped). A failed read in any range before the
-/// log's end is the log's read error.
+/// to the end the file has by then), in ranges; fills `table` and `dates` and ends at the position
+/// scan_callers_log ends at. While the workers run, the calling thread calls
+/// `progress.after_block` about every 20 ms with the caller number furthest into the log; false
+/// stops every worker (read_status::stopped). A failed read in any range before the log's end is
+/// the log's read error.
 [[nodiscard]] scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size,
                                                  const exclude_list_type& exclude_list, poster_table& table,
                                                  log_dates& dates, const scan_progress& progress,

@@ -1,10 +1,12 @@
-// scanner.cc - one pass over the board's callers log.
+// scanner.cc - the callers-log scan: the block search, and the one driver that reads the log in
+// one pass or one range of it (scan_range.h) for the split scan.
 //
 // The log is read in large blocks and searched block-wide, 64 bytes at a time, for a few anchor
 // bytes that every marker holds ("R #" of "CALLER #", "-M" of " - Net-Mail - ", "ent...d" of
 // "entered", which the "Entered" of other activity lines does not hold) and for carriage returns
 // that do not end a line. Only the lines holding a hit are put to the line rules; a line without
-// one can hold no marker, so passing it over gives the same table as testing every line. The header line and each block's second line are always read.
+// one can hold no marker, so passing it over gives the same table as testing every line. The
+// header line and each block's second line are always read.
 // The search has AVX2, SSE2 and plain forms; scanner_region.inc holds the loop they share.
 #include "analysis/scanner.h"
 
@@ -20,6 +22,7 @@
 #define QORVAL_X86 1
 #endif
 
+#include "analysis/scan_range.h"
 #include "platform/os.h"
 
 namespace qorval {
@@ -147,6 +150,40 @@ inline void add_messages(unsigned found, poster_record& p) {
   p.total_count += effect.total_count;
 }
 
+// Where one range of a split scan counts (see starts_range): it begins at its starting line,
+// before which the worker is `seeking`, and ends before the next range's starting line.
+struct range_bounds {
+  bool seeking = false;
+  std::uint64_t first_line = 0;    // where the range's first line starts
+  std::uint64_t next_first_line = no_offset;  // where the next range's first line starts, once known
+  std::uint64_t after_caller_line = no_offset;  // where the line after the latest "CALLER #" line starts
+  std::uint64_t span_start = 0;                 // where the range's counting began
+};
+
+// The rule that makes the split correct: a "CALLER #" line whose previous line, itself in the
+// range, holds no "CALLER #" (after carriage returns are dropped) starts a caller block whatever
+// came before it, so from there a worker is in exactly the state the one-pass scan is in. The
+// previous line lies in the range when the line starts past the range's first line.
+bool starts_range(std::uint64_t line_start, std::uint64_t range_first_line, bool previous_line_holds_caller) {
+  return line_start > range_first_line && !previous_line_holds_caller;
+}
+
+// What a range makes of a caller line: it counts (from the range's starting line on), it is
+// passed over (before that line), or the range's scan ends there (at the next range's starting
+// line, or at the first starting line when it is the next range's: this range holds none).
+enum class range_verdict { counts, passed_over, ends };
+
+range_verdict judge_caller_line(range_bounds& r, std::uint64_t start, bool after_caller_line) {
+  if (r.seeking) {
+    if (!starts_range(start, r.first_line, after_caller_line)) return range_verdict::passed_over;
+    if (start > r.next_first_line) return range_verdict::ends;
+    r.seeking = false;
+    r.span_start = start;
+    return range_verdict::counts;
+  }
+  return starts_range(start, r.next_first_line, after_caller_line) ? range_verdict::ends : range_verdict::counts;
+}
+
 struct scan_state {
   const exclude_list_type& exclude_list;
   poster_table& table;
@@ -156,8 +193,8 @@ struct scan_state {
   bool counting = false;  // the block's caller has a slot and is not excluded
   std::size_t current_slot = 0;
   // The latest "CALLER #" line, kept as it stands in the buffer (or its number, for a line
-  // that had to be copied): row 13 shows only the latest number, so it is worked out only when the
-  // screen is brought up to date, before the buffer is refilled.
+  // that had to be copied): the progress line shows only the latest number, so it is worked out
+  // only when the scan reports where it stands, before the buffer is refilled.
   std::string_view caller_line{};
   std::array<char, caller_number_limit> number_bytes{};
   std::string_view caller_number{};  // into number_bytes
@@ -173,16 +210,8 @@ struct scan_state {
   // Where the buffer stands in the file, so a line's place can be told as a file offset.
   const char* base = nullptr;
   std::uint64_t base_offset = 0;
-  // For one range of a split scan: a range begins at a caller line whose previous line holds no
-  // "CALLER #" and starts at or after the range's first line (`first_line`); before it, the
-  // worker is `seeking`. It ends before the first such line past the next range's first line
-  // (`next_first_line`, the largest offset until that line is known).
-  bool seeking = false;
-  bool ended = false;  // at the next range's starting line, or (seeking) the range holds none
-  std::uint64_t first_line = 0;
-  std::uint64_t next_first_line = no_offset;
-  std::uint64_t last_caller_line_end = no_offset;  // the line feed after the latest "CALLER #" line
-  std::uint64_t span_start = 0;                    // where the range's counting began
+  range_bounds* range = nullptr;                   // for one range of a split scan; else none
+  bool ended = false;                              // the scan ends at the line just worked through
   std::vector<chunk_masks> masks{};                // a region's search, chunk by chunk
   std::vector<std::uint64_t> chunks_with_hits{};   // one bit a chunk
 };
@@ -213,7 +242,7 @@ void read_second_line(scan_state& s, std::string_view line, unsigned found) {
 unsigned plain_line_markers(const char* line, const char* line_end);
 
 // Applies the line rules to one line: `raw` is the line in the buffer without its line feed, and
-// `found` the markers its hits showed.
+// `found` the markers its hits showed. Sets `ended` when the scan of a range ends at this line.
 void process_line(scan_state& s, std::string_view raw, unsigned found) {
   std::string_view line = raw;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -221,9 +250,14 @@ void process_line(scan_state& s, std::string_view raw, unsigned found) {
     line = drop_carriage_returns(line, s.cooked);
     found = plain_line_markers(line.data(), line.data() + line.size());  // the copy has no padding
   }
-  const std::uint64_t start = offset_of(s, raw.data());
-  const bool after_caller_line = s.last_caller_line_end == start - 1;
-  if (found & caller_bit) s.last_caller_line_end = start + raw.size();
+  // For a range: where the line starts, and whether the line before it holds "CALLER #".
+  std::uint64_t start = 0;
+  bool after_caller_line = false;
+  if (s.range != nullptr) {
+    start = offset_of(s, raw.data());
+    after_caller_line = s.range->after_caller_line == start;
+    if (found & caller_bit) s.range->after_caller_line = start + raw.size() + 1;
+  }
   if (!s.header_done) {
     s.header_done = true;
     s.dates.start_date_known = header_start_date(line, s.dates.start_date);
@@ -233,15 +267,11 @@ void process_line(scan_state& s, std::string_view raw, unsigned found) {
     s.awaiting_second_line = false;
     read_second_line(s, line, found);
   } else if (found & caller_bit) {
-    if (!after_caller_line && start > (s.seeking ? s.first_line : s.next_first_line)) {
-      if (!s.seeking || start > s.next_first_line) {
-        s.ended = true;  // the next range's starting line, or (seeking) none in this range
+    if (s.range != nullptr) {
+      if (const range_verdict v = judge_caller_line(*s.range, start, after_caller_line); v != range_verdict::counts) {
+        s.ended = v == range_verdict::ends;
         return;
       }
-      s.seeking = false;
-      s.span_start = start;
-    } else if (s.seeking) {
-      return;
     }
     ++s.caller_blocks;
     s.counting = false;
@@ -384,9 +414,12 @@ bool settle_caller_number(scan_state& s) {
   return true;
 }
 
-void show_caller_number(scan_state& s, console& screen) {
-  // Only the latest number stays on screen, so the model is brought up to date once a block.
-  if (settle_caller_number(s)) show_caller_number(screen, s.caller_number);
+// Only the latest number is shown, so the position is brought up to date once a block.
+void update_position(scan_state& s, scan_position& at) {
+  at.header_read = at.header_read || s.header_done;
+  if (!settle_caller_number(s)) return;
+  at.block_seen = true;
+  at.caller_number.assign(s.caller_number);
 }
 
 void publish_caller_number(scan_state& s, range_outcome& out, latest_caller_number& latest) {
@@ -410,71 +443,53 @@ const char* last_line_feed(const char* first, std::size_t size) {
   return at == std::string_view::npos ? nullptr : first + at;
 }
 
-}  // namespace
 
-void show_caller_number(console& screen, std::string_view number) {
-  move_cursor(screen, caller_number_column, progress_row);
-  print(screen, "#");
-  print(screen, number);
-  clear_to_end_of_line(screen);
-}
+// What ends a pass of the driver, or says whether it goes on.
+enum class next_step { read_on, finish, stop };
 
-void scan_range(const range_job& job, const exclude_list_type& exclude_list, range_shared& shared,
-                range_outcome& out, latest_caller_number& latest) {
-  reset_poster_table(out.table);
-  out.dates = {};
-  scan_state s{.exclude_list = exclude_list, .table = out.table, .dates = out.dates};
-  const region_processor process_region = choose_region_processor(job.form);
-  const bool first_range = job.begin == 0;
-  s.header_done = !first_range;
-  s.seeking = !first_range;
-  // The range is read at positions of its own, through the same buffered reader as the one-pass
-  // scan. A range after the first is read from the byte before it, so a line feed there shows
-  // that the range's first byte starts a line.
-  text_reader in = make_text_reader(job.fd, job.capacity);
-  in.read_at = job.read_at;
-  in.position = first_range ? 0 : job.begin - 1;
-  s.base_offset = in.position;
-  std::size_t searched = 0;  // of the bytes not yet worked through, the first ones, known to hold no line feed
-  bool at_first_line = first_range;
+// The one driver of both scans: before each read the policy says whether to read on, finish or
+// stop; each block read is searched and its whole lines worked through, and once the input ends
+// (or the policy finishes) a last line without a line feed is worked through too. A range after
+// the first (`aligned` false: not yet at a line start) starts at its first whole line: the bytes
+// before its first line feed are passed over. Returns finish, or stop when the policy stopped the
+// scan or a read failed (the reader's os_error is set); the block's date is put in the dates
+// whichever way the scan ends.
+//
+// The policy, where a scan starts, stops and reports, each told the state and the reader:
+//   next_step before_read(scan_state&, const text_reader&)       read_on, finish or stop
+//   void read_failed(scan_state&, const text_reader&)
+//   void after_fill(scan_state&, const text_reader&, bool more, std::size_t fresh_from)
+//       after each fill that did not fail, before its bytes are worked through
+//   next_step after_region(scan_state&, const text_reader&)      read_on or finish
+template <typename Policy>
+next_step drive_scan(scan_state& s, text_reader& in, region_processor process_region, bool aligned, Policy& policy) {
+  const auto end_with = [&s](next_step step) {
+    s.dates.end_date.assign(s.end_bytes.data(), s.end_length);
+    return step;
+  };
+  // The unread bytes left after a region hold no line feed; a fill searches only what it added,
+  // so a very long line arriving in small reads is searched once.
+  std::size_t searched = 0;
   for (;;) {
-    if (shared.interrupted.load(std::memory_order_relaxed)) {
-      out.interrupted = true;
-      return;
-    }
-    // Nothing at or past the earliest Ctrl-Z or failed read can count; a Ctrl-Z there was read
-    // by this worker, or lies exactly here.
-    if (in.position >= shared.log_end.load(std::memory_order_relaxed)) break;
-    const std::uint64_t read_from = in.position;
+    const next_step before = policy.before_read(s, in);
+    if (before == next_step::stop) return end_with(next_step::stop);
+    if (before == next_step::finish) break;
     const std::size_t kept_from = in.begin;
     const std::size_t fresh_from = in.end - kept_from;  // where the new bytes land, once the rest moved up
     const bool more = fill_buffer(in);
     if (in.begin == 0) s.base_offset += kept_from;  // the unread bytes moved to the front
     if (in.os_error != 0) {
-      out.os_error = in.os_error;
-      out.failed_at = read_from;
-      lower_to(shared.log_end, read_from);
-      return;
+      policy.read_failed(s, in);
+      return end_with(next_step::stop);
     }
-    if (in.ctrl_z_read) {
-      out.ctrl_z = s.base_offset + in.end;
-      lower_to(shared.log_end, out.ctrl_z);
-    }
+    policy.after_fill(s, in, more, fresh_from);
     if (!more) break;
     char* const base = in.buffer.data();
-    // The first line of the next range: the one after the first line feed at or past its first
-    // byte's predecessor.
-    if (s.next_first_line == no_offset && job.end != no_offset && s.base_offset + in.end >= job.end) {
-      const std::uint64_t fresh_offset = s.base_offset + fresh_from;
-      const std::size_t from = fresh_from + (job.end - 1 > fresh_offset ? static_cast<std::size_t>(job.end - 1 - fresh_offset) : 0);
-      if (const void* lf = std::memchr(base + from, '\n', in.end - from))
-        s.next_first_line = s.base_offset + static_cast<std::uint64_t>(static_cast<const char*>(lf) - base) + 1;
-    }
-    if (!at_first_line) {
+    if (!aligned) {  // not yet at a line start: the first line begins after the first line feed
       const void* lf = std::memchr(base + in.begin, '\n', in.end - in.begin);
       in.begin = lf == nullptr ? in.end : static_cast<std::size_t>(static_cast<const char*>(lf) - base) + 1;
-      at_first_line = lf != nullptr;
-      s.first_line = s.base_offset + in.begin;
+      aligned = lf != nullptr;
+      s.range->first_line = s.base_offset + in.begin;
       searched = 0;
     }
     s.base = base;
@@ -484,87 +499,117 @@ void scan_range(const range_job& job, const exclude_list_type& exclude_list, ran
       in.begin = static_cast<std::size_t>(region_end - base);
     }
     searched = in.end - in.begin;
-    publish_caller_number(s, out, latest);
-    if (s.ended) break;
-    // Every line still to come starts past the next range's first line: this range holds no
-    // starting line, and the range before it reads on through it.
-    if (s.seeking && s.base_offset + in.begin > s.next_first_line) break;
-    if (in.input_ended) break;
+    if (policy.after_region(s, in) == next_step::finish) break;
   }
-  // A last line without a line feed.
-  if (!s.ended && at_first_line && in.end > in.begin) {
+  // A last line without a line feed. A block it leaves waiting for its second line counts nothing.
+  if (!s.ended && aligned && in.end > in.begin) {
     s.base = in.buffer.data();
     process_region(s, in.buffer.data() + in.begin, in.buffer.data() + in.end);
+    in.begin = in.end;
   }
+  return end_with(next_step::finish);
+}
+
+}  // namespace
+
+void scan_range(const range_job& job, const exclude_list_type& exclude_list, range_shared& shared,
+                range_outcome& out, latest_caller_number& latest) {
+  const bool first_range = job.begin == 0;
+  // The range is read at positions of its own, through the same buffered reader as the one-pass
+  // scan. A range after the first is read from the byte before it, so a line feed there shows
+  // that the range's first byte starts a line.
+  text_reader in = make_text_reader(job.fd, job.capacity);
+  in.position = first_range ? 0 : job.begin - 1;
+  range_bounds bounds{.seeking = !first_range};
+  struct range_policy {
+    const range_job& job;
+    range_shared& shared;
+    range_outcome& out;
+    latest_caller_number& latest;
+    range_bounds& bounds;
+    std::uint64_t read_from = 0;
+    next_step before_read(scan_state&, const text_reader& in) {
+      if (shared.interrupted.load(std::memory_order_relaxed)) {
+        out.interrupted = true;
+        return next_step::stop;
+      }
+      // Nothing at or past the earliest Ctrl-Z or failed read can count; a Ctrl-Z there was read
+      // by this worker, or lies exactly here.
+      if (in.position >= shared.log_end.load(std::memory_order_relaxed)) return next_step::finish;
+      read_from = in.position;
+      return next_step::read_on;
+    }
+    void read_failed(scan_state&, const text_reader& in) {
+      out.os_error = in.os_error;
+      out.failed_at = read_from;
+      lower_to(shared.log_end, read_from);
+    }
+    void after_fill(scan_state& s, const text_reader& in, bool more, std::size_t fresh_from) {
+      if (in.ctrl_z_read) {
+        out.ctrl_z = s.base_offset + in.end;
+        lower_to(shared.log_end, out.ctrl_z);
+      }
+      if (!more) return;
+      // The first line of the next range: the one after the first line feed at or past its first
+      // byte's predecessor.
+      if (bounds.next_first_line == no_offset && job.end != no_offset && s.base_offset + in.end >= job.end) {
+        const std::uint64_t fresh_offset = s.base_offset + fresh_from;
+        const std::size_t from =
+            fresh_from + (job.end - 1 > fresh_offset ? static_cast<std::size_t>(job.end - 1 - fresh_offset) : 0);
+        if (const void* lf = std::memchr(in.buffer.data() + from, '\n', in.end - from))
+          bounds.next_first_line = s.base_offset + static_cast<std::uint64_t>(static_cast<const char*>(lf) - in.buffer.data()) + 1;
+      }
+    }
+    next_step after_region(scan_state& s, const text_reader& in) {
+      publish_caller_number(s, out, latest);
+      if (s.ended) return next_step::finish;
+      // Every line still to come starts past the next range's first line: this range holds no
+      // starting line, and the range before it reads on through it.
+      if (bounds.seeking && s.base_offset + in.begin > bounds.next_first_line) return next_step::finish;
+      return in.input_ended ? next_step::finish : next_step::read_on;
+    }
+  } policy{job, shared, out, latest, bounds};
+  reset_poster_table(out.table);
+  out.dates = {};
+  scan_state s{.exclude_list = exclude_list, .table = out.table, .dates = out.dates, .range = &bounds};
+  s.header_done = !first_range;
+  s.base_offset = in.position;
+  if (drive_scan(s, in, choose_region_processor(job.form), first_range, policy) != next_step::finish) return;
   publish_caller_number(s, out, latest);
-  out.counted = !s.seeking;
-  out.span_start = first_range ? 0 : s.span_start;
-  out.dates.end_date.assign(s.end_bytes.data(), s.end_length);
+  out.holds_starting_line = !bounds.seeking;
+  out.span_start = first_range ? 0 : bounds.span_start;
   out.caller_blocks = s.caller_blocks;
   out.matched_exclusions = matched_slots(s.exclusions, s.matched_exclusions, exclude_list);
 }
 
 scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_list, poster_table& table,
                              log_dates& dates, const scan_progress& progress, search_form form) {
-  reset_poster_table(table);
-  scan_state s{.exclude_list = exclude_list, .table = table, .dates = dates};
-  const region_processor process_region = choose_region_processor(form);
-  console& screen = progress.screen;
   // The progress line begins once the header line has been read (or the log found empty), so a
-  // log whose first read fails leaves row 13 as it was.
-  bool label_shown = false;
-  auto show_label = [&] {
-    if (label_shown) return;
-    label_shown = true;
-    move_cursor(screen, 1, progress_row);
-    clear_to_end_of_line(screen);
-    print(screen, progress_label);
-  };
-  auto go_on = [&progress] { return !progress.after_block || progress.after_block(); };
-  const auto result = [&s, &exclude_list](read_status status, int os_error) {
-    return scan_result{status, os_error, s.caller_blocks,
-                       matched_slots(s.exclusions, s.matched_exclusions, exclude_list)};
-  };
-  // The unread bytes left after a region hold no line feed; a fill searches only what it added,
-  // so a very long line arriving in small reads is searched once.
-  std::size_t searched = 0;
-  for (;;) {
-    char* base = log.buffer.data();
-    s.base = base;
-    std::size_t unread = log.end - log.begin;
-    if (const char* lf = last_line_feed(base + log.begin + searched, unread - searched)) {
-      const char* region_end = lf + 1;
-      process_region(s, base + log.begin, region_end);
-      log.begin = static_cast<std::size_t>(region_end - base);
+  // log whose first read fails leaves it as it was.
+  struct one_pass_policy {
+    const scan_progress& progress;
+    scan_position at{};
+    next_step before_read(scan_state& s, const text_reader&) {
+      update_position(s, at);
+      return !progress.after_block || progress.after_block(at) ? next_step::read_on : next_step::stop;
     }
-    searched = log.end - log.begin;
-    if (s.header_done) show_label();
-    show_caller_number(s, screen);
-    if (!go_on()) {
-      dates.end_date.assign(s.end_bytes.data(), s.end_length);
-      return result(read_status::stopped, 0);
-    }
-    const std::size_t kept_from = log.begin;
-    const bool more = fill_buffer(log);
-    if (log.begin == 0) s.base_offset += kept_from;  // the unread bytes moved to the front
-    if (!more) break;
+    void read_failed(scan_state& s, const text_reader&) { update_position(s, at); }
+    void after_fill(scan_state&, const text_reader&, bool, std::size_t) {}
+    next_step after_region(scan_state&, const text_reader&) { return next_step::read_on; }
+  } policy{progress};
+  reset_poster_table(table);
+  dates = {};
+  scan_state s{.exclude_list = exclude_list, .table = table, .dates = dates};
+  const next_step end = drive_scan(s, log, choose_region_processor(form), true, policy);
+  const read_status status = log.os_error != 0    ? read_status::failed
+                             : end == next_step::stop ? read_status::stopped
+                                                      : read_status::end_of_file;
+  if (status == read_status::end_of_file) {
+    policy.at.header_read = true;
+    update_position(s, policy.at);
   }
-  if (log.os_error != 0) {
-    if (s.header_done) show_label();
-    show_caller_number(s, screen);
-    dates.end_date.assign(s.end_bytes.data(), s.end_length);
-    return result(read_status::failed, log.os_error);
-  }
-  // A last line without a line feed. A block it leaves waiting for its second line counts nothing.
-  if (log.end > log.begin) {
-    s.base = log.buffer.data();
-    process_region(s, log.buffer.data() + log.begin, log.buffer.data() + log.end);
-    log.begin = log.end;
-  }
-  show_label();
-  show_caller_number(s, screen);
-  dates.end_date.assign(s.end_bytes.data(), s.end_length);
-  return result(read_status::end_of_file, 0);
+  return {status, log.os_error, s.caller_blocks, matched_slots(s.exclusions, s.matched_exclusions, exclude_list),
+          policy.at};
 }
 
 }  // namespace qorval

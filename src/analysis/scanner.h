@@ -2,35 +2,35 @@
 //
 // Reads the log in large blocks and finds caller blocks and message lines by their marker texts,
 // anywhere in a line, filling a poster_table. Each line is analysed whole, however long. Never
-// prints an error and never draws: it keeps the console model's progress row up to date and tells
-// its caller after each block, and a read failure comes back to the run sequence.
+// prints an error and never draws: it tells its caller where it stands after each block (the run
+// draws that on the console), and a read failure comes back to the run sequence.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "analysis/line_rules.h"
 #include "analysis/poster_table.h"
 #include "config/configuration.h"
-#include "platform/console.h"
 #include "platform/os.h"
 #include "platform/text_stream.h"
 
 namespace qorval {
 
-inline constexpr int progress_row = 13;
-inline constexpr int caller_number_column = 23;
-inline constexpr std::string_view progress_label = "    Processing Caller ";
-
 struct log_dates {
   std::string start_date;
   std::string end_date;
   bool start_date_known = false;
+};
+
+/// Where a scan stands, for the progress line.
+struct scan_position {
+  bool header_read = false;  // the log's first line has been read, or the log found empty
+  bool block_seen = false;   // a caller block has begun
+  std::string caller_number{};  // the latest block's, as its "CALLER #" line gives it
 };
 
 /// How a scan ended: read_status::end_of_file after the whole log, failed on a read error (with
@@ -42,14 +42,14 @@ struct scan_result {
   // blocks and ORs its matches into the whole's.
   std::uint64_t caller_blocks = 0;       // lines holding "CALLER #"
   std::uint16_t matched_exclusions = 0;  // bit n: configured exclusion slot n left out a caller
+  scan_position position{};              // where the scan ended, as the progress line shows it
 };
 
-/// What the scan reports to as it goes. Row 13 of `screen` shows the caller number being read;
-/// `after_block` is called each time the row is up to date, before each block is read, and
-/// returns true to go on or false to stop the scan there. An empty callback always goes on.
+/// What the scan reports to as it goes: `after_block` is told where the scan stands before each
+/// block is read, and returns true to go on or false to stop the scan there. An empty callback
+/// always goes on. Where the scan ended comes back in scan_result::position.
 struct scan_progress {
-  console& screen;
-  std::function<bool()> after_block;
+  std::function<bool(const scan_position&)> after_block;
 };
 
 /// How the log is searched: the fastest form this processor has (AVX2), the SSE2 one every x86-64
@@ -62,58 +62,5 @@ enum class search_form { fastest, sse2, plain };
 [[nodiscard]] scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_list,
                                            poster_table& table, log_dates& dates, const scan_progress& progress,
                                            search_form form = search_form::fastest);
-
-/// Writes "#" and `number` at column 23 of row 13, then clears the rest of the row.
-void show_caller_number(console& screen, std::string_view number);
-
-// ---- One range of a log split among several workers ------------------------------------------
-
-
-struct range_job {
-  os::file_handle fd = os::no_file;
-  std::uint64_t begin = 0;        // the range's first byte; the first range (0) holds the header
-  std::uint64_t end = no_offset;  // the next range's first byte
-  std::size_t capacity = default_read_capacity;
-  read_at_function read_at;
-  search_form form = search_form::fastest;
-};
-
-/// What the workers of one scan share.
-struct range_shared {
-  std::atomic<bool> interrupted{false};
-  /// No byte at or past this counts: the earliest Ctrl-Z or failed read found so far.
-  std::atomic<std::uint64_t> log_end{no_offset};
-};
-
-/// The caller number a worker passed last, for the progress line.
-struct latest_caller_number {
-  std::mutex guard;
-  std::string number;
-  bool known = false;
-};
-
-struct range_outcome {
-  poster_table table;
-  log_dates dates;          // start: the header's or the range's first block's; end: its last block's
-  bool counted = false;     // the range holds a starting line (the first range always does)
-  std::uint64_t span_start = 0;  // where its counting began
-  bool any_block = false;   // a caller block started in it
-  std::string caller_number;  // the last block's
-  std::uint64_t caller_blocks = 0;       // blocks counted from its starting line on
-  std::uint16_t matched_exclusions = 0;  // as in scan_result
-  bool interrupted = false;
-  std::uint64_t ctrl_z = no_offset;     // the first Ctrl-Z it read
-  std::uint64_t failed_at = no_offset;  // where a read failed, with its errno
-  int os_error = 0;
-};
-
-/// Scans one range of a regular file. A range after the first begins at its first caller line
-/// whose previous line holds no "CALLER #" and lies in the range; that line starts a block
-/// whatever came before it, so counting from there gives what the whole scan gives from there.
-/// The worker reads on past the range's end up to the next range's starting line (found by the
-/// same rule), or to the end of the log. A range without a starting line counts nothing
-/// (`counted` false): the range before reads on through it.
-void scan_range(const range_job& job, const exclude_list_type& exclude_list, range_shared& shared,
-                range_outcome& out, latest_caller_number& latest);
 
 }  // namespace qorval

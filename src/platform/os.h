@@ -1,9 +1,9 @@
 // os.h - every call QORVAL makes to the operating system, behind one interface.
 //
 // One whole implementation file for each system (os_posix.cc, os_windows.cc), chosen by the
-// build, beside os_common.cc for what is the same on both (the test seam, the processor check);
-// nothing above the platform layer calls the system or needs an #ifdef. Every function
-// that can fail returns an errno-style code (0 on success; Windows error codes are mapped to the
+// build, beside os_common.cc for what is the same on both (the test seam, the interrupt received,
+// the processor check) and os_seam.h, how each implementation asks the seam. Nothing above the
+// platform layer calls the system or needs an #ifdef. Every function that can fail returns an errno-style code (0 on success; Windows error codes are mapped to the
 // nearest errno value), and [[nodiscard]] keeps a caller from dropping it.
 #pragma once
 
@@ -112,36 +112,90 @@ inline constexpr int interrupt_signal = 2;
 inline constexpr int terminate_signal = 15;
 
 /// From now on an interrupt only sets a flag that interrupt_received reads; the process goes on.
-/// POSIX: handlers for SIGINT, SIGTERM and SIGHUP that set a volatile sig_atomic_t and nothing
-/// more, installed without SA_RESTART, each only when the signal was not ignored at start (under
-/// nohup a hangup stays ignored). Windows: SetConsoleCtrlHandler; CTRL_C_EVENT is SIGINT,
+/// The flag is a lock-free atomic in os_common.cc, set by the first interrupt only. POSIX:
+/// handlers for SIGINT, SIGTERM and SIGHUP that set it and nothing more, installed without
+/// SA_RESTART, each only when the signal was not ignored at start (under nohup a hangup stays
+/// ignored). Windows: SetConsoleCtrlHandler; CTRL_C_EVENT is SIGINT,
 /// CTRL_BREAK_EVENT SIGTERM, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT and CTRL_SHUTDOWN_EVENT SIGHUP
 /// (the handler then waits for end_by_signal, as the system gives it a few seconds). Call once.
 void catch_interrupts();
-/// The first interrupt received since catch_interrupts (one of the numbers above), or 0.
+/// The first interrupt received since catch_interrupts, or delivered by the test seam since the
+/// hook was last set (one of the numbers above), or 0.
 int interrupt_received();
 /// Ends the process as `signal` ends it when nothing catches it, so a shell sees 128 + signal
 /// (130, 143, 129). POSIX: default action restored, signal unblocked and raised. Windows: exit
 /// code STATUS_CONTROL_C_EXIT (0xC000013A), as a console program stopped by Ctrl-C has.
 [[noreturn]] void end_by_signal(int signal);
 
-// The test seam. Every function of this interface that can fail asks fault_for before each call
+// The test seam. Every function of this interface that can fail asks the seam before each call
 // it makes to the system (each attempt after EINTR asks again). With no hook set (the program
-// never sets one) every call goes through; a test sets a hook to make chosen calls fail.
-// Process-wide: one hook and one count for every thread, the count atomic.
+// never sets one) every call goes through untouched; a test sets a hook that sees each call and
+// answers how it goes: through, failed with any error before it reaches the system, or done in
+// part and then reported. The hook may also deliver an interrupt at a chosen call, and may act
+// itself before it answers (wait, so that a read is slow; append to the log being read).
+//
+// Counting. Each call has a number in the whole process, counted from 1 since set_fault_hook,
+// and a number in its lane: the calling thread's own count of its calls of every kind, from 1
+// since set_fault_hook or since the thread entered its lane (enter_lane), whichever came later. A thread that has entered no
+// lane is in lane 0, as the main thread is; the split scan puts the worker of its range k in lane
+// k + 1. A thread's calls come in its own order, so (lane, lane number) names the same call in
+// every replay however the threads interleave ("range 2's third call fails": lane 3, number 3),
+// which the process-wide number does not once several threads run.
+//
+// Threads. The hook is called on the thread that makes the call, at the same time from several
+// threads during a split scan, so it must be safe to call so (a hook that keeps state guards it,
+// or keys it by lane). Set or clear the hook only while no other thread calls this interface.
 
 /// The functions that ask the seam, as it names them.
 enum class call {
   open_for_reading, open_for_writing, lock_exclusive, close, info_of, identify_path,
   read, read_at, write, write_at, reserve, set_length,
 };
-/// Says whether call number `number` (counted from 1 since set_fault_hook) fails: 0 lets it go
-/// to the system, anything else is the error code it fails with instead. A failing close still
-/// closes the file and then reports the error; an EINTR is retried like one from the system.
-using fault_hook = int (*)(std::uint64_t number, call what, void* context);
-/// Sets the hook (nullptr: none) with the context it is given, and starts the count again.
+
+/// What the hook is told of one call.
+struct seam_call {
+  call what = call::read;
+  std::uint64_t number = 0;       // in the whole process, from 1
+  unsigned lane = 0;              // the calling thread's lane (see enter_lane)
+  std::uint64_t lane_number = 0;  // in that lane, from 1
+  file_handle file = no_file;     // the handle, for a call on an open file
+  std::string_view path{};        // the path, for open_for_reading, open_for_writing, identify_path
+  /// The bytes asked for (read, read_at, write, write_at) or the length (reserve, set_length); 0
+  /// for the others.
+  std::uint64_t size = 0;
+  std::uint64_t offset = 0;  // read_at and write_at: where in the file; 0 for the others
+};
+
+/// The hook's answer. {} lets the call go through whole.
+struct fault {
+  /// With no `partial`: not 0, the call fails with this error (any errno value) before it
+  /// reaches the system, as if the system had failed it so: the implementation's own handling of
+  /// that error follows (EINTR is retried, asking the seam again; POSIX reserve takes EOPNOTSUPP
+  /// and EINVAL as nothing to reserve). With `partial`: the error reported after the part is done.
+  int error = 0;
+  /// A call with a size (see seam_call::size) does at most this much of its work and then
+  /// reports `error`, or its own result when `error` is 0 or the system failed it itself: read,
+  /// read_at, write and write_at move at most `*partial` bytes and return that short count, or
+  /// {bytes moved, error} (an EINTR after some bytes is the short count alone, as a system gives
+  /// it); reserve and set_length act on a length of at most `*partial` (a reserve that lengthens
+  /// the file to n bytes and then fails with ENOSPC). Ignored for a call without a size: an error
+  /// fails it before the system, except that close always closes first and then reports it (an
+  /// EINTR from close is taken as closed, as Linux leaves it).
+  std::optional<std::uint64_t> partial{};
+  /// Not 0: this interrupt (hangup_signal, interrupt_signal or terminate_signal) is received
+  /// just before the call, as one from the system would be (the first one received stays, see
+  /// interrupt_received); the call then goes on as the rest of the answer says.
+  int interrupt = 0;
+};
+
+/// The hook: told of each call, returns its answer. `context` is the one given to set_fault_hook.
+using fault_hook = fault (*)(const seam_call& call, void* context);
+/// Sets the hook (nullptr: none) with the context it is given, and starts again the process-wide
+/// count, every lane's count and the interrupt received (so a test can run the program many
+/// times in one process).
 void set_fault_hook(fault_hook hook, void* context);
-/// What an implementation asks before each system call: 0, or the error to fail with.
-int fault_for(call what);
+/// Puts the calling thread in `lane` (kept until it enters another) and starts its lane's count
+/// again.
+void enter_lane(unsigned lane);
 
 }  // namespace qorval::os

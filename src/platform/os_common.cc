@@ -1,16 +1,48 @@
 // os_common.cc - the parts of the operating-system interface that are the same on every system:
-// the test seam every implementation asks, and the processor check.
+// the test seam every implementation asks, the interrupt received, and the processor check.
+#include <algorithm>
 #include <atomic>
 
 #include "platform/os.h"
+#include "platform/os_seam.h"
 
 namespace qorval::os {
 
 namespace {
 
+// The first interrupt received, set once: by a signal handler, the console's control handler (a
+// thread of the system's own) or the seam.
+std::atomic<int> first_interrupt{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler sets it");
+
 std::atomic<fault_hook> installed_hook{nullptr};
 std::atomic<void*> installed_context{nullptr};
 std::atomic<std::uint64_t> calls_made{0};
+// Which setting of the hook the threads' lane counts belong to: a count from an earlier one
+// starts again at the thread's next call.
+std::atomic<std::uint64_t> hook_setting{0};
+
+struct lane_count {
+  unsigned lane = 0;
+  std::uint64_t setting = 0;
+  std::uint64_t calls = 0;
+};
+thread_local lane_count this_thread;
+
+// The calls whose work has a size that a partial answer cuts.
+bool has_size(call what) {
+  switch (what) {
+    case call::read:
+    case call::read_at:
+    case call::write:
+    case call::write_at:
+    case call::reserve:
+    case call::set_length:
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
@@ -23,17 +55,45 @@ bool processor_has_avx2() {
 #endif
 }
 
+int interrupt_received() { return first_interrupt.load(); }
+
 void set_fault_hook(fault_hook hook, void* context) {
   installed_hook.store(nullptr);
   calls_made.store(0);
+  hook_setting.fetch_add(1);
+  first_interrupt.store(0);
   installed_context.store(context);
   installed_hook.store(hook);
 }
 
-int fault_for(call what) {
-  fault_hook hook = installed_hook.load();
-  if (hook == nullptr) return 0;
-  return hook(calls_made.fetch_add(1) + 1, what, installed_context.load());
+void enter_lane(unsigned lane) { this_thread = {lane, hook_setting.load(), 0}; }
+
+namespace seam {
+
+void note_interrupt(int signal) noexcept {
+  int none = 0;
+  first_interrupt.compare_exchange_strong(none, signal);
 }
+
+passage enter(call what, file_handle file, std::string_view path, std::uint64_t size, std::uint64_t offset) {
+  const fault_hook hook = installed_hook.load();
+  if (hook == nullptr) return {0, size, 0};
+  if (const std::uint64_t setting = hook_setting.load(); this_thread.setting != setting)
+    this_thread = {this_thread.lane, setting, 0};
+  const seam_call asked{.what = what,
+                        .number = calls_made.fetch_add(1) + 1,
+                        .lane = this_thread.lane,
+                        .lane_number = ++this_thread.calls,
+                        .file = file,
+                        .path = path,
+                        .size = size,
+                        .offset = offset};
+  const fault answer = hook(asked, installed_context.load());
+  if (answer.interrupt != 0) note_interrupt(answer.interrupt);
+  if (!answer.partial || !has_size(what)) return {answer.error, size, 0};
+  return {0, std::min(size, *answer.partial), answer.error};
+}
+
+}  // namespace seam
 
 }  // namespace qorval::os

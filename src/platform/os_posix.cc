@@ -11,37 +11,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/os_seam.h"
+
 namespace qorval::os {
 
 namespace {
 
 int as_descriptor(file_handle f) { return static_cast<int>(f); }
 
-// The first interrupt received; written only by the handler.
-volatile std::sig_atomic_t received_signal = 0;
+extern "C" void note_signal(int signal) { seam::note_interrupt(signal); }
 
-extern "C" void note_signal(int signal) {
-  if (received_signal == 0) received_signal = signal;
-}
+// A system call's -1 as its error code.
+int error_of(int result) { return result == -1 ? errno : 0; }
 
-// Each system call below goes through the test seam first: a fault it is given comes back as the
-// call's own failure would, -1 with the error in errno.
-template <typename Call>
-auto through_seam(call what, Call&& system_call) -> decltype(system_call()) {
-  if (int error = fault_for(what)) {
-    errno = error;
-    return -1;
-  }
-  return system_call();
-}
-
-// through_seam, again for as long as the call fails with EINTR.
-template <typename Call>
-auto retrying(call what, Call&& system_call) -> decltype(system_call()) {
-  decltype(system_call()) result;
-  do result = through_seam(what, system_call);
-  while (result == -1 && errno == EINTR);
-  return result;
+io_result moved(ssize_t bytes) {
+  if (bytes < 0) return {0, errno};
+  return {static_cast<std::size_t>(bytes), 0};
 }
 
 // Opening with O_NONBLOCK keeps a FIFO without a peer from holding the run (it fails or opens at
@@ -49,11 +34,16 @@ auto retrying(call what, Call&& system_call) -> decltype(system_call()) {
 int open_without_blocking(call what, const std::string& path, int flags, mode_t mode, file_handle& out) {
   out = no_file;
   if (path.find('\0') != std::string::npos) return EINVAL;
-  const int fd = retrying(what, [&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode); });
-  if (fd < 0) return errno;
-  const int status = retrying(what, [fd] { return ::fcntl(fd, F_GETFL); });
-  if (status < 0 || retrying(what, [fd, status] { return ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK); }) != 0) {
-    int error = errno;
+  int fd = -1, status = 0;
+  int error = seam::perform(what, no_file, path, 0, [&](std::uint64_t) {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+    return error_of(fd);
+  });
+  if (error != 0) return error;
+  error = seam::perform(what, fd, path, 0, [&](std::uint64_t) { return error_of(status = ::fcntl(fd, F_GETFL)); });
+  if (error == 0)
+    error = seam::perform(what, fd, path, 0, [&](std::uint64_t) { return error_of(::fcntl(fd, F_SETFL, status & ~O_NONBLOCK)); });
+  if (error != 0) {
     ::close(fd);
     return error;
   }
@@ -62,7 +52,7 @@ int open_without_blocking(call what, const std::string& path, int flags, mode_t 
 }
 
 int status_of(int fd, struct stat& st) {
-  return retrying(call::info_of, [&] { return ::fstat(fd, &st); }) == 0 ? 0 : errno;
+  return seam::perform(call::info_of, fd, {}, 0, [&](std::uint64_t) { return error_of(::fstat(fd, &st)); });
 }
 
 file_identity identity_of(const struct stat& st) {
@@ -94,13 +84,14 @@ int open_for_writing(const std::string& path, file_handle& out) {
 }
 
 int lock_exclusive(file_handle f) {
-  return retrying(call::lock_exclusive, [f] { return ::flock(as_descriptor(f), LOCK_EX | LOCK_NB); }) == 0 ? 0 : errno;
+  return seam::perform(call::lock_exclusive, f, {}, 0,
+                       [f](std::uint64_t) { return error_of(::flock(as_descriptor(f), LOCK_EX | LOCK_NB)); });
 }
 
 int close(file_handle& f) {
   if (f == no_file) return 0;
   // A close that fails has still closed the descriptor; so does one the seam fails.
-  int injected = fault_for(call::close);
+  const int injected = seam::enter(call::close, f, {}, 0, 0).fail;
   int result = ::close(as_descriptor(f)) == 0 ? injected : errno;
   f = no_file;
   // EINTR from close leaves the descriptor closed on Linux; the data may still have gone out.
@@ -119,7 +110,9 @@ int info_of(file_handle f, file_info& out) {
 int identify_path(const std::string& path, file_identity& out) {
   if (path.find('\0') != std::string::npos) return EINVAL;
   struct stat st {};
-  if (retrying(call::identify_path, [&] { return ::stat(path.c_str(), &st); }) != 0) return errno;
+  if (int error = seam::perform(call::identify_path, no_file, path, 0,
+                                [&](std::uint64_t) { return error_of(::stat(path.c_str(), &st)); }))
+    return error;
   out = identity_of(st);
   return 0;
 }
@@ -127,46 +120,38 @@ int identify_path(const std::string& path, file_identity& out) {
 io_result read(file_handle f, char* into, std::size_t size) {
   const int fd = as_descriptor(f);
   for (;;) {
-    if (received_signal != 0) return {0, EINTR};
+    if (interrupt_received() != 0) return {0, EINTR};
     // Waiting for data here rather than in read closes the gap between looking at the flag and
     // blocking: a signal that lands in it is seen at the latest when the wait times out.
     pollfd ready{fd, POLLIN, 0};
     int waited = ::poll(&ready, 1, 250);
     if (waited == 0 || (waited < 0 && errno == EINTR)) continue;
-    ssize_t got = through_seam(call::read, [&] { return ::read(fd, into, size); });
-    if (got >= 0) return {static_cast<std::size_t>(got), 0};
-    if (errno != EINTR) return {0, errno};
+    const io_result got = seam::transfer_once(call::read, f, size, 0, [&](std::size_t n) { return moved(::read(fd, into, n)); });
+    if (got.error != EINTR) return got;
   }
 }
 
-namespace {
-
-io_result moved(ssize_t bytes) {
-  if (bytes < 0) return {0, errno};
-  return {static_cast<std::size_t>(bytes), 0};
-}
-
-}  // namespace
-
 io_result read_at(file_handle f, char* into, std::size_t size, std::uint64_t offset) {
-  return moved(retrying(call::read_at, [&] { return ::pread(as_descriptor(f), into, size, static_cast<off_t>(offset)); }));
+  return seam::transfer(call::read_at, f, size, offset, [&](std::size_t n) {
+    return moved(::pread(as_descriptor(f), into, n, static_cast<off_t>(offset)));
+  });
 }
 
 io_result write(file_handle f, const char* data, std::size_t size) {
-  return moved(retrying(call::write, [&] { return ::write(as_descriptor(f), data, size); }));
+  return seam::transfer(call::write, f, size, 0, [&](std::size_t n) { return moved(::write(as_descriptor(f), data, n)); });
 }
 
 io_result write_at(file_handle f, const char* data, std::size_t size, std::uint64_t offset) {
-  return moved(retrying(call::write_at, [&] { return ::pwrite(as_descriptor(f), data, size, static_cast<off_t>(offset)); }));
+  return seam::transfer(call::write_at, f, size, offset, [&](std::size_t n) {
+    return moved(::pwrite(as_descriptor(f), data, n, static_cast<off_t>(offset)));
+  });
 }
 
 int reserve(file_handle f, std::uint64_t length) {
   if (length == 0) return 0;
-  int error;
-  do {
-    error = fault_for(call::reserve);
-    if (error == 0) error = ::posix_fallocate(as_descriptor(f), 0, static_cast<off_t>(length));
-  } while (error == EINTR);
+  const int error = seam::perform(call::reserve, f, {}, length, [f](std::uint64_t n) {
+    return ::posix_fallocate(as_descriptor(f), 0, static_cast<off_t>(n));
+  });
   // A file system that cannot allocate ahead (EOPNOTSUPP, or EINVAL from some) is not short of
   // space: nothing is reserved, and a later write reports ENOSPC itself if it comes to that.
   if (error == EOPNOTSUPP || error == EINVAL) return 0;
@@ -174,7 +159,8 @@ int reserve(file_handle f, std::uint64_t length) {
 }
 
 int set_length(file_handle f, std::uint64_t length) {
-  return retrying(call::set_length, [&] { return ::ftruncate(as_descriptor(f), static_cast<off_t>(length)); }) == 0 ? 0 : errno;
+  return seam::perform(call::set_length, f, {}, length,
+                       [f](std::uint64_t n) { return error_of(::ftruncate(as_descriptor(f), static_cast<off_t>(n))); });
 }
 
 file_handle standard_output() { return STDOUT_FILENO; }
@@ -228,8 +214,6 @@ void catch_interrupts() {
 }
 
 static_assert(SIGHUP == hangup_signal && SIGINT == interrupt_signal && SIGTERM == terminate_signal);
-
-int interrupt_received() { return received_signal; }
 
 void end_by_signal(int signal) {
   std::signal(signal, SIG_DFL);

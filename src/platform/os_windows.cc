@@ -15,7 +15,6 @@
 // The headers above come first: shellapi.h needs their types.
 #include <shellapi.h>
 
-#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -25,6 +24,7 @@
 #include <stdio.h>
 
 #include "platform/os.h"
+#include "platform/os_seam.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -135,15 +135,6 @@ int open_path(const std::string& path, DWORD access, DWORD sharing, DWORD dispos
   return error;
 }
 
-// What the test seam says before a system call: 0 to make it, or the error to fail with. An
-// EINTR from the seam is retried, as one from the system is on POSIX.
-int seam(call what) {
-  int error;
-  do error = fault_for(what);
-  while (error == EINTR);
-  return error;
-}
-
 int describe(HANDLE h, file_info& out) {
   out = {};
   DWORD type = GetFileType(h);
@@ -199,7 +190,6 @@ io_result write_to(file_handle f, const char* data, std::size_t size, OVERLAPPED
 }
 
 int set_end_of_file(file_handle f, std::uint64_t length) {
-  if (int error = seam(call::set_length)) return error;
   if (length > static_cast<std::uint64_t>(LLONG_MAX)) return EFBIG;
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
@@ -215,15 +205,10 @@ struct console_state {
 };
 console_state saved_console;
 
-// The first interrupt received, as a POSIX signal number; written by the console's handler, which
-// the system runs on a thread of its own.
-std::atomic<int> received_signal{0};
-
 BOOL WINAPI note_control_event(DWORD event) {
   const bool closing = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
   const int signal = event == CTRL_C_EVENT ? interrupt_signal : event == CTRL_BREAK_EVENT ? terminate_signal : hangup_signal;
-  int none = 0;
-  received_signal.compare_exchange_strong(none, signal);
+  seam::note_interrupt(signal);
   // Returning from a close event ends the process at once: the run is given the few seconds the
   // system allows to finish through end_by_signal.
   if (closing) Sleep(INFINITE);
@@ -234,7 +219,7 @@ BOOL WINAPI note_control_event(DWORD event) {
 constexpr DWORD pipe_wait_ms = 20;
 int wait_for_pipe(HANDLE h) {
   for (;;) {
-    if (received_signal.load() != 0) return EINTR;
+    if (interrupt_received() != 0) return EINTR;
     DWORD available = 0;
     if (!PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr)) return 0;  // ReadFile says why
     if (available > 0) return 0;
@@ -248,8 +233,9 @@ int open_for_reading(const std::string& path, file_handle& out) {
   out = no_file;
   HANDLE h = INVALID_HANDLE_VALUE;
   constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  if (int error = seam(call::open_for_reading)) return error;
-  if (int error = open_path(path, GENERIC_READ, share_all, OPEN_EXISTING, h)) return error;
+  if (int error = seam::perform(call::open_for_reading, no_file, path, 0,
+                                [&](std::uint64_t) { return open_path(path, GENERIC_READ, share_all, OPEN_EXISTING, h); }))
+    return error;
   return refuse_directory(h, out);
 }
 
@@ -258,22 +244,24 @@ int open_for_writing(const std::string& path, file_handle& out) {
   // Share mode 0: nobody else may read, write or delete the file until it is closed. Read and
   // write, so the old bytes can be read back; write alone where reading is denied.
   HANDLE h = INVALID_HANDLE_VALUE;
-  int error = seam(call::open_for_writing);
-  if (error == 0) error = open_path(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, h);
-  if (error == EACCES) {
-    error = seam(call::open_for_writing);
-    if (error == 0) error = open_path(path, GENERIC_WRITE, 0, OPEN_ALWAYS, h);
-  }
+  const auto open_with = [&](DWORD access) {
+    return seam::perform(call::open_for_writing, no_file, path, 0,
+                         [&](std::uint64_t) { return open_path(path, access, 0, OPEN_ALWAYS, h); });
+  };
+  int error = open_with(GENERIC_READ | GENERIC_WRITE);
+  if (error == EACCES) error = open_with(GENERIC_WRITE);
   if (error != 0) return error;
   return refuse_directory(h, out);
 }
 
-int lock_exclusive(file_handle) { return seam(call::lock_exclusive); }
+int lock_exclusive(file_handle f) {
+  return seam::perform(call::lock_exclusive, f, {}, 0, [](std::uint64_t) { return 0; });
+}
 
 // A close the seam fails still closes the handle, then reports the error.
 int close(file_handle& f) {
   if (f == no_file) return 0;
-  const int injected = fault_for(call::close);
+  const int injected = seam::enter(call::close, f, {}, 0, 0).fail;
   int error = CloseHandle(handle_of(f)) ? injected : last_error();
   f = no_file;
   return error == EINTR ? 0 : error;
@@ -281,8 +269,7 @@ int close(file_handle& f) {
 
 int info_of(file_handle f, file_info& out) {
   out = {};
-  if (int error = seam(call::info_of)) return error;
-  return describe(handle_of(f), out);
+  return seam::perform(call::info_of, f, {}, 0, [&](std::uint64_t) { return describe(handle_of(f), out); });
 }
 
 int identify_path(const std::string& path, file_identity& out) {
@@ -291,8 +278,9 @@ int identify_path(const std::string& path, file_identity& out) {
   // No access asked for, only the file's attributes: this works even on a file another program
   // holds with no sharing.
   constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  if (int error = seam(call::identify_path)) return error;
-  if (int error = open_path(path, 0, share_all, OPEN_EXISTING, h)) return error;
+  if (int error = seam::perform(call::identify_path, no_file, path, 0,
+                                [&](std::uint64_t) { return open_path(path, 0, share_all, OPEN_EXISTING, h); }))
+    return error;
   file_info info;
   int error = describe(h, info);
   CloseHandle(h);
@@ -303,49 +291,50 @@ int identify_path(const std::string& path, file_identity& out) {
 // Once an interrupt has been received a read gives up with EINTR, also while it waits on a pipe.
 io_result read(file_handle f, char* into, std::size_t size) {
   for (;;) {
-    if (received_signal.load() != 0) return {0, EINTR};
-    const int error = fault_for(call::read);
-    if (error == EINTR) continue;
-    if (error != 0) return {0, error};
-    if (GetFileType(handle_of(f)) == FILE_TYPE_PIPE)
-      if (int waited = wait_for_pipe(handle_of(f))) return {0, waited};
-    return read_from(f, into, size, nullptr);
+    if (interrupt_received() != 0) return {0, EINTR};
+    const io_result got = seam::transfer_once(call::read, f, size, 0, [&](std::size_t n) -> io_result {
+      if (GetFileType(handle_of(f)) == FILE_TYPE_PIPE)
+        if (int waited = wait_for_pipe(handle_of(f))) return {0, waited};
+      return read_from(f, into, n, nullptr);
+    });
+    if (got.error != EINTR) return got;
   }
 }
 
 // On a handle opened for ordinary (not overlapped) I/O this also moves the file's position to the
 // end of the range read; callers that read at offsets never rely on the position.
 io_result read_at(file_handle f, char* into, std::size_t size, std::uint64_t offset) {
-  if (int error = seam(call::read_at)) return {0, error};
-  OVERLAPPED where = at_offset(offset);
-  return read_from(f, into, size, &where);
+  return seam::transfer(call::read_at, f, size, offset, [&](std::size_t n) {
+    OVERLAPPED where = at_offset(offset);
+    return read_from(f, into, n, &where);
+  });
 }
 
 io_result write(file_handle f, const char* data, std::size_t size) {
-  if (int error = seam(call::write)) return {0, error};
-  return write_to(f, data, size, nullptr);
+  return seam::transfer(call::write, f, size, 0, [&](std::size_t n) { return write_to(f, data, n, nullptr); });
 }
 
 io_result write_at(file_handle f, const char* data, std::size_t size, std::uint64_t offset) {
-  if (int error = seam(call::write_at)) return {0, error};
-  OVERLAPPED where = at_offset(offset);
-  return write_to(f, data, size, &where);
+  return seam::transfer(call::write_at, f, size, offset, [&](std::size_t n) {
+    OVERLAPPED where = at_offset(offset);
+    return write_to(f, data, n, &where);
+  });
 }
 
 // Extends a shorter file to `length` bytes, as posix_fallocate does: the file system allocates
 // the clusters then (NTFS reports a full disk here), not when the bytes are written.
 int reserve(file_handle f, std::uint64_t length) {
-  if (int error = seam(call::reserve)) return error;
-  file_info info;
-  if (int error = describe(handle_of(f), info)) return error;
-  if (info.kind != file_kind::regular || info.size >= length) return 0;
-  if (length > static_cast<std::uint64_t>(LLONG_MAX)) return EFBIG;
-  FILE_END_OF_FILE_INFO end{};
-  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
-  return SetFileInformationByHandle(handle_of(f), FileEndOfFileInfo, &end, sizeof end) ? 0 : last_error();
+  return seam::perform(call::reserve, f, {}, length, [f](std::uint64_t n) {
+    file_info info;
+    if (int error = describe(handle_of(f), info)) return error;
+    if (info.kind != file_kind::regular || info.size >= n) return 0;
+    return set_end_of_file(f, n);
+  });
 }
 
-int set_length(file_handle f, std::uint64_t length) { return set_end_of_file(f, length); }
+int set_length(file_handle f, std::uint64_t length) {
+  return seam::perform(call::set_length, f, {}, length, [f](std::uint64_t n) { return set_end_of_file(f, n); });
+}
 
 file_handle standard_output() { return handle_to_file(GetStdHandle(STD_OUTPUT_HANDLE)); }
 file_handle standard_error() { return handle_to_file(GetStdHandle(STD_ERROR_HANDLE)); }
@@ -472,8 +461,6 @@ std::string current_directory() {
 // Ctrl-C is SIGINT, Ctrl-Break SIGTERM, closing the console window, logging off and shutting
 // down SIGHUP. A process started with Ctrl-C turned off (a new process group) is not sent it.
 void catch_interrupts() { SetConsoleCtrlHandler(note_control_event, TRUE); }
-
-int interrupt_received() { return received_signal.load(); }
 
 // The exit code of a console program that Ctrl-C stopped, whichever interrupt it was.
 void end_by_signal(int) { ExitProcess(STATUS_CONTROL_C_EXIT); }

@@ -27,7 +27,7 @@ bool fill_buffer(text_reader& in) {
   }
   char* const into = in.buffer.data() + in.end;
   const os::io_result got = in.position == no_offset ? os::read(in.fd, into, capacity - in.end)
-                                                     : in.read_at(in.fd, into, capacity - in.end, in.position);
+                                                     : os::read_at(in.fd, into, capacity - in.end, in.position);
   if (got.error != 0) {
     in.os_error = got.error;
     return false;

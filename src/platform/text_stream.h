@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,9 +21,6 @@ inline constexpr std::size_t default_read_capacity = 1 << 18;  // 256 KiB blocks
 // little beyond the data without leaving the buffer.
 inline constexpr std::size_t read_padding = 64;
 inline constexpr std::uint64_t no_offset = ~std::uint64_t{0};
-
-/// Reads up to `size` bytes at `offset` of a file: os::read_at, or a test's stand-in.
-using read_at_function = std::function<os::io_result(os::file_handle f, char* into, std::size_t size, std::uint64_t offset)>;
 
 /// How a read, or a whole pass over a file, ended.
 enum class read_status {
@@ -54,7 +50,6 @@ struct text_reader {
   // Where the next read starts, for a reader of one range of a file that others read at the same
   // time; no_offset: the file's own position, read on from where it stands.
   std::uint64_t position = no_offset;
-  read_at_function read_at = os::read_at;
 };
 
 /// A reader on `fd` whose buffer starts at `capacity` bytes (at least 1). The reader does not own

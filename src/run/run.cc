@@ -19,6 +19,7 @@
 #include "platform/text_stream.h"
 #include "run/command_line.h"
 #include "run/diagnostics.h"
+#include "run/progress_line.h"
 
 namespace qorval {
 
@@ -334,13 +335,17 @@ struct scanned_log {
 step_result scan_step(run_state& s, scanned_log& out) {
   operator_console& oc = s.oc;
   text_reader log_reader = make_text_reader(s.log_fd);
-  // The display is brought up to date between the scan's blocks; an interrupt stops the scan.
-  const scan_progress progress{oc.screen, [&oc] {
-                                 refresh(oc);
-                                 return os::interrupt_received() == 0;
-                               }};
+  // Row 13 and the display are brought up to date between the scan's blocks; an interrupt stops
+  // the scan.
+  progress_line line;
+  const scan_progress progress{[&oc, &line](const scan_position& at) {
+    show_scan_position(oc.screen, line, at);
+    refresh(oc);
+    return os::interrupt_received() == 0;
+  }};
   // A large log is scanned on every processor the run may use, with the same result.
   scan_result scanned = scan_log(log_reader, exclude_list(s.config), out.table, out.dates, progress);
+  show_scan_position(oc.screen, line, scanned.position);
   if (os::interrupt_received() != 0) return stopped;
   if (scanned.status == read_status::failed) {
     const configuration_entry& log = s.config.items[log_path_item];

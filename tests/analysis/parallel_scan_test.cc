@@ -10,14 +10,16 @@
 #include <thread>
 
 #include "analysis/scan_helpers.h"
-#include "platform/os.h"
+#include "fault_hook.h"
 #include "helpers.h"
+#include "platform/os.h"
 
 namespace qorval {
 namespace {
 
 using testing::log_file;
 using testing::scan_bytes;
+using testing::scoped_fault_hook;
 
 struct split_outcome {
   poster_table table;
@@ -28,8 +30,9 @@ struct split_outcome {
 
 void scan_split(split_outcome& out, const log_file& file, std::uint64_t size, const split_scan_options& options,
                 const exclude_list_type& exclude_list = {}, std::function<bool()> after_block = {}) {
-  out.result = scan_callers_log_split(file.fd, size, exclude_list, out.table, out.dates,
-                                      {out.screen, std::move(after_block)}, options);
+  testing::drawn_progress drawn{out.screen, std::move(after_block)};
+  out.result = scan_callers_log_split(file.fd, size, exclude_list, out.table, out.dates, drawn.progress(), options);
+  drawn.finish(out.result);
 }
 
 split_outcome scan_split(const std::string& log, const split_scan_options& options,
@@ -170,18 +173,19 @@ TEST(parallel_scan, a_failed_read_in_a_later_range_fails_the_scan_unless_a_ctrl_
   const std::string log = blocks(400, "Ann Lee");
   // The last of four ranges fails at once, long before the first reaches a Ctrl-Z.
   const std::uint64_t fault = log.size() * 3 / 4 - 1;
-  auto faulty = [fault](os::file_handle fd, char* into, std::size_t size, std::uint64_t offset) {
-    if (offset >= fault) return os::io_result{0, EIO};
+  const scoped_fault_hook faulty([fault](const os::seam_call& c) {
+    if (c.what != os::call::read_at) return os::fault{};
+    if (c.offset >= fault) return os::fault{.error = EIO};
     std::this_thread::sleep_for(std::chrono::microseconds(200));
-    return os::read_at(fd, into, std::min<std::uint64_t>(size, fault - offset), offset);
-  };
-  const split_outcome failed = scan_split(log, {.workers = 4, .capacity = 512, .read_at = faulty});
+    return os::fault{.partial = fault - c.offset};
+  });
+  const split_outcome failed = scan_split(log, {.workers = 4, .capacity = 512});
   EXPECT_EQ(read_status::failed, failed.result.status);
   EXPECT_EQ(EIO, failed.result.os_error);
 
   std::string cut = log;
   cut[log.size() / 3] = ctrl_z;
-  const split_outcome ended = scan_split(cut, {.workers = 4, .capacity = 512, .read_at = faulty});
+  const split_outcome ended = scan_split(cut, {.workers = 4, .capacity = 512});
   EXPECT_EQ(read_status::end_of_file, ended.result.status);
   const testing::scan_outcome serial = scan_bytes(cut);
   ASSERT_EQ(1u, poster_count(ended.table));
@@ -195,14 +199,14 @@ TEST(parallel_scan, a_log_appended_to_while_scanned_counts_what_was_there) {
   std::ofstream appender(file.dir / "log", std::ios::binary | std::ios::app);  // as the board appends
   std::atomic<bool> appended = false;
   const std::string late = "CALLER # 301\r\n  Late Comer called at 10:00:00 on 01-09-24 using Node 1\r\n";
-  auto appending = [&](os::file_handle fd, char* into, std::size_t size, std::uint64_t offset) {
-    if (!appended.exchange(true)) {
+  const scoped_fault_hook appending([&](const os::seam_call& c) {
+    if (c.what == os::call::read_at && !appended.exchange(true)) {
       EXPECT_TRUE(static_cast<bool>(appender.write(late.data(), static_cast<std::streamsize>(late.size())).flush()));
     }
-    return os::read_at(fd, into, size, offset);
-  };
+    return os::fault{};
+  });
   split_outcome out;
-  scan_split(out, file, log.size(), {.workers = 3, .capacity = 256, .read_at = appending});
+  scan_split(out, file, log.size(), {.workers = 3, .capacity = 256});
   ASSERT_EQ(read_status::end_of_file, out.result.status);
   ASSERT_LE(1u, poster_count(out.table));
   EXPECT_EQ("Ann Lee", name_of(out.table.slots[0]));
@@ -216,14 +220,15 @@ TEST(parallel_scan, a_log_appended_to_while_scanned_counts_what_was_there) {
 TEST(parallel_scan, an_interrupt_stops_every_worker) {
   const std::string log = blocks(4000, "Ann Lee");  // about 400 KB, read 1 KB at a time
   std::atomic<int> reads = 0;
-  auto slow = [&](os::file_handle fd, char* into, std::size_t size, std::uint64_t offset) {
-    ++reads;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return os::read_at(fd, into, size, offset);
-  };
+  const scoped_fault_hook slow([&](const os::seam_call& c) {
+    if (c.what == os::call::read_at) {
+      ++reads;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return os::fault{};
+  });
   int calls = 0;
-  const split_outcome out = scan_split(log, {.workers = 4, .capacity = 1024, .read_at = slow}, {},
-                                       [&calls] { return ++calls < 3; });
+  const split_outcome out = scan_split(log, {.workers = 4, .capacity = 1024}, {}, [&calls] { return ++calls < 3; });
   EXPECT_EQ(read_status::stopped, out.result.status);
   EXPECT_LT(reads.load(), 200);  // the whole log takes about 400 reads
 }
@@ -231,14 +236,14 @@ TEST(parallel_scan, an_interrupt_stops_every_worker) {
 // While the workers run, the progress line shows a caller number they have passed.
 TEST(parallel_scan, the_progress_line_shows_a_number_the_scan_has_passed) {
   const std::string log = blocks(2000, "Ann Lee");
-  auto slow = [](os::file_handle fd, char* into, std::size_t size, std::uint64_t offset) {
-    std::this_thread::sleep_for(std::chrono::microseconds(300));
-    return os::read_at(fd, into, size, offset);
-  };
   std::vector<std::string> seen;
   log_file file(log);
+  const scoped_fault_hook slow([](const os::seam_call& c) {
+    if (c.what == os::call::read_at) std::this_thread::sleep_for(std::chrono::microseconds(300));
+    return os::fault{};
+  });
   split_outcome out;
-  scan_split(out, file, log.size(), {.workers = 3, .capacity = 1024, .read_at = slow}, {}, [&] {
+  scan_split(out, file, log.size(), {.workers = 3, .capacity = 1024}, {}, [&] {
     seen.push_back(row_text(out.screen, progress_row));
     return true;
   });
@@ -254,6 +259,30 @@ TEST(parallel_scan, the_progress_line_shows_a_number_the_scan_has_passed) {
   }
   EXPECT_TRUE(some_number);
   EXPECT_EQ("    Processing Caller #2000", row_text(out.screen, progress_row).substr(0, 27));
+}
+
+// A later range's worker may pass a block that lies past a Ctrl-Z in an earlier range: its number
+// may be shown while the workers run, but the line ends as the one-pass scan leaves it.
+TEST(parallel_scan, a_number_passed_past_the_end_of_the_log_does_not_stay_on_the_progress_line) {
+  const std::string head = ">>> This callers log was started at 00:00:01 on 01-01-24\r\nx\r\n" + std::string(1, ctrl_z) + "\r\n";
+  const std::string log = head + "y\r\nCALLER # 77\r\n  Ann called at 10:00:00 on 01-02-24 using Node 1\r\n";
+  // The first range's worker (lane 1) waits until the second's number has been shown.
+  std::atomic<bool> number_shown = false;
+  const scoped_fault_hook hook([&](const os::seam_call& c) {
+    if (c.lane == 1)
+      for (int wait = 0; wait < 2000 && !number_shown; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return os::fault{};
+  });
+  log_file file(log);
+  split_outcome out;
+  scan_split(out, file, log.size(), {.workers = 2, .begins = {0, head.size()}}, {}, [&] {
+    if (row_text(out.screen, progress_row).find("#77") != std::string::npos) number_shown = true;
+    return true;
+  });
+  EXPECT_TRUE(number_shown);
+  EXPECT_EQ(read_status::end_of_file, out.result.status);
+  EXPECT_EQ(row_text(scan_bytes(log).oc.screen, progress_row), row_text(out.screen, progress_row));
+  EXPECT_EQ("    Processing Caller", testing::trimmed_row(out.screen, progress_row));
 }
 
 }  // namespace

@@ -4,6 +4,17 @@
 
 namespace qorval::testing {
 
+std::string second_line(const std::string& name, const std::string& date) {
+  return "  " + name + " called at 10:00:00 on " + date + " using Node 1";
+}
+
+counts counts_of(const poster_record& p) {
+  return {p.private_count, p.public_count, p.netmail_count, p.total_count};
+}
+std::ostream& operator<<(std::ostream& os, const counts& c) {
+  return os << "{" << c.private_count << ", " << c.public_count << ", " << c.netmail_count << ", " << c.total_count << "}";
+}
+
 log_file::log_file(const std::string& bytes) {
   write_file(dir / "log", bytes);
   EXPECT_EQ(0, os::open_for_reading(dir / "log", fd)) << dir / "log";
@@ -14,7 +25,9 @@ scan_outcome scan_bytes(const std::string& log, const exclude_list_type& exclude
   const log_file file(log);
   scan_outcome out;
   text_reader in = make_text_reader(file.fd, capacity);
-  out.result = scan_callers_log(in, exclude_list, out.table, out.dates, {out.oc.screen, {}}, form);
+  drawn_progress drawn{out.oc.screen};
+  out.result = scan_callers_log(in, exclude_list, out.table, out.dates, drawn.progress(), form);
+  drawn.finish(out.result);
   return out;
 }
 

@@ -1,6 +1,9 @@
 // scan_helpers.h - a log in a file, running the scanner on bytes, and a plain line-by-line model of it.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,8 +13,22 @@
 #include "helpers.h"
 #include "platform/os.h"
 #include "platform/terminal.h"
+#include "run/progress_line.h"
 
 namespace qorval::testing {
+
+/// A log's header line, started on 12-01-26, and a block's second line for `name` on `date`.
+inline const std::string header = ">>> This callers log was started at 00:00:01 on 12-01-26";
+std::string second_line(const std::string& name, const std::string& date = "12-02-26");
+
+/// A poster's four counts, compared and printed as one.
+struct counts {
+  std::uint16_t private_count, public_count, netmail_count;
+  std::uint32_t total_count;
+  bool operator==(const counts&) const = default;
+};
+counts counts_of(const poster_record& p);
+std::ostream& operator<<(std::ostream& os, const counts& c);
 
 /// The log in a file, open for reading as the run holds it, closed at the end (os::close leaves
 /// `fd` no_file, so closing it earlier is safe).
@@ -22,6 +39,22 @@ struct log_file {
   ~log_file() { (void)os::close(fd); }
   log_file(const log_file&) = delete;
   log_file& operator=(const log_file&) = delete;
+};
+
+/// Row 13 of `screen` drawn as the run draws it from what a scan reports; `also` is called after
+/// each report and says whether to go on (empty: always).
+struct drawn_progress {
+  console& screen;
+  std::function<bool()> also{};
+  progress_line line{};
+  scan_progress progress() {
+    return {[this](const scan_position& at) {
+      show_scan_position(screen, line, at);
+      return !also || also();
+    }};
+  }
+  /// Draws where the scan ended, as the run does once it returns.
+  void finish(const scan_result& r) { show_scan_position(screen, line, r.position); }
 };
 
 struct scan_outcome {

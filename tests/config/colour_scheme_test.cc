@@ -105,10 +105,10 @@ TEST(read_colour_scheme, tells_a_failing_machine_from_a_path_without_a_scheme) {
       int error;
     } plan{r.failing, r.error};
     os::set_fault_hook(
-        [](std::uint64_t, os::call what, void* context) {
+        [](const os::seam_call& c, void* context) {
           auto& p = *static_cast<first_of_kind*>(context);
-          if (what != p.kind) return 0;
-          return std::exchange(p.error, 0);
+          if (c.what != p.kind) return os::fault{};
+          return os::fault{.error = std::exchange(p.error, 0)};
         },
         &plan);
     const auto [s, notes, failure] = read_colour_scheme(dir / "scheme", colour_slots);

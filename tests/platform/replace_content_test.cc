@@ -23,9 +23,9 @@ struct failing_call {
   int seen = 0;
   failing_call(os::call k, int n, int e) : kind(k), occurrence(n), error(e) {
     os::set_fault_hook(
-        [](std::uint64_t, os::call what, void* context) {
+        [](const os::seam_call& c, void* context) {
           auto& f = *static_cast<failing_call*>(context);
-          return what == f.kind && ++f.seen == f.occurrence ? f.error : 0;
+          return os::fault{.error = c.what == f.kind && ++f.seen == f.occurrence ? f.error : 0};
         },
         this);
   }

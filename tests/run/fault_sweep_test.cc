@@ -34,16 +34,17 @@ struct fault_plan {
   os::call failed_call = os::call::open_for_reading;
 };
 
-int planned_fault(std::uint64_t number, os::call what, void* context) {
+os::fault planned_fault(const os::seam_call& call, void* context) {
   fault_plan& plan = *static_cast<fault_plan*>(context);
+  const os::call what = call.what;
   plan.made.push_back(what);
   int occurrence = 0;
   for (os::call c : plan.made) occurrence += c == what;
-  bool fails = number == plan.fail_at || (what == plan.kind && plan.occurrences.count(occurrence) != 0);
-  if (!fails) return 0;
+  bool fails = call.number == plan.fail_at || (what == plan.kind && plan.occurrences.count(occurrence) != 0);
+  if (!fails) return {};
   plan.failed_one = true;
   plan.failed_call = what;
-  return plan.error;
+  return {.error = plan.error};
 }
 
 struct outcome {

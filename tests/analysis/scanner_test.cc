@@ -8,31 +8,18 @@
 #include "analysis/scan_helpers.h"
 #include "helpers.h"
 #include "platform/os.h"
+#include "run/progress_line.h"
 
 namespace qorval {
 namespace {
 
+using testing::counts;
+using testing::counts_of;
 using testing::dos_lines;
+using testing::header;
 using testing::scan_bytes;
+using testing::second_line;
 using testing::trimmed_row;
-
-const std::string header = ">>> This callers log was started at 00:00:01 on 12-01-26";
-
-std::string second_line(const std::string& name, const std::string& date = "12-02-26") {
-  return "  " + name + " called at 10:00:00 on " + date + " using Node 1";
-}
-
-struct counts {
-  std::uint16_t private_count, public_count, netmail_count;
-  std::uint32_t total_count;
-  bool operator==(const counts&) const = default;
-};
-counts counts_of(const poster_record& p) {
-  return {p.private_count, p.public_count, p.netmail_count, p.total_count};
-}
-std::ostream& operator<<(std::ostream& os, const counts& c) {
-  return os << "{" << c.private_count << ", " << c.public_count << ", " << c.netmail_count << ", " << c.total_count << "}";
-}
 
 TEST(scan_callers_log, counts_the_example_block) {
   auto s = scan_bytes(dos_lines({header, "CALLER # 42", second_line("Ann Lee", "12-03-26"),
@@ -48,87 +35,6 @@ TEST(scan_callers_log, counts_the_example_block) {
   EXPECT_EQ("12-02-26", s.dates.end_date);
   EXPECT_EQ("    Processing Caller #43", trimmed_row(s.oc.screen, progress_row));
   EXPECT_EQ(26, s.oc.screen.column);  // just after the number
-}
-
-// The scanner and the tests' model each apply the seven tests to a line of a counted block.
-TEST(count_messages, applies_the_seven_tests) {
-  struct row {
-    std::string line;
-    counts effect;
-  };
-  const row rows[] = {
-      {"x Non-Public msg entered at 1", {1, 0, 0, 1}},
-      {"x Non-Public msg entered at 1 - Net-Mail - y", {1, 0, 1, 1}},
-      {"x Public msg entered at 1", {0, 1, 0, 1}},
-      {"x Public msg entered at 1 - Net-Mail - y", {0, 1, 1, 1}},
-      {"Private Message entered in Conference 2", {1, 0, 0, 1}},
-      {"Private Message entered in Conference 2 - Net-Mail - y", {1, 0, 1, 1}},  // net-mail once in the total
-      {"Public Message entered in Conference 2", {0, 1, 0, 1}},
-      {"Public Message entered in Conference 2 - Net-Mail - y", {0, 1, 1, 1}},
-      {" - Net-Mail - ", {0, 0, 1, 1}},
-      {"Non-Public msg entered at", {1, 0, 0, 1}},  // no " Public msg entered at " inside it
-      {"Public msg entered at 1", {0, 0, 0, 0}},     // lacks the leading space
-      {"public message entered in conference 1", {0, 0, 0, 0}},
-      {"-Net-Mail-", {0, 0, 0, 0}},
-      {"Private Message entered in Conference 1 Public Message entered in Conference 2", {1, 1, 0, 2}},
-  };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.line);
-    poster_record p;
-    testing::count_messages(r.line, p);
-    EXPECT_EQ(r.effect, counts_of(p));
-    auto s = scan_bytes(dos_lines({header, "CALLER #1", second_line("A"), r.line}));
-    ASSERT_EQ(1u, poster_count(s.table));
-    EXPECT_EQ(r.effect, counts_of(s.table.slots[0]));
-  }
-}
-
-TEST(scan_callers_log, takes_the_start_date_from_the_header_or_the_first_block) {
-  struct row {
-    std::vector<std::string> lines;
-    std::string start_date, end_date;
-    std::size_t posters;
-  };
-  const row rows[] = {
-      {{header, "CALLER #1", second_line("A", "12-09-26")}, "12-01-26", "12-09-26", 1},
-      {{">>> This callers log was started at noon", "CALLER #1", second_line("A", "12-09-26")}, "12-09-26", "12-09-26", 1},
-      {{"no header here", "CALLER #1", second_line("A", "12-09-26")}, "12-09-26", "12-09-26", 1},
-      // A first line holding "CALLER #" starts no block: its caller is lost.
-      {{"CALLER #1", second_line("A", "12-08-26"), "CALLER #2", second_line("B", "12-09-26")}, "12-09-26", "12-09-26", 1},
-      {{header + " on 99-99-99"}, "12-01-26", "", 0},
-      {{}, "", "", 0},
-      {{header, "CALLER #1", "  A called at 10:00 on 12-02-26"}, "12-01-26", "", 1},  // no " using Node ": no date
-      {{header, "CALLER #1", "  A called at 10:00:00 on 12-0 using Node 1"}, "12-01-26", "12-0 usi", 1},
-      {{header, "CALLER #1", "  A called at 10:00:00 on 12"}, "12-01-26", "", 1},
-      // The header rule: both markers, anywhere and in either order, in the first line only.
-      {{"Rotated on 11-30-26 >>> This callers log was started at 00:00:01", "CALLER #1", second_line("A", "12-09-26")},
-       "11-30-26", "12-09-26", 1},
-      {{"x" + header + "x", "CALLER #1", second_line("A", "12-09-26")}, "12-01-26", "12-09-26", 1},
-      {{"Log rotated at 00:00:01 on 11-30-26", "CALLER #1", second_line("A", "12-09-26")}, "12-09-26", "12-09-26", 1},
-      {{"Rotated on 11-30-26 >>> This callers log was started at", "CALLER #1", second_line("A", "12-09-26")},
-       "12-09-26", "12-09-26", 1},  // the marker's last space is missing
-      {{">>> this callers log was started at 00:00:01 on 12-01-26", "CALLER #1", second_line("A", "12-09-26")},
-       "12-09-26", "12-09-26", 1},
-      {{">>> This callers log was started at 00:00:01 on12-01-26", "CALLER #1", second_line("A", "12-09-26")},
-       "12-09-26", "12-09-26", 1},
-      {{"", header, "CALLER #1", second_line("A", "12-09-26")}, "12-09-26", "12-09-26", 1},
-      {{"\r", "CALLER #1", second_line("A", "12-09-26")}, "12-09-26", "12-09-26", 1},
-      {{"no header here", header, "CALLER #1", second_line("A", "12-09-26")}, "12-09-26", "12-09-26", 1},
-      {{">>> This callers log was started at 00:00:01 on 12-1", "CALLER #1", second_line("A", "12-09-26")}, "12-1", "12-09-26", 1},
-      // Carriage returns in the first line are dropped before its markers are looked for.
-      {{">>> This callers log was st\rarted at 00:00:01 o\rn 12-0\r1-26\r", "CALLER #1", second_line("A", "12-09-26")},
-       "12-01-26", "12-09-26", 1},
-      {{header + "\r"}, "12-01-26", "", 0},
-  };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.lines.empty() ? "empty log" : r.lines.front() + " ... " + r.lines.back());
-    for (std::size_t capacity : {std::size_t{3}, default_read_capacity}) {
-      auto s = scan_bytes(dos_lines(r.lines), {}, capacity);
-      EXPECT_EQ(r.start_date, s.dates.start_date);
-      EXPECT_EQ(r.end_date, s.dates.end_date);
-      EXPECT_EQ(r.posters, poster_count(s.table));
-    }
-  }
 }
 
 TEST(scan_callers_log, passes_over_excluded_and_nameless_callers) {
@@ -151,17 +57,6 @@ TEST(scan_callers_log, passes_over_excluded_and_nameless_callers) {
   // each left a caller out.
   EXPECT_EQ(6u, s.result.caller_blocks);
   EXPECT_EQ(0xFu, s.result.matched_exclusions);
-}
-
-TEST(scan_callers_log, tells_names_apart_by_every_byte_and_cuts_them_at_30) {
-  const std::string long_name(35, 'L');
-  auto s = scan_bytes(dos_lines({header, "CALLER #1", second_line("Ann"), "CALLER #2", second_line("ann"),
-                                 "CALLER #3", second_line("Ann "), "CALLER #4", second_line(long_name),
-                                 "CALLER #5", second_line(long_name.substr(0, 30)), "CALLER #6", second_line("NONE")}));
-  ASSERT_EQ(5u, poster_count(s.table));
-  EXPECT_EQ("Ann ", name_of(s.table.slots[2]));
-  EXPECT_EQ(std::string(30, 'L'), name_of(s.table.slots[3]));
-  EXPECT_EQ("NONE", name_of(s.table.slots[4]));  // a caller named NONE is an ordinary poster
 }
 
 TEST(scan_callers_log, drops_every_carriage_return) {
@@ -236,13 +131,6 @@ TEST(scan_callers_log, reads_long_lines_whole) {
   EXPECT_EQ("    Processing Caller #8", trimmed_row(s.oc.screen, progress_row));
 }
 
-TEST(scan_callers_log, clears_the_rest_of_a_longer_caller_number) {
-  auto s = scan_bytes(dos_lines({header, "CALLER # 1 2 3 4 5", second_line("A"), "CALLER #9", second_line("A")}));
-  EXPECT_EQ("    Processing Caller #9", trimmed_row(s.oc.screen, progress_row));
-  auto cut = scan_bytes(dos_lines({header, "CALLER #" + std::string(60, '5') + "\x1b"}));
-  EXPECT_EQ("    Processing Caller #" + std::string(50, '5'), trimmed_row(cut.oc.screen, progress_row).substr(0, 73));
-}
-
 TEST(scan_callers_log, takes_every_distinct_caller) {
   std::vector<std::string> lines{header};
   for (int i = 0; i < 20000; ++i) {
@@ -264,8 +152,7 @@ TEST(scan_callers_log, a_read_error_is_a_failure) {
   text_reader in = make_text_reader(fd, 4096);
   poster_table table;
   log_dates dates;
-  operator_console oc;
-  scan_result r = scan_callers_log(in, {}, table, dates, {oc.screen, {}});
+  scan_result r = scan_callers_log(in, {}, table, dates, {});
   EXPECT_EQ(0, os::close(fd));
   EXPECT_EQ(read_status::failed, r.status);
 }
@@ -285,11 +172,11 @@ TEST(scan_callers_log, reports_each_block_and_stops_when_told) {
     console screen;
     int calls = 0;
     std::vector<std::string> rows;
-    const scan_progress progress{screen, [&] {
-                                   rows.push_back(trimmed_row(screen, progress_row));
-                                   return ++calls != stop_at;
-                                 }};
-    scan_result r = scan_callers_log(in, {}, table, dates, progress);
+    testing::drawn_progress drawn{screen, [&] {
+                                    rows.push_back(trimmed_row(screen, progress_row));
+                                    return ++calls != stop_at;
+                                  }};
+    scan_result r = scan_callers_log(in, {}, table, dates, drawn.progress());
     EXPECT_EQ(0, os::close(file.fd));
     if (stop_at == 0) {
       EXPECT_EQ(read_status::end_of_file, r.status);

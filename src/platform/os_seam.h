@@ -1,0 +1,65 @@
+// os_seam.h - how an implementation of os.h (os_posix.cc, os_windows.cc) passes each of its calls
+// to the system through the test seam. Only those files include it.
+//
+// Each call asks the seam once for each attempt, through one of the three forms below, so that
+// every implementation applies a hook's answer (a failure before the system, part of the work and
+// then an error, a short count, an interrupt) in the same way.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/os.h"
+
+namespace qorval::os::seam {
+
+/// How one attempt of a call goes on, once the seam has been asked.
+struct passage {
+  int fail = 0;            // not 0: the attempt fails with this at once, and the system is not called
+  std::uint64_t size = 0;  // the size to hand the system: the one asked for, or less
+  int after = 0;           // reported once the system has done its part, unless it failed itself
+};
+
+/// Asks the hook, when one is set, about one attempt of `what` (see seam_call for the rest) and
+/// notes the interrupt it delivers. With no hook: {0, size, 0}.
+passage enter(call what, file_handle file, std::string_view path, std::uint64_t size, std::uint64_t offset);
+
+/// Notes that `signal` was received; only the first one received stays. Lock-free, so a signal
+/// handler may call it.
+void note_interrupt(int signal) noexcept;
+
+/// One attempt of a transfer of up to `size` bytes: `move(n)` moves at most n bytes and says how
+/// it went. An EINTR after part of the work is the short count a system gives then.
+template <typename Move>
+io_result transfer_once(call what, file_handle f, std::size_t size, std::uint64_t offset, Move&& move) {
+  const passage p = enter(what, f, {}, size, offset);
+  if (p.fail != 0) return {0, p.fail};
+  io_result done = move(static_cast<std::size_t>(p.size));
+  if (done.error == 0 && !(p.after == EINTR && done.bytes > 0)) done.error = p.after;
+  return done;
+}
+
+/// transfer_once, again for as long as an attempt fails with EINTR.
+template <typename Move>
+io_result transfer(call what, file_handle f, std::size_t size, std::uint64_t offset, Move&& move) {
+  for (;;) {
+    const io_result done = transfer_once(what, f, size, offset, move);
+    if (done.error != EINTR) return done;
+  }
+}
+
+/// A call that comes back with 0 or an error code: `work(n)` makes it, with its size (a length,
+/// or 0 for a call without one) cut to n. Again for as long as an attempt fails with EINTR.
+template <typename Work>
+int perform(call what, file_handle f, std::string_view path, std::uint64_t size, Work&& work) {
+  for (;;) {
+    const passage p = enter(what, f, path, size, 0);
+    int error = p.fail != 0 ? p.fail : work(p.size);
+    if (error == 0) error = p.after;
+    if (error != EINTR) return error;
+  }
+}
+
+}  // namespace qorval::os::seam
