@@ -209,6 +209,7 @@ std::string listed(const std::vector<std::string>& paths) {
 
 std::string check_line(const check_summary& check) {
   std::string line = std::string(program) + "check: nothing written; ";
+  if (check.interrupted) return line + "the check was interrupted";
   if (check.failed) return line + "a run would fail as above and replace nothing";
   if (check.replaced.empty() && check.created.empty()) return line + "a run would write no bulletin";
   line += "a run would ";

@@ -136,9 +136,10 @@ std::string warning_line(const warning_record& warning);
 
 /// What a check (a run that writes nothing) found a run would do with the bulletins.
 struct check_summary {
-  std::vector<std::string> replaced;  // paths of bulletins there now, in the order ANSI, ASCII, RIP
-  std::vector<std::string> created;   // paths of bulletins a run would create
+  std::vector<std::string> replaced{};  // paths of bulletins there now, in the order ANSI, ASCII, RIP
+  std::vector<std::string> created{};   // paths of bulletins a run would create
   bool failed = false;                // a run would end with status 1
+  bool interrupted = false;           // the check itself was interrupted
 };
 
 /// The check's last line, without its line feed.
