@@ -523,7 +523,8 @@ int run(const std::vector<std::string>& arguments, operator_console& oc, run_rep
 
 int run_program(int argc, char** argv) {
   const std::vector<std::string> arguments = os::arguments(argc, argv);
-  if (command_request request = read_command_line(arguments); request != command_request::run)
+  if (command_request request = read_command_line(arguments);
+      request == command_request::help || request == command_request::version)
     return print_command_text(request);
   // A closed standard output must not end the run: the console is only the operator's view.
   os::prepare_process_output();

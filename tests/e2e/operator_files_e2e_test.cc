@@ -148,7 +148,7 @@ TEST(operator_files, equal_totals_stand_in_the_order_the_documentation_gives) {
 
 // The two slips that lose the board's data today: each now ends with status 1 and every file of
 // the board as it was.
-TEST(operator_files, DISABLED_a_configuration_with_lines_swapped_or_the_board_name_left_out_changes_nothing) {
+TEST(operator_files, a_configuration_with_lines_swapped_or_the_board_name_left_out_changes_nothing) {
   struct row {
     const char* what;
     std::vector<std::string> config;
@@ -176,7 +176,7 @@ TEST(operator_files, DISABLED_a_configuration_with_lines_swapped_or_the_board_na
   }
 }
 
-TEST(operator_files, DISABLED_a_bulletin_path_naming_anything_but_a_bulletin_is_refused) {
+TEST(operator_files, a_bulletin_path_naming_anything_but_a_bulletin_is_refused) {
   struct row {
     const char* what;
     std::string content;
@@ -206,21 +206,22 @@ TEST(operator_files, DISABLED_a_bulletin_path_naming_anything_but_a_bulletin_is_
   }
 }
 
-TEST(operator_files, DISABLED_a_failed_run_removes_the_bulletins_it_created) {
+TEST(operator_files, a_failed_run_removes_the_bulletins_it_created) {
   board_after_a_run b;
   std::vector<std::string> config = example_config;
   config[2] = "NEW.ANS";
   config[3] = "NEW.ASC";
-  config[4] = "CALLERS.LOG";  // refused after the two new ones were opened
+  config[4] = "NOTES.TXT";  // refused after the two new ones were opened
   b.configure(config);
+  write_file(b / "NOTES.TXT", "Board rules: be kind.\r\n");
   const folder_files before = files_in(b.dir.path);
   const program_result got = run_qorval(b.dir.path, {});
   EXPECT_EQ(1, got.status);
-  EXPECT_TRUE(says(got, refusal("RIP bulletin", "CALLERS.LOG", 5, b.dir.path))) << got.output;
+  EXPECT_TRUE(says(got, refusal("RIP bulletin", "NOTES.TXT", 5, b.dir.path))) << got.output;
   EXPECT_TRUE(same_files(before, files_in(b.dir.path)));
 }
 
-TEST(operator_files, DISABLED_a_configuration_saved_by_notepad_gives_the_same_bulletins) {
+TEST(operator_files, a_configuration_saved_by_notepad_gives_the_same_bulletins) {
   board_after_a_run b;
   b.age_bulletins();
   write_file(b / "QORVAL.CFG", "\xef\xbb\xbf" + example_file("QORVAL.CFG") + "\x1a");
@@ -231,7 +232,7 @@ TEST(operator_files, DISABLED_a_configuration_saved_by_notepad_gives_the_same_bu
   for (const char* name : example_bulletins) EXPECT_TRUE(same_bytes(golden_bulletin(name), read_file(b / name))) << name;
 }
 
-TEST(operator_files, DISABLED_a_utf16_configuration_or_colour_scheme_fails_with_its_reason) {
+TEST(operator_files, a_utf16_configuration_or_colour_scheme_fails_with_its_reason) {
   using namespace std::string_literals;
   struct row {
     const char* file;
@@ -239,7 +240,7 @@ TEST(operator_files, DISABLED_a_utf16_configuration_or_colour_scheme_fails_with_
     std::string named;  // the file as the failure line names it
   };
   const row rows[] = {
-      {"QORVAL.CFG", "\xff\xfeT\0h\0e\0 \0B\0B\0S\0\r\0\n\0"s, "configuration file \"QORVAL.CFG\""},
+      {"QORVAL.CFG", "\xff\xfeT\0h\0e\0 \0B\0B\0S\0\r\0\n\0"s, "configuration file \"QORVAL.CFG\" (in {dir})"},
       {"QORVAL.CLR", "4\0" "4\0\r\0\n\0"s, "colour scheme \"QORVAL.CLR\" (configuration line 6, in {dir})"},  // no mark
   };
   for (const row& r : rows) {
@@ -279,7 +280,7 @@ std::string in_folder(std::string line, const std::string& folder) {
   return line;
 }
 
-TEST(operator_files, DISABLED_each_slip_in_the_operators_files_is_told_with_its_line) {
+TEST(operator_files, each_slip_in_the_operators_files_is_told_with_its_line) {
   const std::string iconv = "convert the file with iconv -f UTF-8 -t CP437";
   const slip slips[] = {
       {"a tab after a bulletin path", [](auto& c, auto&) { c[2] += "\t"; },
@@ -319,7 +320,7 @@ TEST(operator_files, DISABLED_each_slip_in_the_operators_files_is_told_with_its_
   EXPECT_EQ(std::string::npos, run_qorval(b.dir.path, {}).output.find("qorval:"));
 }
 
-TEST(operator_files, DISABLED_a_colour_scheme_with_a_value_line_left_out_says_one_is_probably_missing) {
+TEST(operator_files, a_colour_scheme_with_a_value_line_left_out_says_one_is_probably_missing) {
   std::vector<std::string> scheme = lines_of(example_file("QORVAL.CLR"));
   const auto slot_74 = std::find_if(scheme.begin(), scheme.end(), [](const std::string& l) { return l.find("; 74:") != std::string::npos; });
   ASSERT_NE(scheme.end(), slot_74);
@@ -328,13 +329,13 @@ TEST(operator_files, DISABLED_a_colour_scheme_with_a_value_line_left_out_says_on
   write_file(b / "QORVAL.CLR", dos_lines(scheme));
   const program_result got = run_qorval(b.dir.path, {});
   EXPECT_EQ(0, got.status);
-  EXPECT_TRUE(says(got, "qorval: warning: colour scheme \"QORVAL.CLR\" ends before its footer line, and its last "
-                        "value line holds no number: a value line is probably missing"))
+  EXPECT_TRUE(says(got, "qorval: warning: colour scheme \"QORVAL.CLR\" ends before its footer line and its last value "
+                        "line (line 85) holds no number: a value line is probably missing, so each later line moved up one"))
       << got.output;
 }
 
 // A check reads, opens, scans and ranks as a run does, and writes nothing.
-TEST(operator_files, DISABLED_a_check_creates_and_changes_nothing_and_says_what_a_run_would_do) {
+TEST(operator_files, a_check_creates_and_changes_nothing_and_says_what_a_run_would_do) {
   struct row {
     const char* what;
     std::function<void(const board_after_a_run&)> make;
@@ -356,13 +357,17 @@ TEST(operator_files, DISABLED_a_check_creates_and_changes_nothing_and_says_what_
        {"qorval: check: nothing written; a run would replace \"TOPTEN.ANS\", \"TOPTEN.ASC\" and \"TOPTEN.RIP\""}},
       {"a missing bulletin", [](const board_after_a_run& b) { std::filesystem::remove(utf8_path(b / "TOPTEN.RIP")); },
        {"--check", "QORVAL.CFG"}, 0,
-       {"qorval: check: nothing written; a run would replace \"TOPTEN.ANS\" and \"TOPTEN.ASC\" and create "
+       {"qorval: check: nothing written; a run would replace \"TOPTEN.ANS\" and \"TOPTEN.ASC\", and create "
         "\"TOPTEN.RIP\""}},
       {"a bulletin in a missing folder", set_line(5, "gone/TOPTEN.RIP"), {"--check"}, 1,
        {"qorval: cannot open RIP bulletin \"gone/TOPTEN.RIP\" (configuration line 5, looked for in {dir}): No such "
         "file or directory",
         "qorval: check: nothing written; a run would fail as above and replace nothing"}},
-      {"the callers log named as a bulletin", set_line(4, "CALLERS.LOG"), {"--check"}, 1,
+      {"the callers log and the plain bulletin swapped",
+       [](const board_after_a_run& b) {
+         b.configure({"The Quennel's Retreat BBS", "TOPTEN.ASC", "TOPTEN.ANS", "CALLERS.LOG", "TOPTEN.RIP", "QORVAL.CLR"});
+       },
+       {"--check"}, 1,
        {refusal("ASCII bulletin", "CALLERS.LOG", 4, "{dir}"),
         "qorval: check: nothing written; a run would fail as above and replace nothing"}},
   };
