@@ -265,7 +265,7 @@ struct slip {
   const char* what;
   std::function<void(std::vector<std::string>& config, std::vector<std::string>& scheme)> make;
   std::string line;  // "{dir}" stands for the board's folder
-  int status = 0;
+  int status = 0;    // -1: the system's affair
 };
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -285,7 +285,8 @@ TEST(operator_files, each_slip_in_the_operators_files_is_told_with_its_line) {
   const slip slips[] = {
       {"a tab after a bulletin path", [](auto& c, auto&) { c[2] += "\t"; },
        "qorval: warning: configuration line 3 is \"TOPTEN.ANS\\x09\", which ends in white space: the path is taken "
-       "as written"},
+       "as written",
+       -1},  // POSIX makes a file of that name; Windows allows no tab in a name
       {"a space before a bulletin path", [](auto& c, auto&) { c[3] = " " + c[3]; },
        "qorval: warning: configuration line 4 is \" TOPTEN.ASC\", which begins with white space: the path is taken "
        "as written"},
@@ -312,7 +313,7 @@ TEST(operator_files, each_slip_in_the_operators_files_is_told_with_its_line) {
     write_file(b / "QORVAL.CLR", dos_lines(scheme));
     const bool option = s.line.find("\"-c\"") != std::string::npos;
     const program_result got = run_qorval(b.dir.path, option ? std::vector<std::string>{"-c"} : std::vector<std::string>{});
-    EXPECT_EQ(s.status, got.status);
+    if (s.status >= 0) EXPECT_EQ(s.status, got.status);
     EXPECT_TRUE(says(got, in_folder(s.line, b.dir.path))) << got.output;
   }
   // The example board, which makes none of these slips, has nothing to say.
