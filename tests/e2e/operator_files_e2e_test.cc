@@ -313,7 +313,9 @@ TEST(operator_files, each_slip_in_the_operators_files_is_told_with_its_line) {
     write_file(b / "QORVAL.CLR", dos_lines(scheme));
     const bool option = s.line.find("\"-c\"") != std::string::npos;
     const program_result got = run_qorval(b.dir.path, option ? std::vector<std::string>{"-c"} : std::vector<std::string>{});
-    if (s.status >= 0) EXPECT_EQ(s.status, got.status);
+    if (s.status >= 0) {
+      EXPECT_EQ(s.status, got.status);
+    }
     EXPECT_TRUE(says(got, in_folder(s.line, b.dir.path))) << got.output;
   }
   // The example board, which makes none of these slips, has nothing to say.
