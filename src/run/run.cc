@@ -375,6 +375,10 @@ step_result open_bulletins_step(run_state& s) {
     if (path == none_marker) continue;
     open_result opened = open_bulletin(path, held, !s.check);
     if (s.check && opened.os_error == ENOENT) {
+      // A run would make the file for the first bulletin that names it, and refuse a later one.
+      for (std::size_t earlier = 0; earlier < which; ++earlier)
+        if (s.would_create[earlier] && bulletin_path(s.config, earlier) == path)
+          return bulletin_failed(s, failure_kind::opening, which, EBUSY);
       if (int error = os::check_creatable(path)) return bulletin_failed(s, failure_kind::opening, which, error);
       s.would_create[which] = true;
       continue;

@@ -362,6 +362,14 @@ TEST(operator_files, a_check_creates_and_changes_nothing_and_says_what_a_run_wou
        {"--check", "QORVAL.CFG"}, 0,
        {"qorval: check: nothing written; a run would replace \"TOPTEN.ANS\" and \"TOPTEN.ASC\", and create "
         "\"TOPTEN.RIP\""}},
+      {"one missing bulletin named twice",
+       [](const board_after_a_run& b) {
+         b.configure({"The Quennel's Retreat BBS", "CALLERS.LOG", "NEW.TXT", "TOPTEN.ASC", "NEW.TXT", "QORVAL.CLR"});
+       },
+       {"--check"}, 1,
+       {"qorval: cannot open RIP bulletin \"NEW.TXT\" (configuration line 5, looked for in {dir}): Device or resource "
+        "busy: it is the configuration, the callers log, the colour scheme or an earlier bulletin",
+        "qorval: check: nothing written; a run would fail as above and replace nothing"}},
       {"a bulletin in a missing folder", set_line(5, "gone/TOPTEN.RIP"), {"--check"}, 1,
        {"qorval: cannot open RIP bulletin \"gone/TOPTEN.RIP\" (configuration line 5, looked for in {dir}): No such "
         "file or directory",
