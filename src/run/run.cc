@@ -202,7 +202,11 @@ int end_run(run_state& s, const run_end& end) {
     tell_failure(s, *bulletin_failed(s, failure_kind::writing, unwritten.which, unwritten.error).failure);
     status = exit_failed;
   }
-  if (s.check) s.report.check = summary_of_check(s, status);
+  try {
+    if (s.check) s.report.check = summary_of_check(s, status);
+  } catch (const std::bad_alloc&) {
+    // A check out of memory has said so; its last line is left out.
+  }
   refresh(s.oc);
   return status;
 }
