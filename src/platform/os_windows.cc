@@ -277,8 +277,11 @@ int remove_created(file_handle& f, const std::string& path) {
 }
 
 int check_creatable(const std::string& path) {
+  // The folder without its last separator, which a file's attributes do not take, but a root
+  // ("\", "C:\") whole.
   const std::size_t slash = path.find_last_of("\\/");
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const bool root = slash == 0 || (slash == 2 && path[1] == ':');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, root ? slash + 1 : slash);
   return seam::perform(call::check_creatable, no_file, path, 0, [&](std::uint64_t) {
     std::wstring wide;
     if (int error = to_wide(folder, wide)) return error;

@@ -33,7 +33,7 @@ std::string command_text(command_request request) {
              "\n"
              "  --check    do all a run does before it writes the bulletins, then write\n"
              "             nothing: try a changed configuration on a live board this way.\n"
-             "             The exit status is the run's; a full disk shows only in a run\n"
+             "             The exit status is the run's; a full disk shows only in a run.\n"
              "  --help     show this help and exit\n"
              "  --version  show the name and version and exit\n"
              "\n"
