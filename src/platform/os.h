@@ -78,8 +78,9 @@ file_handle standard_error();
 /// Whether `f` is an interactive terminal (POSIX isatty; Windows GetConsoleMode, so NUL is not).
 bool is_terminal(file_handle f);
 /// The type of the terminal `f`, which says whether it draws ECMA-48: POSIX the TERM variable;
-/// Windows TERM when it is set, else "vt100" for a console that takes virtual terminal sequences
-/// (Windows 10 and later), and nothing for an older one.
+/// Windows, for a console that takes virtual terminal processing (Windows 10 and later) and acts
+/// on a sequence written to try it (an SGR reset), TERM when it is set, else "vt100"; nothing for
+/// an older console or one that shows the sequences as text (wine's).
 std::optional<std::string> terminal_type(file_handle f);
 /// Gets a live console ready for ECMA-48 drawing of UTF-8 text (Windows: virtual terminal
 /// processing and the UTF-8 code page, remembered), and puts back what was there before.
