@@ -239,6 +239,31 @@ int open_for_reading(const std::string& path, file_handle& out) {
   return refuse_directory(h, out);
 }
 
+// The new handle's own file object: the system serialises the synchronous reads of one file
+// object, not those of two. Its identity is checked, so that a system that reopens by the path
+// (wine does) never gives a rotated log's successor.
+int open_again(file_handle f, file_handle& out) {
+  out = no_file;
+  constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  // A handle the seam fails after the system has made it (and so asks for again) is closed.
+  int error = seam::perform(call::open_for_reading, f, {}, 0, [&](std::uint64_t) {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    h = ReOpenFile(handle_of(f), GENERIC_READ, share_all, 0);
+    return h == INVALID_HANDLE_VALUE ? last_error() : 0;
+  });
+  file_info first, again;
+  if (error == 0) error = describe(handle_of(f), first);
+  if (error == 0) error = describe(h, again);
+  if (error == 0 && again.identity != first.identity) error = ENOENT;
+  if (error != 0) {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return error;
+  }
+  out = reinterpret_cast<file_handle>(h);
+  return 0;
+}
+
 int open_for_writing(const std::string& path, file_handle& out) {
   out = no_file;
   // Share mode 0: nobody else may read, write or delete the file until it is closed. Read and
