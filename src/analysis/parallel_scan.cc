@@ -88,12 +88,18 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
                           .form = options.form};
       auto work = [&, job, k] {
         os::enter_lane(static_cast<unsigned>(k) + 1);  // the test seam counts each range's calls apart
+        // A handle of its own to the log, so that the workers' reads go side by side where a
+        // system takes one handle's reads one at a time (Windows); the log's own when none is had.
+        range_job own = job;
+        os::file_handle again = os::no_file;
+        if (os::open_again(job.fd, again) == 0) own.fd = again;
         try {
-          scan_range(job, exclude_list, shared, outcomes[k], latest[k]);
+          scan_range(own, exclude_list, shared, outcomes[k], latest[k]);
         } catch (...) {  // no memory: every worker stops, and the scan ends as the one-pass scan would
           failures[k] = std::current_exception();
           shared.interrupted = true;
         }
+        (void)os::close(again);  // only read: a failing close loses nothing
         std::lock_guard hold(finished_guard);
         ++finished;
         finished_changed.notify_one();

@@ -44,6 +44,13 @@ struct io_result {
 /// Opens an existing file read-only, letting other programs read and write it (deny-none).
 /// Never blocks on a FIFO without a writer.
 [[nodiscard]] int open_for_reading(const std::string& path, file_handle& out);
+/// A handle of its own to the file `f` is open on, for reading at offsets beside the reads on
+/// `f`; never through a path, which may by now name another file (a rotated log). The seam names
+/// it open_for_reading. POSIX: dup, as pread on one descriptor waits on no other. Windows:
+/// ReOpenFile, a handle whose reads do not wait on those of `f` (the system takes the reads on
+/// one handle one at a time), refused with ENOENT when it reaches another file than f's, as a
+/// reopening by the path does after a rename. Closed with close.
+[[nodiscard]] int open_again(file_handle f, file_handle& out);
 /// How open_for_writing found the file.
 struct writing_open {
   bool created = false;   // it did not exist: this open made it, empty
@@ -100,8 +107,9 @@ file_handle standard_error();
 /// Whether `f` is an interactive terminal (POSIX isatty; Windows GetConsoleMode, so NUL is not).
 bool is_terminal(file_handle f);
 /// The type of the terminal `f`, which says whether it draws ECMA-48: POSIX the TERM variable;
-/// Windows TERM when it is set, else "vt100" for a console that takes virtual terminal sequences
-/// (Windows 10 and later), and nothing for an older one.
+/// Windows, for a console that takes virtual terminal processing (Windows 10 and later) and acts
+/// on a sequence written to try it (an SGR reset), TERM when it is set, else "vt100"; nothing for
+/// an older console or one that shows the sequences as text (wine's).
 std::optional<std::string> terminal_type(file_handle f);
 /// Gets a live console ready for ECMA-48 drawing of UTF-8 text (Windows: virtual terminal
 /// processing and the UTF-8 code page, remembered), and puts back what was there before.

@@ -65,6 +65,22 @@ int open_for_reading(const std::string& path, file_handle& out) {
   return open_without_blocking(call::open_for_reading, path, O_RDONLY, 0, out);
 }
 
+int open_again(file_handle f, file_handle& out) {
+  out = no_file;
+  int fd = -1;
+  // A copy the seam fails after the system has made it (and so asks for again) is closed.
+  const int error = seam::perform(call::open_for_reading, f, {}, 0, [&](std::uint64_t) {
+    if (fd >= 0) ::close(fd);
+    return error_of(fd = ::fcntl(as_descriptor(f), F_DUPFD_CLOEXEC, 0));
+  });
+  if (error != 0) {
+    if (fd >= 0) ::close(fd);
+    return error;
+  }
+  out = fd;
+  return 0;
+}
+
 namespace {
 
 // Read-write first, for an ordinary file; a FIFO opened so would have a reader (this process)

@@ -239,6 +239,31 @@ int open_for_reading(const std::string& path, file_handle& out) {
   return refuse_directory(h, out);
 }
 
+// The new handle's own file object: the system serialises the synchronous reads of one file
+// object, not those of two. Its identity is checked, so that a system that reopens by the path
+// (wine does) never gives a rotated log's successor.
+int open_again(file_handle f, file_handle& out) {
+  out = no_file;
+  constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  // A handle the seam fails after the system has made it (and so asks for again) is closed.
+  int error = seam::perform(call::open_for_reading, f, {}, 0, [&](std::uint64_t) {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    h = ReOpenFile(handle_of(f), GENERIC_READ, share_all, 0);
+    return h == INVALID_HANDLE_VALUE ? last_error() : 0;
+  });
+  file_info first, again;
+  if (error == 0) error = describe(handle_of(f), first);
+  if (error == 0) error = describe(h, again);
+  if (error == 0 && again.identity != first.identity) error = ENOENT;
+  if (error != 0) {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return error;
+  }
+  out = reinterpret_cast<file_handle>(h);
+  return 0;
+}
+
 int open_for_writing(const std::string& path, bool create, file_handle& out, writing_open& how) {
   out = no_file;
   how = {};
@@ -381,14 +406,43 @@ bool is_terminal(file_handle f) {
   return f != no_file && GetConsoleMode(handle_of(f), &mode) != 0;
 }
 
-// A console takes ECMA-48 when it accepts virtual terminal processing: tried, then put back.
+namespace {
+
+// Whether a console in virtual terminal mode acts on a sequence: an SGR reset, which changes
+// nothing on the screen of one that does, leaves its cursor where it was. A console that takes the
+// mode but keeps the bytes as text (wine's) moves the cursor over them: its cells are blanked
+// and the cursor put back, so nothing of the test stays on the screen.
+bool console_acts_on_sequences(HANDLE h) {
+  constexpr char reset[] = "\x1b[m";
+  constexpr DWORD reset_size = sizeof reset - 1;
+  CONSOLE_SCREEN_BUFFER_INFO before{}, after{};
+  if (!GetConsoleScreenBufferInfo(h, &before)) return false;
+  DWORD written = 0;
+  if (!WriteFile(h, reset, reset_size, &written, nullptr)) return false;
+  if (!GetConsoleScreenBufferInfo(h, &after)) return false;
+  const COORD at = before.dwCursorPosition, now = after.dwCursorPosition;
+  if (now.X == at.X && now.Y == at.Y) return true;
+  DWORD blanked = 0;
+  FillConsoleOutputCharacterW(h, L' ', reset_size, at, &blanked);
+  FillConsoleOutputAttribute(h, before.wAttributes, reset_size, at, &blanked);
+  SetConsoleCursorPosition(h, at);
+  return false;
+}
+
+}  // namespace
+
+// A console draws ECMA-48 when it accepts virtual terminal processing and then acts on a
+// sequence rather than showing it: tried, then put back. TERM, when set, names the type of such a
+// console ("dumb" asks for the transcript); a console that does not draw the sequences has none.
 std::optional<std::string> terminal_type(file_handle f) {
-  if (std::optional<std::string> term = environment("TERM")) return term;
   DWORD mode = 0;
   HANDLE h = handle_of(f);
-  if (f == no_file || !GetConsoleMode(h, &mode)) return std::nullopt;
+  if (f == no_file || !GetConsoleMode(h, &mode)) return environment("TERM");
   if (!SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return std::nullopt;
+  const bool draws = console_acts_on_sequences(h);
   SetConsoleMode(h, mode);
+  if (!draws) return std::nullopt;
+  if (std::optional<std::string> term = environment("TERM")) return term;
   return "vt100";
 }
 

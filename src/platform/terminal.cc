@@ -45,7 +45,9 @@ void append_frame(std::string& out, const console& c, bool colour, int bells, bo
       }
       out += cp437_to_utf8(static_cast<unsigned char>(cell.glyph));
     }
-    out += "\x1b[K";
+    // A row drawn to column 80 has nothing left to erase, and EL there would erase column 80: a
+    // terminal leaves its cursor on the last column it wrote.
+    if (last < screen_columns) out += "\x1b[K";
   }
   out += "\x1b[" + std::to_string(c.row) + ";" + std::to_string(c.column) + "H";
   out.append(static_cast<std::size_t>(bells), bell);

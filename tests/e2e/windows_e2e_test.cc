@@ -1,6 +1,9 @@
 // End to end on Windows: the built qorval.exe with the same file named through other spellings,
-// a bulletin path that is a folder, names outside ASCII, and its output through a pipe.
+// a bulletin path that is a folder, names outside ASCII, and its output through a pipe; the
+// nightly task's script around it.
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <gtest/gtest.h>
 
 #include "helpers.h"
@@ -95,6 +98,71 @@ TEST(qorval_on_windows, takes_the_options_and_any_other_argument_as_the_configur
   auto r = run_qorval(b.dir.path, {"--HELP"});
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_NE(std::string::npos, read_file(b / "A.ASC").find("Ann Lee"));
+}
+
+// The lines of a file the script wrote, each of which must end in CR LF.
+std::vector<std::string> log_lines(const std::string& path) {
+  std::vector<std::string> lines;
+  if (!testing::file_exists(path)) return lines;
+  std::istringstream in(read_file(path));
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_TRUE(line.ends_with('\r')) << line;
+    if (line.ends_with('\r')) line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The nightly script, beside a copy of qorval.exe as in the ZIP, run through cmd /c from a folder
+// that is neither the board's nor its own, as Task Scheduler runs a task's command. Its status
+// is QORVAL's; each line QORVAL writes on standard error goes to QORVAL-NIGHTLY.LOG beside the
+// configuration after one date and time, and a failing run adds its status.
+TEST(nightly_script, keeps_qorval_s_status_and_logs_its_standard_error_dated) {
+  temp_dir install;
+  fs::copy_file(fs::absolute(QORVAL_BINARY), fs::path(install / "qorval.exe"));
+  fs::copy_file(QORVAL_NIGHTLY_SCRIPT, fs::path(install / "qorval-nightly.cmd"));
+  small_board board({"Board", "CALLERS.LOG", "NONE", "BULLETIN\\A.ASC", "NONE", "SCHEME.CLR"});
+  fs::create_directory(board / "BULLETIN");
+  const std::string configuration = fs::path(board / "QORVAL.CFG").make_preferred().string();
+  const std::string log = board / "QORVAL-NIGHTLY.LOG";
+  const auto nightly = [&](const std::string& argument) {
+    const fs::path old = fs::current_path();
+    fs::current_path(install.path);  // a folder that is not the board's
+    // cmd /c takes off the outer quotes, leaving the script's path and its argument quoted.
+    const std::string script = fs::path(install / "qorval-nightly.cmd").make_preferred().string();
+    const int status = std::system(("\"\"" + script + "\"" + (argument.empty() ? "" : " \"" + argument + "\"") + "\"").c_str());
+    fs::current_path(old);
+    return status;
+  };
+
+  // A good night with a colour scheme that is missing: status 0, the warning logged.
+  EXPECT_EQ(0, nightly(configuration));
+  EXPECT_NE(std::string::npos, read_file(board / "BULLETIN/A.ASC").find("Ann Lee"));
+  std::vector<std::string> lines = log_lines(log);
+  ASSERT_EQ(1u, lines.size());
+  const std::size_t stamp = lines[0].find(" qorval: warning: ");
+  ASSERT_NE(std::string::npos, stamp) << lines[0];
+  EXPECT_NE(0u, stamp);  // the date and time come first
+
+  // A failing night: status 1, its line and its status after one time stamp; the lines before kept.
+  fs::rename(board / "CALLERS.LOG", board / "CALLERS.OLD");
+  EXPECT_EQ(1, nightly(configuration));
+  lines = log_lines(log);
+  ASSERT_EQ(3u, lines.size());
+  const std::string when = lines[1].substr(0, lines[1].find(" qorval: "));
+  EXPECT_FALSE(when.empty());
+  EXPECT_EQ(when + " qorval: cannot open callers log \"CALLERS.LOG\" (configuration line 2, looked for in " +
+                fs::path(board.dir.path).make_preferred().string() + "): No such file or directory",
+            lines[1]);
+  EXPECT_EQ(when + " qorval.exe ended with exit status 1", lines[2]);
+
+  // A configuration in a folder that is not there: status 1, the line beside the script.
+  EXPECT_EQ(1, nightly(board / "GONE\\QORVAL.CFG"));
+  lines = log_lines(install / "QORVAL-NIGHTLY.LOG");
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_NE(std::string::npos, lines[0].find(" cannot change to the folder of "));
+  // No configuration at all: status 2.
+  EXPECT_EQ(2, nightly(""));
 }
 
 }  // namespace

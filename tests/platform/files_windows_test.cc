@@ -122,6 +122,39 @@ TEST(share_modes, another_program_cannot_open_a_bulletin_the_run_holds) {
   EXPECT_EQ(0, close_file(log.fd));
 }
 
+// A worker's handle of its own to the callers log reads the file the run opened, before and after
+// the board rotates the log (renames it and starts a new one under its name), and after the run's
+// own handle is closed: never the file that has the path by then.
+TEST(open_again, reads_the_open_file_never_the_one_its_path_names_later) {
+  temp_dir dir;
+  write_file(dir / "CALLERS.LOG", "last night's callers");
+  open_result log = open_for_reading(dir / "CALLERS.LOG");
+  ASSERT_NE(os::no_file, log.fd);
+  const auto reads_last_nights = [](os::file_handle f) {
+    char bytes[8] = {};
+    const os::io_result got = os::read_at(f, bytes, sizeof bytes, 5);
+    return got.error == 0 && std::string(bytes, got.bytes) == "night's ";
+  };
+  os::file_handle before = os::no_file;
+  ASSERT_EQ(0, os::open_again(log.fd, before));
+  os::file_info info;
+  ASSERT_EQ(0, os::info_of(before, info));
+  EXPECT_EQ(log.identity, info.identity);
+  EXPECT_TRUE(reads_last_nights(before));
+
+  fs::rename(fs::path(dir / "CALLERS.LOG"), fs::path(dir / "CALLERS.001"));
+  write_file(dir / "CALLERS.LOG", "tonight's new callers");
+  os::file_handle after = os::no_file;
+  // A system that reopens by the path (wine) refuses; Windows gives the renamed file.
+  if (os::open_again(log.fd, after) == 0) {
+    EXPECT_TRUE(reads_last_nights(after));
+    EXPECT_EQ(0, os::close(after));
+  }
+  EXPECT_EQ(0, close_file(log.fd));
+  EXPECT_TRUE(reads_last_nights(before));
+  EXPECT_EQ(0, os::close(before));
+}
+
 TEST(identify_path, knows_a_file_however_its_path_is_spelled) {
   temp_dir dir;
   fs::create_directory(dir / "Board");

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Follows the README's Windows section as a new operator would, under wine, in the Windows build's
+# own wine prefix: the ZIP's layout, its README.txt and example configuration against the README,
+# then the section's commands as written, in order, and the nightly task's command as Task
+# Scheduler runs it. The bulletins must be the reference ones byte for byte; a failing night must
+# come through the task's command as exit status 1, with QORVAL's line, dated, in the log.
+#   try-readme.sh BUILD_WINDOWS_DIR REFERENCE_BULLETINS_DIR
+# The wine prefix's C:\QORVAL and C:\BBS are made afresh. Task Scheduler itself cannot be run
+# under wine: its /TR command is run through cmd /c from another folder, as the scheduler starts
+# it.
+set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "$1" && pwd)
+reference=$(cd "$2" && pwd)
+wine_run=$build/wine-run.sh
+drive_c=$build/wine-prefix/drive_c
+readme=$source_dir/README.md
+zip=$(ls "$build"/qorval-*-win64.zip)
+
+fail() { echo "try-readme: $*" >&2; exit 1; }
+
+# The lines of the fenced block after the README's comment that starts with `marker`.
+readme_block() {
+  awk -v marker="$1" 'index($0, marker) == 1 { found = 1; next }
+                      found && /^```/ { if (inside) exit; inside = 1; next }
+                      inside { print }' "$readme"
+}
+# A Windows path on the prefix's C: drive, as a Linux path.
+linux_path() {
+  local path=${1#[Cc]:}
+  [ "$path" != "$1" ] || fail "not a path on C: $1"
+  echo "$drive_c$(tr '\\' / <<<"$path")"
+}
+# Runs a command line through cmd /c, from a folder that is neither the board's nor QORVAL's.
+run_cmd() { (cd / && "$wine_run" cmd /c "$1" </dev/null); }
+
+commands=$(readme_block "<!-- windows commands")
+[ -n "$commands" ] || fail "no Windows commands found in the README"
+
+echo "== the ZIP is flat: the README's paths are its members"
+for member in qorval.exe qorval-nightly.cmd README.txt LICENSE.txt example/QORVAL.CFG example/QORVAL.CLR example/CALLERS.LOG; do
+  unzip -l "$zip" "$member" >/dev/null || fail "the ZIP lacks $member at its top"
+done
+
+echo "== README.txt and the script are plain text with CR LF; README.txt holds the README's commands"
+for text in README.txt qorval-nightly.cmd LICENSE.txt; do
+  if unzip -p "$zip" "$text" | grep -q $'[^\r]$\|^$'; then fail "$text has a line that does not end in CR LF"; fi
+done
+readme_txt=$(unzip -p "$zip" README.txt | tr -d '\r')
+if grep -nE '```|!\[|\]\(|<!--|^#|\bcron|dpkg|apt-get|/usr/' <<<"$readme_txt"; then
+  fail "README.txt holds Markdown or Linux matters (above)"
+fi
+while IFS= read -r line; do
+  grep -qxF "  $line" <<<"$readme_txt" || fail "README.txt lacks the README's command: $line"
+done <<<"$commands"
+
+echo "== the ZIP's example configuration is the README's, line for line"
+configuration=$(readme_block "<!-- windows example configuration")
+cmp <(sed 's/$/\r/' <<<"$configuration") <(unzip -p "$zip" example/QORVAL.CFG) \
+  || fail "the ZIP's example\\QORVAL.CFG differs from the README's"
+
+echo "== the commands, as written"
+rm -rf "$drive_c/QORVAL" "$drive_c/BBS"
+batch=()
+# The lines gathered so far, run as one batch (a cd holds for the lines after it), from the
+# folder that holds the ZIP; a failing line stops it.
+flush() {
+  [ ${#batch[@]} -gt 0 ] || return 0
+  { echo "@echo off"; for line in "${batch[@]}"; do echo "echo ^> $line"; echo "$line"; echo "if errorlevel 1 exit /b 1"; done; } |
+    sed 's/$/\r/' > "$drive_c/try-readme.cmd"
+  (cd "$build" && "$wine_run" cmd /c 'C:\try-readme.cmd' </dev/null) || fail "a command failed: ${batch[*]}"
+  rm -f "$drive_c/try-readme.cmd"
+  batch=()
+}
+task=
+while IFS= read -r line; do
+  case $line in
+    "tar -xf "*)  # Windows' tar reads a ZIP; wine has none, so unzip does what the line asks
+      flush
+      read -r _ _ name _ folder <<<"$line"
+      echo "> $line"
+      (cd "$build" && unzip -q "$name" -d "$(linux_path "$folder")") ;;
+    "schtasks /Create "*)
+      flush
+      task=$(sed -n 's/.* \/TR "\(.*\)"$/\1/p' <<<"$line")
+      [ -n "$task" ] || fail "no /TR command in: $line"
+      echo "> $task    (the task's command, as Task Scheduler runs it)"
+      run_cmd "$task" || fail "the task's command failed with status $?: $task" ;;
+    *) batch+=("$line") ;;
+  esac
+done <<<"$commands"
+flush
+[ -n "$task" ] || fail "the README's commands make no task"
+
+bulletins=$(awk 'NR >= 3 && NR <= 5' <(unzip -p "$zip" example/QORVAL.CFG | tr -d '\r'))
+check_bulletins() {
+  while IFS= read -r bulletin; do
+    cmp "$reference/$(basename "$(tr '\\' / <<<"$bulletin")")" "$(linux_path "$bulletin")" \
+      || fail "$bulletin is not the reference bulletin ($1)"
+  done <<<"$bulletins"
+}
+check_bulletins "after the commands"
+log=$drive_c/BBS/QORVAL-NIGHTLY.LOG
+[ ! -e "$log" ] || fail "a good night left lines in the log: $(cat "$log")"
+
+echo "== a failing night: the callers log is missing"
+mv "$drive_c/BBS/CALLERS.LOG" "$drive_c/BBS/CALLERS.OLD"
+status=0
+run_cmd "$task" >/dev/null || status=$?
+mv "$drive_c/BBS/CALLERS.OLD" "$drive_c/BBS/CALLERS.LOG"
+[ "$status" = 1 ] || fail "the failing night's status is $status, not 1"
+check_bulletins "kept after the failing night"
+today=$(run_cmd 'echo %DATE%' | tr -d '\r')
+cat "$log"
+grep -qF "$today " "$log" || fail "the log's lines are not dated $today"
+grep -q "^$today .* qorval: cannot open callers log \"C:\\\\\\\\BBS\\\\\\\\CALLERS.LOG\" .*No such file or directory"$'\r$' "$log" \
+  || fail "the log lacks QORVAL's line"
+grep -q "^$today .* qorval.exe ended with exit status 1"$'\r$' "$log" || fail "the log lacks the exit status"
+echo "== the README's Windows commands work as written"
