@@ -16,8 +16,10 @@ namespace qorval::testing {
 /// The example board in examples/ and the bulletins it gives, kept in tests/data as example-*.
 inline constexpr const char* const example_inputs[] = {"QORVAL.CFG", "QORVAL.CLR", "CALLERS.LOG"};
 inline constexpr const char* const example_bulletins[] = {"TOPTEN.ANS", "TOPTEN.ASC", "TOPTEN.RIP"};
-/// What a bulletin holds before a run, to tell a kept bulletin from a replaced one.
-inline const std::string yesterdays_text = "yesterday's bulletin\r\n";
+/// What a bulletin holds before a run, to tell a kept bulletin from a replaced one: the title line
+/// of an earlier plain bulletin, by which a run knows the file for a bulletin it may replace.
+inline const std::string yesterdays_text =
+    "  \xb3 \xb3           Top Ten Message Posters From 12-01-26 to 12-20-26          \xb3 \xb3\r\n";
 /// The bytes of one of example_inputs, and of the bulletin `name` the example board gives.
 std::string example_file(std::string_view name);
 std::string golden_bulletin(std::string_view name);

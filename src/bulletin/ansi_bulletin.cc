@@ -17,8 +17,7 @@ constexpr auto line_2 =
     cp437(" \x1b[0;%d;%d;%dm │ \x1b[0;%d;%d;%dm┌──────────────────────────────────────────────────────────────────────\x1b[0;%d;%d;%dm┐ \x1b[0;%d;%d;%dm│ \x1b[0m\n");
 constexpr auto line_3 =
     cp437(" \x1b[0;%d;%d;%dm │ \x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dm%s%s%s\x1b[0;%d;%d;%dm│ \x1b[0;%d;%d;%dm│ \x1b[0m\n");
-constexpr auto line_4 =
-    cp437(" \x1b[0;%d;%d;%dm │ \x1b[0;%d;%d;%dm│           \x1b[0;%d;%d;%dmTop Ten Message Posters From %s to %s          \x1b[0;%d;%d;%dm│ \x1b[0;%d;%d;%dm│ \x1b[0m\n");
+constexpr auto& line_4 = ansi_title_line;  // in the header: the bulletin check reads it too
 constexpr auto line_5 =
     cp437(" \x1b[0;%d;%d;%dm │ \x1b[0;%d;%d;%dm└\x1b[0;%d;%d;%dm──────────────────────────────────────────────────────────────────────┘ \x1b[0;%d;%d;%dm│ \x1b[0m\n");
 constexpr auto line_6_and_9_first =

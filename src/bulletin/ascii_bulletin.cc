@@ -15,8 +15,7 @@ constexpr auto line_2 =
     cp437("  │ ┌──────────────────────────────────────────────────────────────────────┐ │\n");
 constexpr auto line_3 =
     cp437("  │ │%s%s%s│ │\n");
-constexpr auto line_4 =
-    cp437("  │ │           Top Ten Message Posters From %s to %s          │ │\n");
+constexpr auto& line_4 = ascii_title_line;  // in the header: the bulletin check reads it too
 constexpr auto line_5 =
     cp437("  │ └──────────────────────────────────────────────────────────────────────┘ │\n");
 constexpr auto line_6_and_9 =

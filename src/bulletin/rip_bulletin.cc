@@ -38,8 +38,7 @@ constexpr std::string_view control_button_outlines =
     "!|c%02X|L1468145K|L145K4G5K|L7868785K|L785KAK5K|LDC68DC5K|LDC5KGO5K|c%02X|L4G5K4G68|L4G681468|LAK5KAK68|LAK687868|LGO5KGO68|LGO68DC68\n";
 constexpr std::string_view board_name =
     "!|1B000002007403%02X000F08%02X00000E07000000|1U140WGO140000<>%s<>\n";
-constexpr std::string_view title =
-    "!|1B000002007403%02X000F08%02X00000E07000000|1U1414GO1C0000<>Top Ten Message Posters From %s to %s<>\n";
+// The title button, rip_title_line, is in the header: the bulletin check reads it too.
 // One poster's row: the five buttons span y0 to y1 of the row's position (the %s after each x).
 constexpr std::string_view row_template =
     "!|1B000002007403%02X000F08%02X00000E07000000|1U14%s78%s0000<>%s<>|1U82%s9G%s0000<>%u<>|1UAA%sBO%s0000<>%u<>|1UCI%sE6%s0000<>%u<>|1UF0%sGO%s0000<>%lu<>\n";
@@ -97,7 +96,7 @@ std::string write_rip_bulletin(const bulletin_inputs& in, colour_table_type colo
   append_format(out, board_name, {f(slot::board_name), back, std::string_view(escaped_bbs_name)});
   const std::string start_date = rip_escape(clean_log_text(in.start_date));
   const std::string end_date = rip_escape(clean_log_text(in.end_date));
-  append_format(out, title, {f(slot::title), back, std::string_view(start_date), std::string_view(end_date)});
+  append_format(out, rip_title_line, {f(slot::title), back, std::string_view(start_date), std::string_view(end_date)});
   for (std::size_t r = 0; r < in.rows.count; ++r) {
     const ranked_row& row = in.rows.rows[r];
     const poster_record& p = *row.poster;

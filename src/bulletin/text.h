@@ -46,6 +46,16 @@ centred_pads centre(std::size_t length, std::size_t width);
 /// One value for a "%" conversion of a bulletin literal.
 using format_value = std::variant<std::string_view, std::int64_t>;
 
+/// One "%" conversion of a bulletin literal: its flags and width ("02", "5" or none), its letter
+/// ('s', 'd', 'u' or 'X'; the "l" of "%lu" is skipped) and the index just past it.
+struct conversion_spec {
+  std::string_view flags_and_width;
+  char letter = 0;
+  std::size_t end = 0;
+};
+/// The conversion whose "%" stands at `percent` in `literal`.
+conversion_spec conversion_at(std::string_view literal, std::size_t percent);
+
 /// Appends `literal` with its conversions filled from `values` in order. Understands "%s",
 /// "%d", "%u", "%lu" and "%X" with an optional "0" flag and width, as standard formatted output
 /// does; the caller passes each number already in the conversion's type (a 16-bit colour for

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "config/text_checks.h"
 #include "platform/files.h"
 #include "platform/text_stream.h"
 
@@ -99,21 +100,31 @@ colour_scheme_reading read_colour_scheme(const std::string& path, std::size_t sl
   std::size_t slot = 0;
   std::size_t text = 0;
   read_line_result r = read_line(in);
+  if (r.status == read_status::line && is_utf16_text(r.line)) {
+    (void)close_file(opened.fd);
+    reading.failure = {.failed = true, .utf16_text = true};
+    return reading;
+  }
+  if (r.status == read_status::line) r.line = without_utf8_bom(r.line);
   for (; r.status == read_status::line && text < 2; r = read_line(in)) {
     ++notes.lines_read;
     if (!r.line.empty() && r.line.front() == ';') continue;
     if (slot < slot_count) {
       s.colour_table[slot++] = colour_value(r.line);
-      if (holds_number(r.line)) continue;
+      notes.last_value_line = notes.lines_read;
+      notes.last_value_not_number = !holds_number(r.line);
+      if (!notes.last_value_not_number) continue;
       if (notes.non_numbers.size() < listed_non_numbers)
         notes.non_numbers.push_back({notes.lines_read, std::string(r.line.substr(0, noted_text_limit))});
       else
         ++notes.unlisted_non_numbers;
     } else {
+      notes.text_lines[text] = notes.lines_read;
       texts[text++]->assign(r.line);
     }
   }
   notes.values_read = slot;
+  notes.texts_read = text;
   notes.ended_before_values = slot < slot_count;
   (void)close_file(opened.fd);  // read already: a failed close loses nothing
   // A scheme read in part would colour the bulletins wrongly: a read error fails the run.

@@ -62,6 +62,10 @@ struct colour_scheme_notes {
   std::size_t values_read = 0;
   std::size_t lines_read = 0;
   bool ended_before_values = false;  // the file ended before its slot_count values
+  std::size_t last_value_line = 0;   // the line of the last value read, 0 when none was
+  bool last_value_not_number = false;  // that line holds no number
+  std::size_t texts_read = 0;          // the header and footer lines read: 0, 1 or 2
+  std::array<std::size_t, 2> text_lines{};  // the lines of the header and the footer, 0 when not read
 };
 
 /// How many value lines without a number are noted one by one; the rest are only counted.
@@ -79,6 +83,7 @@ struct scheme_failure {
   bool failed = false;
   bool while_opening = false;  // else while reading
   int os_error = 0;
+  bool utf16_text = false;  // the file is UTF-16 text (os_error is 0)
 };
 
 /// All that reading a scheme gives: the scheme, what it noticed, and whether the machine failed.
@@ -90,7 +95,9 @@ struct colour_scheme_reading {
 
 /// Reads the scheme at `path`, filling `slot_count` value slots (at most 75). A file that does
 /// not exist (NONE is a path like any other), a directory, or one this process may not read gives
-/// the built-in scheme. When the machine fails instead, the reading's failure says so.
+/// the built-in scheme. When the machine fails instead, the reading's failure says so; so it does
+/// for a file of UTF-16 text, which no line of could be read as meant. A UTF-8 byte-order mark at
+/// the start is no part of the first line.
 [[nodiscard]] colour_scheme_reading read_colour_scheme(const std::string& path, std::size_t slot_count);
 
 /// The number at the start of `text`: white space, one optional sign, decimal digits, reduced

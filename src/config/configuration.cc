@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "config/text_checks.h"
+
 namespace qorval {
 
 bool looks_like_none(std::string_view text) {
@@ -22,6 +24,13 @@ read_status read_configuration(text_reader& in, configuration& config) {
     read_line_result r = read_line(in);
     if (r.status == read_status::failed) return r.status;
     if (r.status == read_status::end_of_file) break;
+    if (item == bbs_name_item) {
+      if (is_utf16_text(r.line)) {
+        config.utf16_text = true;
+        break;
+      }
+      r.line = without_utf8_bom(r.line);
+    }
     configuration_entry& entry = config.items[item];
     entry.line = item + 1;
     if (item == bbs_name_item)

@@ -46,6 +46,7 @@ struct configuration_entry {
 
 struct configuration {
   std::array<configuration_entry, configuration_items> items{};  // indexed by configuration_item
+  bool utf16_text = false;  // the file is UTF-16 text, so no item was taken from it
 
   const std::string& text(configuration_item item) const { return items[item].text; }
   std::size_t line(configuration_item item) const { return items[item].line; }
@@ -81,8 +82,10 @@ inline bool excludes(const exclusion_set& set, std::string_view name) {
 /// matched no caller but is such a twin of one is most likely that caller, misspelt.
 bool same_name_but_case_or_trailing_spaces(std::string_view a, std::string_view b);
 
-/// Fills `config` from the stream's first ten lines; items whose lines are missing stay empty.
-/// Returns read_status::failed (with the errno in `in.os_error`) when a read fails.
+/// Fills `config` from the stream's first ten lines; items whose lines are missing stay empty. A
+/// UTF-8 byte-order mark at the start is no part of the first line; a file of UTF-16 text sets
+/// `utf16_text` and gives no item. Returns read_status::failed (with the errno in `in.os_error`)
+/// when a read fails.
 [[nodiscard]] read_status read_configuration(text_reader& in, configuration& config);
 
 }  // namespace qorval

@@ -26,24 +26,46 @@ open_result open_for_reading(const std::string& path) {
   return {f, 0, info.identity, info.kind == os::file_kind::regular};
 }
 
-open_result open_bulletin(const std::string& path, const std::vector<file_identity>& held) {
+open_result open_bulletin(const std::string& path, const std::vector<file_identity>& held, bool create) {
   os::file_handle f = os::no_file;
   const auto is_held = [&held](const file_identity& identity) {
     return std::find(held.begin(), held.end(), identity) != held.end();
   };
-  if (int error = os::open_for_writing(path, f)) {
+  os::writing_open how;
+  if (int error = os::open_for_writing(path, create, f, how)) {
     // Where opening takes share modes (Windows), a file the run holds itself, the callers log or
     // an earlier bulletin, is refused as held by another program: it is told by what it is.
     file_identity identity;
     if (error == EWOULDBLOCK && os::identify_path(path, identity) == 0 && is_held(identity)) error = EBUSY;
     return failure(f, error);
   }
+  // A file made here and then failed on goes again, so a failed open leaves nothing behind.
+  const auto failed = [&](int error) {
+    if (how.created) (void)os::remove_created(f, path);
+    return failure(f, error);
+  };
   os::file_info info;
-  if (int error = os::info_of(f, info)) return failure(f, error);
-  if (info.kind == os::file_kind::directory) return failure(f, EISDIR);
-  if (is_held(info.identity)) return failure(f, EBUSY);
-  if (int error = os::lock_exclusive(f)) return failure(f, error);
-  return {f, 0, info.identity, info.kind == os::file_kind::regular};
+  if (int error = os::info_of(f, info)) return failed(error);
+  if (info.kind == os::file_kind::directory) return failed(EISDIR);
+  if (is_held(info.identity)) return failed(EBUSY);
+  if (int error = os::lock_exclusive(f)) return failed(error);
+  const bool regular = info.kind == os::file_kind::regular;
+  return {f, 0, info.identity, regular, info.size, how.readable && regular, how.created && regular};
+}
+
+int remove_created(open_result& bulletin, const std::string& path) { return os::remove_created(bulletin.fd, path); }
+
+int read_start(os::file_handle f, std::size_t limit, std::string& out) {
+  out.resize(limit);
+  std::size_t done = 0;
+  while (done < limit) {
+    const os::io_result got = os::read_at(f, out.data() + done, limit - done, done);
+    if (got.error != 0) return got.error;
+    if (got.bytes == 0) break;
+    done += got.bytes;
+  }
+  out.resize(done);
+  return 0;
 }
 
 bool read_content(os::file_handle f, std::string& out) {

@@ -22,16 +22,30 @@ struct open_result {
   int os_error = 0;                  // the error code on failure
   file_identity identity;
   bool regular = false;  // an ordinary file, rather than a FIFO or a device
+  std::uint64_t size = 0;  // an ordinary file's length when it was opened
+  // A bulletin: opened so that its bytes can be read (not a file this process may only write),
+  // and whether this open made it, so that a run that does not fill it can take it away again.
+  bool readable = false;
+  bool created = false;
 };
 
 /// Opens `path` for reading. A directory, or a path holding a NUL byte, cannot be opened.
 [[nodiscard]] open_result open_for_reading(const std::string& path);
 
-/// Opens a bulletin file: created as an ordinary file when missing, locked exclusively without
-/// waiting, its content left as it is. Fails when the file is one of `held` (the files the run
-/// must never write: the configuration, the callers log, the colour scheme and the bulletins
-/// opened before), when another program holds it, or when it is a directory.
-[[nodiscard]] open_result open_bulletin(const std::string& path, const std::vector<file_identity>& held);
+/// Opens a bulletin file: created as an ordinary file when missing (unless `create` is false: then
+/// a missing file is ENOENT), locked exclusively without waiting, its content left as it is.
+/// Fails when the file is one of `held` (the files the run must never write: the configuration,
+/// the callers log, the colour scheme and the bulletins opened before), when another program
+/// holds it, or when it is a directory. A file it created and then failed on is taken away again.
+[[nodiscard]] open_result open_bulletin(const std::string& path, const std::vector<file_identity>& held,
+                                        bool create = true);
+
+/// Takes away a bulletin that open_bulletin created, and closes it. Returns 0 or the error.
+[[nodiscard]] int remove_created(open_result& bulletin, const std::string& path);
+
+/// The first `limit` bytes of an open file, or all of a shorter one, into `out`. Returns 0 or the
+/// error of the read.
+[[nodiscard]] int read_start(os::file_handle f, std::size_t limit, std::string& out);
 
 /// The bytes an ordinary file opened by open_bulletin holds now, so that they can be put back;
 /// false when they cannot be read (a file this process may only write).

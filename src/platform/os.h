@@ -51,13 +51,35 @@ struct io_result {
 /// one handle one at a time), refused with ENOENT when it reaches another file than f's, as a
 /// reopening by the path does after a rename. Closed with close.
 [[nodiscard]] int open_again(file_handle f, file_handle& out);
-/// Opens a file for writing, created as an ordinary file when missing, never emptied here. An
-/// ordinary file that may be read is opened read-write, so its old bytes can be read back and put
-/// back when replacing them fails; any other file (a FIFO, a device) is opened write-only.
-/// POSIX: plain open (0666 before the umask), never blocking on a FIFO without a reader.
-/// Windows: share mode 0, so no other program can open it while it is held; GENERIC_READ |
-/// GENERIC_WRITE, or GENERIC_WRITE alone when reading is denied.
-[[nodiscard]] int open_for_writing(const std::string& path, file_handle& out);
+/// How open_for_writing found the file.
+struct writing_open {
+  bool created = false;   // it did not exist: this open made it, empty
+  bool readable = false;  // opened for reading too
+};
+/// Opens a file for writing, never emptied here; a missing one is created as an ordinary file
+/// when `create` is set, and is ENOENT otherwise. An ordinary file that may be read is opened
+/// read-write, so its old bytes can be read back and put back when replacing them fails; any other
+/// file (a FIFO, a device) is opened write-only. A file this open created can be taken away again
+/// with remove_created. POSIX: plain open (0666 before the umask), never blocking on a FIFO
+/// without a reader; a new file is made with O_EXCL, so that it is known to be new. Windows: share
+/// mode 0, so no other program can open it while it is held; GENERIC_READ | GENERIC_WRITE, or
+/// GENERIC_WRITE alone when reading is denied; a new file is made with CREATE_NEW and DELETE
+/// access, for its delete disposition.
+[[nodiscard]] int open_for_writing(const std::string& path, bool create, file_handle& out, writing_open& how);
+/// The same, creating a missing file, for a caller that needs nothing more.
+[[nodiscard]] inline int open_for_writing(const std::string& path, file_handle& out) {
+  writing_open how;
+  return open_for_writing(path, true, out, how);
+}
+/// Takes away a file that open_for_writing created, and closes `f`. POSIX: the path is unlinked
+/// while it still names the open file (another program may have put a file of its own there);
+/// Windows: the handle's delete disposition is set, so the file goes as the handle is closed.
+[[nodiscard]] int remove_created(file_handle& f, const std::string& path);
+/// Whether a file could be created at `path`: its folder exists, is a folder and may be written
+/// (ENOENT, ENOTDIR or EACCES when not), without creating anything. POSIX: access(2) on the
+/// folder, for the real user. Windows: the folder's attributes; whether its access list lets this
+/// process create files there shows only when one is.
+[[nodiscard]] int check_creatable(const std::string& path);
 /// POSIX: an exclusive advisory lock, taken without waiting (EWOULDBLOCK when another holds it).
 /// Windows: the share mode of open_for_writing already excludes everyone: returns 0.
 [[nodiscard]] int lock_exclusive(file_handle f);
@@ -157,7 +179,7 @@ int interrupt_received();
 /// The functions that ask the seam, as it names them.
 enum class call {
   open_for_reading, open_for_writing, lock_exclusive, close, info_of, identify_path,
-  read, read_at, write, write_at, reserve, set_length,
+  read, read_at, write, write_at, reserve, set_length, remove_created, check_creatable,
 };
 
 /// What the hook is told of one call.
@@ -167,7 +189,7 @@ struct seam_call {
   unsigned lane = 0;              // the calling thread's lane (see enter_lane)
   std::uint64_t lane_number = 0;  // in that lane, from 1
   file_handle file = no_file;     // the handle, for a call on an open file
-  std::string_view path{};        // the path, for open_for_reading, open_for_writing, identify_path
+  std::string_view path{};        // the path, for the opens, identify_path, remove_created and check_creatable
   /// The bytes asked for (read, read_at, write, write_at) or the length (reserve, set_length); 0
   /// for the others.
   std::uint64_t size = 0;

@@ -81,22 +81,71 @@ int open_again(file_handle f, file_handle& out) {
   return 0;
 }
 
-int open_for_writing(const std::string& path, file_handle& out) {
-  // No O_TRUNC: a bulletin is cut only by set_length, after its new text has been written.
-  // Read-write first, for an ordinary file; a FIFO opened so would have a reader (this process)
-  // and so is opened again write-only, which fails at once when nobody reads it.
-  int error = open_without_blocking(call::open_for_writing, path, O_RDWR | O_CREAT, 0666, out);
+namespace {
+
+// Read-write first, for an ordinary file; a FIFO opened so would have a reader (this process)
+// and so is opened again write-only, which fails at once when nobody reads it, and so is a file
+// this process may not read. `extra` is O_CREAT or nothing.
+int open_as_it_is(const std::string& path, int extra, file_handle& out, writing_open& how) {
+  int error = open_without_blocking(call::open_for_writing, path, O_RDWR | extra, 0666, out);
   if (error == 0) {
     struct stat st {};
     error = status_of(as_descriptor(out), st);
-    if (error == 0 && S_ISREG(st.st_mode)) return 0;
+    if (error == 0 && S_ISREG(st.st_mode)) {
+      how.readable = true;
+      return 0;
+    }
     ::close(as_descriptor(out));
     out = no_file;
     if (error != 0) return error;
   } else if (error != EACCES && error != EPERM) {
     return error;
   }
-  return open_without_blocking(call::open_for_writing, path, O_WRONLY | O_CREAT, 0666, out);
+  return open_without_blocking(call::open_for_writing, path, O_WRONLY | extra, 0666, out);
+}
+
+}  // namespace
+
+int open_for_writing(const std::string& path, bool create, file_handle& out, writing_open& how) {
+  how = {};
+  // No O_TRUNC: a bulletin is cut only by set_length, after its new text has been written.
+  if (create) {
+    int error = open_without_blocking(call::open_for_writing, path, O_RDWR | O_CREAT | O_EXCL, 0666, out);
+    if (error == 0) {
+      how = {.created = true, .readable = true};
+      return 0;
+    }
+    if (error != EEXIST) return error;
+  }
+  int error = open_as_it_is(path, 0, out, how);
+  // A symbolic link to no file yet, which O_EXCL does not follow: its file is made through it, as
+  // any open would, but not taken away again with the link.
+  if (error == ENOENT && create) error = open_as_it_is(path, O_CREAT, out, how);
+  return error;
+}
+
+int remove_created(file_handle& f, const std::string& path) {
+  const int fd = as_descriptor(f);
+  const int error = seam::perform(call::remove_created, f, path, 0, [&](std::uint64_t) {
+    struct stat named {}, held {};
+    if (::lstat(path.c_str(), &named) != 0 || ::fstat(fd, &held) != 0) return errno;
+    if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) return 0;  // another file there now: left be
+    return error_of(::unlink(path.c_str()));
+  });
+  const int closing = close(f);
+  return error != 0 ? error : closing;
+}
+
+int check_creatable(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return seam::perform(call::check_creatable, no_file, path, 0, [&](std::uint64_t) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    return error_of(::access(folder.c_str(), W_OK | X_OK));
+  });
 }
 
 int lock_exclusive(file_handle f) {

@@ -264,19 +264,56 @@ int open_again(file_handle f, file_handle& out) {
   return 0;
 }
 
-int open_for_writing(const std::string& path, file_handle& out) {
+int open_for_writing(const std::string& path, bool create, file_handle& out, writing_open& how) {
   out = no_file;
+  how = {};
   // Share mode 0: nobody else may read, write or delete the file until it is closed. Read and
-  // write, so the old bytes can be read back; write alone where reading is denied.
+  // write, so the old bytes can be read back; write alone where reading is denied. A new file is
+  // made with CREATE_NEW, so that it is known for new, and with DELETE access, so that its delete
+  // disposition can take it away again.
   HANDLE h = INVALID_HANDLE_VALUE;
-  const auto open_with = [&](DWORD access) {
+  const auto open_with = [&](DWORD access, DWORD disposition) {
     return seam::perform(call::open_for_writing, no_file, path, 0,
-                         [&](std::uint64_t) { return open_path(path, access, 0, OPEN_ALWAYS, h); });
+                         [&](std::uint64_t) { return open_path(path, access, 0, disposition, h); });
   };
-  int error = open_with(GENERIC_READ | GENERIC_WRITE);
-  if (error == EACCES) error = open_with(GENERIC_WRITE);
+  int error = EEXIST;
+  if (create) {
+    error = open_with(GENERIC_READ | GENERIC_WRITE | DELETE, CREATE_NEW);
+    if (error == 0) how = {.created = true, .readable = true};
+  }
+  if (error == EEXIST) {
+    error = open_with(GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    if (error == 0) how.readable = true;
+    if (error == EACCES) error = open_with(GENERIC_WRITE, OPEN_EXISTING);
+  }
   if (error != 0) return error;
   return refuse_directory(h, out);
+}
+
+int remove_created(file_handle& f, const std::string& path) {
+  const HANDLE h = handle_of(f);
+  const int error = seam::perform(call::remove_created, f, path, 0, [h](std::uint64_t) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) ? 0 : last_error();
+  });
+  const int closing = close(f);  // the file goes with its last handle
+  return error != 0 ? error : closing;
+}
+
+int check_creatable(const std::string& path) {
+  // The folder without its last separator, which a file's attributes do not take, but a root
+  // ("\", "C:\") whole.
+  const std::size_t slash = path.find_last_of("\\/");
+  const bool root = slash == 0 || (slash == 2 && path[1] == ':');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, root ? slash + 1 : slash);
+  return seam::perform(call::check_creatable, no_file, path, 0, [&](std::uint64_t) {
+    std::wstring wide;
+    if (int error = to_wide(folder, wide)) return error;
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
+  });
 }
 
 int lock_exclusive(file_handle f) {

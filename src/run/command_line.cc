@@ -1,19 +1,29 @@
-// command_line.cc - the usage and version requests.
+// command_line.cc - the requests of the command line, and the usage and version texts.
 #include "run/command_line.h"
+
+#include <algorithm>
 
 namespace qorval {
 
 command_request read_command_line(const std::vector<std::string>& arguments) {
-  if (arguments.size() != 1) return command_request::run;
-  if (arguments[0] == "--help") return command_request::help;
-  if (arguments[0] == "--version") return command_request::version;
+  if (arguments.size() == 1 && arguments[0] == "--help") return command_request::help;
+  if (arguments.size() == 1 && arguments[0] == "--version") return command_request::version;
+  if (std::find(arguments.begin(), arguments.end(), check_option) != arguments.end()) return command_request::check;
   return command_request::run;
+}
+
+std::vector<std::string> run_arguments(const std::vector<std::string>& arguments) {
+  std::vector<std::string> kept;
+  std::copy_if(arguments.begin(), arguments.end(), std::back_inserter(kept),
+               [](const std::string& a) { return a != check_option; });
+  return kept;
 }
 
 std::string command_text(command_request request) {
   switch (request) {
     case command_request::help:
       return "Usage: qorval [configuration-file]\n"
+             "       qorval --check [configuration-file]\n"
              "       qorval --help | --version\n"
              "\n"
              "Writes the Top Ten Message Posters bulletins from a BBS callers log, as the\n"
@@ -21,6 +31,9 @@ std::string command_text(command_request request) {
              "directory. A configuration file named like an option is given as a path, such as\n"
              "./--help.\n"
              "\n"
+             "  --check    do all a run does before it writes the bulletins, then write\n"
+             "             nothing: try a changed configuration on a live board this way.\n"
+             "             The exit status is the run's; a full disk shows only in a run.\n"
              "  --help     show this help and exit\n"
              "  --version  show the name and version and exit\n"
              "\n"
@@ -28,6 +41,7 @@ std::string command_text(command_request request) {
     case command_request::version:
       return "qorval " QORVAL_VERSION "\n";
     case command_request::run:
+    case command_request::check:
       break;
   }
   return "";

@@ -1,8 +1,10 @@
-// command_line.h - what the command line asks for: a run, the usage or the version.
+// command_line.h - what the command line asks for: a run, a check, the usage or the version.
 //
 // The one argument is the configuration file's path. Only an argument list of exactly "--help"
-// or exactly "--version" asks for a text instead; every other list is a run, so a configuration
-// file named like an option is still read when given as a path such as "./--help".
+// or exactly "--version" asks for a text instead. "--check" anywhere in the list makes it a check,
+// before or after the path, so that a check never turns into a live run. Every other list is a
+// run, so a configuration file named like an option is still read when given as a path such as
+// "./--help".
 #pragma once
 
 #include <string>
@@ -11,10 +13,15 @@
 
 namespace qorval {
 
-enum class command_request { run, help, version };
+enum class command_request { run, check, help, version };
+
+inline constexpr std::string_view check_option = "--check";
 
 /// What the arguments after the program's name ask for.
 command_request read_command_line(const std::vector<std::string>& arguments);
+
+/// The arguments a run or a check takes: all but "--check".
+std::vector<std::string> run_arguments(const std::vector<std::string>& arguments);
 
 /// The text printed on standard output for the help or version request, line ends included.
 std::string command_text(command_request request);

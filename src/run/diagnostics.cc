@@ -74,7 +74,19 @@ std::string where(std::size_t config_line, const std::string& folder, std::strin
 }
 
 std::string reason(const failure_record& f) {
+  switch (f.cause) {
+    case failure_cause::not_a_bulletin:
+      return "it holds something other than a bulletin of this program; empty or remove it if it is to be replaced";
+    case failure_cause::unreadable_bulletin:
+      return "it may be written but not read, so it cannot be told to be a bulletin of this program; make it "
+             "readable, or empty or remove it if it is to be replaced";
+    case failure_cause::utf16_text: return "it is UTF-16 text; save it as plain text in code page 437";
+    case failure_cause::system: break;
+  }
   std::string text = os::error_text(f.os_error);
+  // A path that begins like an option was most likely meant as one.
+  if (f.role == file_role::configuration && f.kind == failure_kind::opening && f.path.starts_with('-'))
+    text += "; qorval --help shows the usage";
   if (is_bulletin(f.role) && f.kind == failure_kind::opening) {
     if (f.os_error == EWOULDBLOCK) text += ": another program holds it locked";
     if (f.os_error == EBUSY) text += ": it is the configuration, the callers log, the colour scheme or an earlier bulletin";
@@ -159,7 +171,53 @@ std::string words(const warning::log_without_messages& w) {
          "lines are not in the expected form (" + expected_message_lines() + ")";
 }
 
+std::string words(const warning::odd_path& w) {
+  std::string_view what;
+  switch (w.oddity) {
+    case warning::path_oddity_kind::leading_white_space: what = "begins with white space"; break;
+    case warning::path_oddity_kind::trailing_white_space: what = "ends in white space"; break;
+    case warning::path_oddity_kind::control_byte: what = "holds a control character"; break;
+  }
+  return "configuration line " + std::to_string(w.config_line) + " is " + quoted_path(w.text) + ", which " +
+         std::string(what) + ": the path is taken as written";
+}
+
+std::string words(const warning::utf8_text& w) {
+  const std::string named = w.scheme_path.empty() ? "configuration line " + std::to_string(w.config_line)
+                                                  : scheme_named(w.scheme_path) + " line " + std::to_string(w.scheme_line);
+  return named + " holds UTF-8 text, " + quoted_path(w.text) + ", which the bulletins (code page 437) show as " +
+         quoted_text(w.text) + ": convert the file with iconv -f UTF-8 -t CP437";
+}
+
+std::string words(const warning::colour_value_missing& w) {
+  return scheme_named(w.path) + " ends before its " + (w.header_read ? "footer" : "header") +
+         " line and its last value line (line " + std::to_string(w.last_value_line) +
+         ") holds no number: a value line is probably missing, so each later line moved up one";
+}
+
+// "\"A\"", "\"A\" and \"B\"", "\"A\", \"B\" and \"C\"".
+std::string listed(const std::vector<std::string>& paths) {
+  std::string text;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i != 0) text += i + 1 == paths.size() ? " and " : ", ";
+    text += quoted_path(paths[i]);
+  }
+  return text;
+}
+
 }  // namespace
+
+std::string check_line(const check_summary& check) {
+  std::string line = std::string(program) + "check: nothing written; ";
+  if (check.interrupted) return line + "the check was interrupted";
+  if (check.failed) return line + "a run would fail as above and replace nothing";
+  if (check.replaced.empty() && check.created.empty()) return line + "a run would write no bulletin";
+  line += "a run would ";
+  if (!check.replaced.empty()) line += "replace " + listed(check.replaced);
+  if (!check.replaced.empty() && !check.created.empty()) line += ", and ";
+  if (!check.created.empty()) line += "create " + listed(check.created);
+  return line;
+}
 
 std::string failure_line(const failure_record& f) {
   switch (f.kind) {
@@ -186,6 +244,10 @@ void write_report(const run_report& report, os::file_handle out) {
   } catch (const std::bad_alloc&) {
   }
   if (report.failure && report.failure->kind == failure_kind::out_of_memory) (void)write_all(out, out_of_memory_line);
+  try {
+    if (report.check) (void)write_all(out, check_line(*report.check) + "\n");
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 std::string folder_of(std::string_view path, const std::string& current_folder) {

@@ -30,6 +30,14 @@ inline bool is_bulletin(file_role role) {
 /// What a run that ends with status 1 failed at.
 enum class failure_kind { opening, reading, writing, log_is_none, out_of_memory };
 
+/// Why, when it is not the system's error.
+enum class failure_cause {
+  system,               // os_error says
+  not_a_bulletin,       // a bulletin path names a file that holds something else
+  unreadable_bulletin,  // a bulletin path names a file that may be written but not read
+  utf16_text,           // the configuration or the colour scheme is UTF-16 text
+};
+
 struct failure_record {
   failure_kind kind = failure_kind::opening;
   file_role role = file_role::configuration;
@@ -37,6 +45,7 @@ struct failure_record {
   std::size_t config_line = 0;   // the configuration line that named the file; 0 for the configuration itself
   std::string folder{};          // the folder a relative path was taken from; empty for an absolute path
   int os_error = 0;              // errno
+  failure_cause cause = failure_cause::system;
 };
 
 /// The line for a failure, without its line feed.
@@ -91,24 +100,60 @@ struct log_without_messages {
   std::string folder;
   std::uint64_t caller_blocks = 0;
 };
+/// A path whose first or last character is white space, or that holds a control character.
+enum class path_oddity_kind { leading_white_space, trailing_white_space, control_byte };
+struct odd_path {
+  std::size_t config_line = 0;
+  std::string text;
+  path_oddity_kind oddity = path_oddity_kind::control_byte;
+};
+/// A text for the bulletins (the board name, an excluded name, the header or the footer) that is
+/// UTF-8 rather than code page 437. Named by its configuration line, or by the colour scheme's
+/// path and line.
+struct utf8_text {
+  std::size_t config_line = 0;
+  std::string scheme_path{};  // empty for a configuration line
+  std::size_t scheme_line = 0;
+  std::string text;
+};
+/// A colour scheme whose values were all read, the last without a number, and which ended before
+/// its header or footer line: a value line most likely left out.
+struct colour_value_missing {
+  std::string path;
+  std::size_t last_value_line = 0;
+  bool header_read = false;  // it ended before the footer line; else before the header line
+};
 }  // namespace warning
 
 using warning_record =
     std::variant<warning::extra_arguments, warning::none_look_alike, warning::colour_scheme_unopened,
                  warning::colour_value_not_number, warning::colour_values_not_numbers_more,
                  warning::colour_scheme_short, warning::excluded_look_alike, warning::log_without_callers,
-                 warning::log_without_messages>;
+                 warning::log_without_messages, warning::odd_path, warning::utf8_text, warning::colour_value_missing>;
 
 /// The line for a warning, without its line feed.
 std::string warning_line(const warning_record& warning);
+
+/// What a check (a run that writes nothing) found a run would do with the bulletins.
+struct check_summary {
+  std::vector<std::string> replaced{};  // paths of bulletins there now, in the order ANSI, ASCII, RIP
+  std::vector<std::string> created{};   // paths of bulletins a run would create
+  bool failed = false;                // a run would end with status 1
+  bool interrupted = false;           // the check itself was interrupted
+};
+
+/// The check's last line, without its line feed.
+std::string check_line(const check_summary& check);
 
 /// Everything a run has to say on standard error.
 struct run_report {
   std::vector<warning_record> warnings;   // in the order they arose
   std::optional<failure_record> failure;  // set when the run ends with status 1
+  std::optional<check_summary> check{};   // set for a check, whatever its status
 };
 
-/// Writes the report's lines to `out`, each ending in a line feed: the warnings, then the failure.
+/// Writes the report's lines to `out`, each ending in a line feed: the warnings, the failure,
+/// then a check's own line.
 /// Nothing for a run with nothing to say. The out-of-memory line is written as it stands, so it
 /// needs no memory; a line that cannot be made for want of memory is left out.
 void write_report(const run_report& report, os::file_handle out);

@@ -11,9 +11,11 @@
 #include "analysis/scanner.h"
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/ascii_bulletin.h"
+#include "bulletin/recognise.h"
 #include "bulletin/rip_bulletin.h"
 #include "config/colour_scheme.h"
 #include "config/configuration.h"
+#include "config/text_checks.h"
 #include "platform/files.h"
 #include "platform/os.h"
 #include "platform/text_stream.h"
@@ -43,6 +45,11 @@ struct run_state {
   os::file_handle log_fd = os::no_file;
   std::array<open_result, bulletin_count> bulletins{};  // ANSI, ASCII, RIP; open while fd is not no_file
   std::array<int, bulletin_count> write_errors{};       // the error of replacing each bulletin, or 0
+  std::array<bool, bulletin_count> replaced{};          // the replacing step wrote it whole
+  // A check writes nothing: it gives each lock back at once and only notes what a run would do.
+  bool check = false;
+  std::array<bool, bulletin_count> would_create{};   // missing, with a folder that takes it
+  std::array<bool, bulletin_count> would_replace{};  // there, and a bulletin a run may replace
 };
 
 constexpr file_role bulletin_roles[bulletin_count] = {file_role::ansi_bulletin, file_role::ascii_bulletin,
@@ -155,18 +162,33 @@ struct unwritten_bulletin {
 };
 
 // Closes the callers log, then each open bulletin in the order ANSI, ASCII, RIP, and gives the
-// first that could not be replaced or closed. Nothing here writes a bulletin.
+// first that could not be replaced or closed. Nothing here writes a bulletin. A bulletin the run
+// created and did not fill is taken away again, so a run that ends early leaves no file behind.
 unwritten_bulletin close_files(run_state& s) {
   (void)close_file(s.log_fd);  // read to its end already: a failed close loses nothing
   unwritten_bulletin unwritten;
   for (std::size_t which = 0; which < bulletin_count; ++which) {
     open_result& b = s.bulletins[which];
     if (b.fd == os::no_file) continue;
-    const int closing = close_file(b.fd);
+    int closing = 0;
+    if (b.created && !s.replaced[which])
+      (void)remove_created(b, bulletin_path(s.config, which));  // not there before: one that stays is empty
+    else
+      closing = close_file(b.fd);
     const int error = s.write_errors[which] != 0 ? s.write_errors[which] : closing;
     if (error != 0 && unwritten.which == bulletin_count) unwritten = {which, error};
   }
   return unwritten;
+}
+
+// What a check found a run would do, for its last line.
+check_summary summary_of_check(const run_state& s, int status) {
+  check_summary summary{.failed = status != exit_complete, .interrupted = os::interrupt_received() != 0};
+  for (std::size_t which = 0; which < bulletin_count; ++which) {
+    if (s.would_replace[which]) summary.replaced.push_back(bulletin_path(s.config, which));
+    if (s.would_create[which]) summary.created.push_back(bulletin_path(s.config, which));
+  }
+  return summary;
 }
 
 // The one place every run ends: the failure told, every open file closed and the status given.
@@ -179,6 +201,11 @@ int end_run(run_state& s, const run_end& end) {
   if (status == exit_complete && unwritten.which != bulletin_count) {
     tell_failure(s, *bulletin_failed(s, failure_kind::writing, unwritten.which, unwritten.error).failure);
     status = exit_failed;
+  }
+  try {
+    if (s.check) s.report.check = summary_of_check(s, status);
+  } catch (const std::bad_alloc&) {
+    // A check out of memory has said so; its last line is left out.
   }
   refresh(s.oc);
   return status;
@@ -200,15 +227,34 @@ void note_arguments(run_state& s, const std::vector<std::string>& arguments) {
     s.report.warnings.push_back(warning::extra_arguments{.arguments = {arguments.begin() + 1, arguments.end()}});
 }
 
-void note_none_look_alikes(run_state& s) {
-  for (const configuration_entry& item : s.config.items)
+std::optional<warning::path_oddity_kind> oddity_warned(std::string_view path) {
+  switch (oddity_of(path)) {
+    case path_oddity::none: return std::nullopt;
+    case path_oddity::leading_white_space: return warning::path_oddity_kind::leading_white_space;
+    case path_oddity::trailing_white_space: return warning::path_oddity_kind::trailing_white_space;
+    case path_oddity::control_byte: return warning::path_oddity_kind::control_byte;
+  }
+  return std::nullopt;
+}
+
+// Each item in the file's order: a path that looks like NONE, or one with white space at an edge
+// or a control character in it; a text for the bulletins in UTF-8.
+void note_configuration(run_state& s) {
+  for (std::size_t i = 0; i < configuration_items; ++i) {
+    const configuration_entry& item = s.config.items[i];
+    const bool path = i >= log_path_item && i <= colour_path_item;
     if (item.looks_like_none)
       s.report.warnings.push_back(warning::none_look_alike{.config_line = item.line, .text = item.text});
+    else if (auto oddity = path ? oddity_warned(item.text) : std::nullopt)
+      s.report.warnings.push_back(warning::odd_path{.config_line = item.line, .text = item.text, .oddity = *oddity});
+    else if (!path && holds_utf8_text(item.text))
+      s.report.warnings.push_back(warning::utf8_text{.config_line = item.line, .text = item.text});
+  }
 }
 
 // A colour scheme that was named but could not be opened. An empty path (no sixth line, or an
 // empty one) and NONE ask for the built-in scheme; a look-alike of NONE has been warned about.
-void note_colour_scheme(run_state& s, const colour_scheme_notes& notes) {
+void note_colour_scheme(run_state& s, const colour_scheme_notes& notes, const colour_scheme& scheme) {
   const configuration_entry& item = s.config.items[colour_path_item];
   const std::string& path = item.text;
   if (notes.open_error != 0) {
@@ -224,6 +270,13 @@ void note_colour_scheme(run_state& s, const colour_scheme_notes& notes) {
   if (notes.ended_before_values)
     s.report.warnings.push_back(
         warning::colour_scheme_short{.path = path, .last_line = notes.lines_read, .values_read = notes.values_read});
+  else if (notes.last_value_not_number && notes.texts_read < 2)
+    s.report.warnings.push_back(warning::colour_value_missing{
+        .path = path, .last_value_line = notes.last_value_line, .header_read = notes.texts_read == 1});
+  const std::string* const texts[] = {&scheme.header_line, &scheme.footer_line};
+  for (std::size_t t = 0; t < notes.texts_read; ++t)
+    if (holds_utf8_text(*texts[t]))
+      s.report.warnings.push_back(warning::utf8_text{.scheme_path = path, .scheme_line = notes.text_lines[t], .text = *texts[t]});
 }
 
 // After the scan: excluded names that matched no caller but for letter case or trailing spaces,
@@ -279,8 +332,13 @@ step_result read_configuration_step(run_state& s, const std::vector<std::string>
   (void)close_file(config_file.fd);  // read already: a failed close loses nothing
   if (config_read == read_status::failed)
     return failed_at(s, failure_kind::reading, file_role::configuration, config_path, 0, config_reader.os_error);
+  if (s.config.utf16_text) {
+    run_end end = failed_at(s, failure_kind::reading, file_role::configuration, config_path, 0, 0);
+    end.failure->cause = failure_cause::utf16_text;
+    return end;
+  }
   s.config_identity = config_file.identity;
-  note_none_look_alikes(s);
+  note_configuration(s);
   return {};
 }
 
@@ -297,17 +355,51 @@ step_result open_log_step(run_state& s) {
   return {};
 }
 
-// Each bulletin whose path is not NONE, locked and left as it is until the replacing step.
+// A bulletin path only ever replaces a bulletin: an ordinary file that is not empty must hold a
+// bulletin of this program, which its first bytes tell. One that may not be read cannot be told
+// so, nor could its old text be put back if writing failed.
+std::optional<failure_cause> not_replaceable(const open_result& b, int& read_error) {
+  read_error = 0;
+  if (!b.regular || b.size == 0) return std::nullopt;
+  if (!b.readable) return failure_cause::unreadable_bulletin;
+  std::string start;
+  if ((read_error = read_start(b.fd, bulletin_check_length, start)) != 0) return failure_cause::system;
+  if (!recognise_bulletin(start)) return failure_cause::not_a_bulletin;
+  return std::nullopt;
+}
+
+// Each bulletin whose path is not NONE, locked and left as it is until the replacing step. A
+// check opens only those that are there, and gives each lock back at once; for a missing one it
+// asks whether its folder would take it.
 step_result open_bulletins_step(run_state& s) {
   std::vector<file_identity> held =
       protected_files(s.config_identity, s.log_identity, s.config.text(colour_path_item));
   for (std::size_t which = 0; which < bulletin_count; ++which) {
     const std::string& path = bulletin_path(s.config, which);
     if (path == none_marker) continue;
-    open_result opened = open_bulletin(path, held);
+    open_result opened = open_bulletin(path, held, !s.check);
+    if (s.check && opened.os_error == ENOENT) {
+      // A run would make the file for the first bulletin that names it, and refuse a later one.
+      for (std::size_t earlier = 0; earlier < which; ++earlier)
+        if (s.would_create[earlier] && bulletin_path(s.config, earlier) == path)
+          return bulletin_failed(s, failure_kind::opening, which, EBUSY);
+      if (int error = os::check_creatable(path)) return bulletin_failed(s, failure_kind::opening, which, error);
+      s.would_create[which] = true;
+      continue;
+    }
     if (opened.fd == os::no_file) return bulletin_failed(s, failure_kind::opening, which, opened.os_error);
+    s.bulletins[which] = opened;  // closed (and a new one taken away) however the run ends
     held.push_back(opened.identity);
-    s.bulletins[which] = opened;
+    int read_error = 0;
+    if (std::optional<failure_cause> refused = not_replaceable(opened, read_error)) {
+      run_end end = bulletin_failed(s, failure_kind::opening, which, read_error);
+      end.failure->cause = *refused;
+      return end;
+    }
+    if (s.check) {
+      (void)close_file(s.bulletins[which].fd);  // the lock can be had: given back at once
+      s.would_replace[which] = true;
+    }
   }
   return {};
 }
@@ -317,10 +409,13 @@ step_result read_scheme_step(run_state& s, colour_scheme& scheme) {
   const configuration_entry& item = s.config.items[colour_path_item];
   colour_scheme_reading reading = read_colour_scheme(item.text, colour_slots);
   const scheme_failure& failed = reading.failure;
-  if (failed.failed)
-    return failed_at(s, failed.while_opening ? failure_kind::opening : failure_kind::reading,
-                     file_role::colour_scheme, item.text, item.line, failed.os_error);
-  note_colour_scheme(s, reading.notes);
+  if (failed.failed) {
+    run_end end = failed_at(s, failed.while_opening ? failure_kind::opening : failure_kind::reading,
+                            file_role::colour_scheme, item.text, item.line, failed.os_error);
+    if (failed.utf16_text) end.failure->cause = failure_cause::utf16_text;
+    return end;
+  }
+  note_colour_scheme(s, reading.notes, reading.scheme);
   scheme = std::move(reading.scheme);
   return {};
 }
@@ -390,6 +485,7 @@ run_end replace_step(run_state& s, const new_bulletins& made) {
     const open_result& b = s.bulletins[which];
     if (b.fd == os::no_file) continue;
     s.write_errors[which] = replace_content(b, made.texts[which], made.old_known[which] ? &made.old[which] : nullptr);
+    s.replaced[which] = s.write_errors[which] == 0;
   }
   return {.status = exit_complete};
 }
@@ -406,6 +502,7 @@ run_end run_sequence(run_state& s, const std::vector<std::string>& arguments) {
   if (step_result end = read_scheme_step(s, scheme)) return *end;
   scanned_log scanned;
   if (step_result end = scan_step(s, scanned)) return *end;
+  if (s.check) return {.status = exit_complete};  // all a run does before it writes
   new_bulletins made;
   if (step_result end = make_texts_step(s, scanned, scheme, made)) return *end;
   return replace_step(s, made);
@@ -419,11 +516,11 @@ int run(const std::vector<std::string>& arguments, operator_console& oc) {
 }
 
 int run(const std::vector<std::string>& arguments, operator_console& oc, run_report& report) {
-  run_state s{.oc = oc, .report = report};
+  run_state s{.oc = oc, .report = report, .check = read_command_line(arguments) == command_request::check};
   show_banner(oc.screen);
   refresh(oc);
   try {
-    return end_run(s, run_sequence(s, arguments));
+    return end_run(s, run_sequence(s, run_arguments(arguments)));
   } catch (const std::bad_alloc&) {
     // Showing the message and closing the files allocate nothing, and the display draws into
     // room it set aside at the start. The record holds no text, so it needs no memory either,
@@ -434,7 +531,8 @@ int run(const std::vector<std::string>& arguments, operator_console& oc, run_rep
 
 int run_program(int argc, char** argv) {
   const std::vector<std::string> arguments = os::arguments(argc, argv);
-  if (command_request request = read_command_line(arguments); request != command_request::run)
+  if (command_request request = read_command_line(arguments);
+      request == command_request::help || request == command_request::version)
     return print_command_text(request);
   // A closed standard output must not end the run: the console is only the operator's view.
   os::prepare_process_output();

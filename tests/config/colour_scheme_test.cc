@@ -44,6 +44,8 @@ TEST(read_colour_scheme, reads_values_comments_and_the_two_texts) {
        dos_lines(with({"4\r4", "\r;x", "3\r\r7"}, values(73, "2"))) + "H\rEAD\r\nNONE\r", {44, 37, 2}, "HEAD", "NONE"},
       {"a carriage return before a Ctrl-Z", dos_lines(with(seventy_five, {"HEAD"})) + "FOOT\r\x1A\r\nmore\r\n", {1},
        "HEAD", "FOOT"},
+      {"a UTF-8 byte-order mark is no part of a first comment",
+       dos_lines(with(with({"\xEF\xBB\xBF; scheme", "44"}, values(74, "2")), {"HEAD", "FOOT"})), {44, 2, 2}, "HEAD", "FOOT"},
       {"a long header is kept whole", dos_lines(with(seventy_five, {std::string(600, 'h'), "F"})), {1},
        std::string(600, 'h'), "F"},
   };
@@ -59,6 +61,30 @@ TEST(read_colour_scheme, reads_values_comments_and_the_two_texts) {
   // Text where a number belongs: the header text became slot 74.
   testing::write_file(dir / "scheme", dos_lines(with(values(74, "3"), {"HEAD", "FOOT"})));
   EXPECT_EQ(0, read_colour_scheme(dir / "scheme", colour_slots).scheme.colour_table[74]);
+}
+
+TEST(read_colour_scheme, fails_on_utf16_text_and_notes_where_its_texts_and_last_value_stand) {
+  using namespace std::string_literals;
+  testing::temp_dir dir;
+  for (const std::string& bytes : {"\xFF\xFE" "4\0" "4\0\r\0\n\0"s, "4\0" "4\0\r\0\n\0"s}) {
+    testing::write_file(dir / "scheme", bytes);
+    const colour_scheme_reading reading = read_colour_scheme(dir / "scheme", colour_slots);
+    EXPECT_TRUE(reading.failure.failed);
+    EXPECT_TRUE(reading.failure.utf16_text);
+    EXPECT_FALSE(reading.failure.while_opening);
+  }
+  // 74 values and a comment, then the header text read as the last value, then the footer text
+  // read as the header: the file ends before its footer line.
+  std::vector<std::string> lines = values(74, "1");
+  lines.insert(lines.begin() + 1, "; a comment");
+  lines.insert(lines.end(), {"HEAD", "FOOT"});
+  testing::write_file(dir / "scheme", testing::dos_lines(lines));
+  const colour_scheme_notes notes = read_colour_scheme(dir / "scheme", colour_slots).notes;
+  EXPECT_EQ(76u, notes.last_value_line);
+  EXPECT_TRUE(notes.last_value_not_number);
+  EXPECT_EQ(1u, notes.texts_read);
+  EXPECT_EQ(77u, notes.text_lines[0]);
+  EXPECT_EQ(0u, notes.text_lines[1]);
 }
 
 TEST(read_colour_scheme, gives_the_built_in_scheme_without_a_file) {

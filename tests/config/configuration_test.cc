@@ -66,6 +66,9 @@ TEST(read_configuration, takes_each_line_as_its_item) {
        {"B", "L", "A", "S", "R", "C", {"A", "B", "C", "Dee"}}},
       {"a carriage return before a Ctrl-Z", {"B", "L", "A", "S", "R", "C"}, "Al\r\x1A\r\nBo\r\n",
        {"B", "L", "A", "S", "R", "C", {"Al"}}},
+      {"a UTF-8 byte-order mark is no part of the board name",
+       {"\xEF\xBB\xBF" + std::string(69, 'B') + "Z", "L", "A", "S", "R", "C", "\xEF\xBB\xBFSam"}, "",
+       {std::string(69, 'B'), "L", "A", "S", "R", "C", {"\xEF\xBB\xBFSam"}}},
       {"lines after the tenth have no effect",
        {"B", "L", "A", "S", "R", "C", "1", "2", "3", "4", "5", "6"}, "",
        {"B", "L", "A", "S", "R", "C", {"1", "2", "3", "4"}}},
@@ -81,6 +84,17 @@ TEST(read_configuration, takes_each_line_as_its_item) {
     EXPECT_EQ(r.expected.colour_path, c.text(colour_path_item));
     EXPECT_EQ(r.expected.exclude_list, exclude_list(c));
   }
+}
+
+TEST(read_configuration, takes_no_item_from_utf16_text) {
+  using namespace std::string_literals;
+  for (const std::string& bytes : {"\xFF\xFE" "B\0o\0a\0r\0d\0\r\0\n\0L\0\r\0\n\0"s, "B\0o\0\r\0\n\0"s}) {
+    configuration c = read_from(bytes);
+    EXPECT_TRUE(c.utf16_text);
+    EXPECT_EQ("", c.text(bbs_name_item));
+    EXPECT_EQ(0u, c.line(bbs_name_item));
+  }
+  EXPECT_FALSE(read_from(testing::dos_lines({"\xFF Board \xFE", "L"})).utf16_text);  // code page 437 bytes
 }
 
 TEST(excluded_names, are_the_configured_names_and_the_empty_name) {

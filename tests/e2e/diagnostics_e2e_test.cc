@@ -163,7 +163,10 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
        0, "", last_caller, bulletins::as_reference, [](board& b) { b.config[5] = "NONE"; }},
       {"a colour scheme of 74 values",
        [](board& b) { b.scheme.erase(b.scheme.begin() + static_cast<long>(scheme_line_holding(b.scheme, "; 74:"))); },
-       {}, {"qorval: warning: colour scheme \"QORVAL.CLR\" line 85 holds no number, taken as 0: \"NONE\""}, 0, "",
+       {}, {"qorval: warning: colour scheme \"QORVAL.CLR\" line 85 holds no number, taken as 0: \"NONE\"",
+            "qorval: warning: colour scheme \"QORVAL.CLR\" ends before its footer line and its last value line (line "
+            "85) holds no number: a value line is probably missing, so each later line moved up one"},
+       0, "",
        last_caller, bulletins::as_reference,
        [](board& b) {  // the same values and texts, said plainly
          b.scheme.erase(b.scheme.begin() + static_cast<long>(scheme_line_holding(b.scheme, "; 74:")));
@@ -288,7 +291,7 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
 TEST(standard_error, a_bulletin_held_by_another_program_names_the_lock) {
   board b;
   b.write();
-  write_file(b / "TOPTEN.ASC", "being shown to a caller");
+  write_file(b / "TOPTEN.ASC", testing::yesterdays_text);
   split_result got;
   {
     const testing::file_holder holder(b / "TOPTEN.ASC", testing::hold_mode::reading);  // a shared lock
@@ -302,7 +305,7 @@ TEST(standard_error, a_bulletin_held_by_another_program_names_the_lock) {
   EXPECT_EQ(transcript("Error Opening TOPTEN.ASC file for Output ...... Aborting!", ""),
             without_leading_spaces(got.out));
   EXPECT_EQ("", read_file(b / "TOPTEN.ANS"));
-  EXPECT_EQ("being shown to a caller", read_file(b / "TOPTEN.ASC"));
+  EXPECT_EQ(testing::yesterdays_text, read_file(b / "TOPTEN.ASC"));
   EXPECT_FALSE(file_exists(b / "TOPTEN.RIP"));
 }
 

@@ -157,6 +157,8 @@ void write_large_log(const std::string& path, std::size_t megabytes) {
   ::close(fd);
 }
 
+// The RIP bulletin is missing before each run: the run makes it, and takes it away again when a
+// signal ends the run.
 TEST(nothing_lost, a_signal_during_the_scan_ends_the_run_by_that_signal_and_keeps_every_bulletin) {
   example_board b;
   write_large_log(b / "CALLERS.LOG", 600);
@@ -168,6 +170,7 @@ TEST(nothing_lost, a_signal_during_the_scan_ends_the_run_by_that_signal_and_keep
   for (row r : {row{SIGINT, false}, row{SIGTERM, false}, row{SIGHUP, false}, row{SIGHUP, true}, row{SIGINT, true}}) {
     SCOPED_TRACE(std::string(strsignal(r.signal)) + (r.ignored_at_start ? ", ignored at start" : ""));
     b.age_bulletins();
+    ::unlink((b / "TOPTEN.RIP").c_str());
     launch how{b.dir.path, RLIM_INFINITY, RLIM_INFINITY, r.ignored_at_start ? r.signal : 0};
     const std::string transcript = b / "transcript";
     pid_t pid = start_qorval(how, transcript);
@@ -183,7 +186,8 @@ TEST(nothing_lost, a_signal_during_the_scan_ends_the_run_by_that_signal_and_keep
       continue;
     }
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == r.signal) << raw;
-    expect_bulletins(b, yesterdays_text);
+    for (const char* name : {"TOPTEN.ANS", "TOPTEN.ASC"}) EXPECT_TRUE(same_bytes(yesterdays_text, read_file(b / name))) << name;
+    EXPECT_FALSE(testing::file_exists(b / "TOPTEN.RIP"));
     std::string shown = read_file(transcript);
     EXPECT_NE(std::string::npos, shown.find("Version 1.50\n")) << shown;
     EXPECT_NE(std::string::npos, shown.find("    Processing Caller #")) << shown;

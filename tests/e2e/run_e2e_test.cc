@@ -34,14 +34,14 @@ TEST(qorval, a_log_path_of_none_ends_the_run_without_a_message) {
 
 TEST(qorval, a_bulletin_that_cannot_be_opened_stops_the_run_there) {
   small_board b({"Board", "CALLERS.LOG", "A.ANS", "missing/A.ASC", "A.RIP", "NONE"});
-  write_file(b / "A.ANS", "old ansi");
-  write_file(b / "A.RIP", "old rip");
+  write_file(b / "A.ANS", testing::yesterdays_text);
+  write_file(b / "A.RIP", testing::yesterdays_text + "\r\n");
   const std::string log_before = read_file(b / "CALLERS.LOG");
   auto r = run_qorval(b.dir.path, {"QORVAL.CFG"});
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.output.find("Error Opening missing/A.ASC file for Output ...... Aborting!"));
-  EXPECT_EQ("old ansi", read_file(b / "A.ANS"));  // opened before the failing one: kept
-  EXPECT_EQ("old rip", read_file(b / "A.RIP"));  // after it: untouched
+  EXPECT_EQ(testing::yesterdays_text, read_file(b / "A.ANS"));  // opened before the failing one: kept
+  EXPECT_EQ(testing::yesterdays_text + "\r\n", read_file(b / "A.RIP"));  // after it: untouched
   EXPECT_TRUE(same_bytes(log_before, read_file(b / "CALLERS.LOG")));
 }
 
@@ -70,7 +70,7 @@ TEST(qorval, a_bulletin_held_by_another_program_is_left_intact) {
   for (testing::hold_mode mode : {testing::hold_mode::reading, testing::hold_mode::writing}) {
     SCOPED_TRACE(mode == testing::hold_mode::reading ? "held for reading" : "held for writing");
     small_board b({"Board", "CALLERS.LOG", "NONE", "A.ASC", "NONE", "NONE"});
-    write_file(b / "A.ASC", "being shown to a caller");
+    write_file(b / "A.ASC", testing::yesterdays_text);
     testing::program_result r;
     {
       testing::file_holder holder(b / "A.ASC", mode);
@@ -81,7 +81,7 @@ TEST(qorval, a_bulletin_held_by_another_program_is_left_intact) {
     EXPECT_NE(std::string::npos, r.output.find("Error Opening A.ASC file for Output ...... Aborting!"));
     EXPECT_NE(std::string::npos, r.output.find("Resource temporarily unavailable: another program holds it locked"))
         << r.output;
-    EXPECT_EQ("being shown to a caller", read_file(b / "A.ASC"));
+    EXPECT_EQ(testing::yesterdays_text, read_file(b / "A.ASC"));
     // Once the other program has let go, the next run writes it.
     EXPECT_EQ(0, run_qorval(b.dir.path, {}).status);
     EXPECT_NE(std::string::npos, read_file(b / "A.ASC").find("Ann Lee"));

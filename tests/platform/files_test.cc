@@ -35,6 +35,26 @@ TEST(open_bulletin, creates_an_ordinary_file_and_keeps_an_old_ones_bytes) {
   EXPECT_EQ(0, close_file(kept.fd));
 }
 
+// A bulletin the run made is taken away by its path only while the path still names it; a link
+// to no file yet gets its file made through it, not taken away with the link.
+TEST(open_bulletin, takes_away_only_the_file_it_made) {
+  temp_dir dir;
+  open_result made = open_bulletin(dir / "new", {});
+  ASSERT_GE(made.fd, 0);
+  EXPECT_TRUE(made.created);
+  write_file(dir / "other", "another program's file");
+  ASSERT_EQ(0, ::rename((dir / "other").c_str(), (dir / "new").c_str()));
+  EXPECT_EQ(0, remove_created(made, dir / "new"));
+  EXPECT_EQ("another program's file", read_file(dir / "new"));
+
+  ASSERT_EQ(0, ::symlink("target", (dir / "link").c_str()));
+  open_result through = open_bulletin(dir / "link", {});
+  ASSERT_GE(through.fd, 0);
+  EXPECT_FALSE(through.created);
+  EXPECT_TRUE(testing::file_exists(dir / "target"));
+  EXPECT_EQ(0, close_file(through.fd));
+}
+
 TEST(open_bulletin, leaves_a_file_it_may_not_have_untouched) {
   temp_dir dir;
   write_file(dir / "log", "the callers log");

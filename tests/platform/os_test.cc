@@ -46,6 +46,34 @@ TEST(os, writes_reserves_cuts_and_reads_at_offsets) {
   ASSERT_EQ(0, os::close(f));
 }
 
+// A bulletin open says when it made the file; only such a file is taken away again, and a check's
+// open leaves a missing file missing.
+TEST(os, a_file_the_open_made_can_be_taken_away_again) {
+  temp_dir dir;
+  os::file_handle f = os::no_file;
+  os::writing_open how;
+  EXPECT_EQ(ENOENT, os::open_for_writing(dir / "new", false, f, how));
+  EXPECT_FALSE(testing::file_exists(dir / "new"));
+  EXPECT_EQ(0, os::check_creatable(dir / "new"));
+  EXPECT_EQ(ENOENT, os::check_creatable(dir / "gone/new"));
+  testing::write_file(dir / "plain", "");
+  EXPECT_EQ(ENOTDIR, os::check_creatable(dir / "plain/new"));
+
+  ASSERT_EQ(0, os::open_for_writing(dir / "new", true, f, how));
+  EXPECT_TRUE(how.created);
+  EXPECT_TRUE(how.readable);
+  EXPECT_EQ(0, os::remove_created(f, dir / "new"));
+  EXPECT_EQ(os::no_file, f);
+  EXPECT_FALSE(testing::file_exists(dir / "new"));
+
+  testing::write_file(dir / "old", "old");
+  ASSERT_EQ(0, os::open_for_writing(dir / "old", true, f, how));
+  EXPECT_FALSE(how.created);
+  EXPECT_TRUE(how.readable);
+  EXPECT_EQ(0, os::close(f));
+  EXPECT_EQ("old", read_file(dir / "old"));
+}
+
 TEST(os, reports_errors_as_codes) {
   temp_dir dir;
   os::file_handle f = os::no_file;

@@ -50,7 +50,7 @@ TEST(replace_content, replaces_in_place_or_leaves_the_old_bytes) {
       {"no room", os::call::reserve, 1, ENOSPC, false},
       {"the write fails", os::call::write_at, 1, EIO, false},
       {"the cut fails", os::call::set_length, 1, EIO, false},
-      {"opened write-only", os::call::open_for_writing, 1, EACCES, true},
+      {"opened write-only", os::call::open_for_writing, 2, EACCES, true},  // the first open makes a missing file
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);

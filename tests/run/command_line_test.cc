@@ -21,6 +21,11 @@ TEST(read_command_line, asks_for_a_text_only_for_exactly_help_or_version) {
       {{"-h"}, command_request::run},
       {{"--help", "more"}, command_request::run},  // the configuration path, the rest ignored
       {{"QORVAL.CFG", "--version"}, command_request::run},
+      {{"--check"}, command_request::check},
+      {{"--check", "QORVAL.CFG"}, command_request::check},
+      {{"QORVAL.CFG", "--check"}, command_request::check},  // never a live run
+      {{"./--check"}, command_request::run},
+      {{"--CHECK"}, command_request::run},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.arguments.empty() ? std::string("no argument") : r.arguments[0]);
@@ -28,9 +33,17 @@ TEST(read_command_line, asks_for_a_text_only_for_exactly_help_or_version) {
   }
 }
 
+TEST(run_arguments, are_the_arguments_without_the_check_option) {
+  EXPECT_EQ(std::vector<std::string>{"QORVAL.CFG"}, run_arguments({"--check", "QORVAL.CFG"}));
+  EXPECT_EQ(std::vector<std::string>({"QORVAL.CFG", "more"}), run_arguments({"QORVAL.CFG", "--check", "more"}));
+  EXPECT_EQ(std::vector<std::string>{}, run_arguments({"--check"}));
+}
+
 TEST(command_text, gives_the_usage_and_the_version_with_their_line_ends) {
   const std::string usage = command_text(command_request::help);
-  EXPECT_EQ(0u, usage.find("Usage: qorval [configuration-file]\n       qorval --help | --version\n"));
+  EXPECT_EQ(0u, usage.find("Usage: qorval [configuration-file]\n       qorval --check [configuration-file]\n"
+                           "       qorval --help | --version\n"));
+  EXPECT_NE(std::string::npos, usage.find("  --check "));
   EXPECT_NE(std::string::npos, usage.find("./--help"));
   EXPECT_EQ('\n', usage.back());
   EXPECT_EQ(std::string::npos, usage.find('\r'));

@@ -1,9 +1,11 @@
 // The run sequence in-process: what the console shows.
 #include "run/run.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "fault_hook.h"
 #include "helpers.h"
 
 namespace qorval {
@@ -60,6 +62,29 @@ TEST(run, places_long_messages_from_column_one_and_wraps_them) {
     EXPECT_EQ(0u, trimmed_row(oc.screen, 7).find(r.row_7_start));
     EXPECT_EQ(r.row_8, trimmed_row(oc.screen, 8));
   }
+}
+
+// A bulletin this process may write but not read (its read-write open denied, so it is opened
+// write-only) cannot be told to be a bulletin: the run is refused there, and writes nothing.
+TEST(run, refuses_a_bulletin_it_may_not_read) {
+  testing::example_board b;
+  int writing_opens = 0;
+  testing::scoped_fault_hook deny([&writing_opens](const os::seam_call& c) {
+    // The first open tries to make the ANSI bulletin, which is there; the second opens it read-write.
+    const bool denied = c.what == os::call::open_for_writing && ++writing_opens == 2;
+    return os::fault{.error = denied ? EACCES : 0};
+  });
+  operator_console oc;
+  run_report report;
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(b.dir.path);
+  EXPECT_EQ(1, run({}, oc, report));
+  std::filesystem::current_path(old);
+  ASSERT_TRUE(report.failure);
+  EXPECT_EQ(failure_cause::unreadable_bulletin, report.failure->cause);
+  EXPECT_EQ(file_role::ansi_bulletin, report.failure->role);
+  EXPECT_EQ(std::string(11, ' ') + "Error Opening TOPTEN.ANS file for Output ...... Aborting!", trimmed_row(oc.screen, 7));
+  for (const char* name : testing::example_bulletins) EXPECT_EQ(testing::yesterdays_text, testing::read_file(b / name)) << name;
 }
 
 }  // namespace

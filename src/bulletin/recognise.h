@@ -1,0 +1,27 @@
+// recognise.h - telling a bulletin this program wrote from any other file, so that a bulletin
+// path that names the board's own data (its callers log, a colour scheme) is never written over.
+//
+// A file is a bulletin when its first bytes hold a whole line that is the title line of one of
+// the three forms as its writer writes it: the writer's own literal, each conversion filled as the
+// writer fills it, its line feed written as CR LF. The header, the footer, the board name and the
+// dates may be anything, so every earlier bulletin passes; a callers log never does, whatever its
+// callers call themselves, as no line the board writes begins with a form's own bytes.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace qorval {
+
+/// How much of a file is looked at: the title line stands within a few lines of the start, below
+/// a header line of at most 255 characters.
+inline constexpr std::size_t bulletin_check_length = std::size_t{1} << 20;
+
+enum class bulletin_form { ansi, ascii, rip };
+
+/// The form whose title line stands in the first bulletin_check_length bytes of `content`, or
+/// nothing when no such line does.
+std::optional<bulletin_form> recognise_bulletin(std::string_view content);
+
+}  // namespace qorval
