@@ -13,6 +13,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 find_program(QORVAL_QEMU NAMES qemu-${CMAKE_SYSTEM_PROCESSOR}-static qemu-${CMAKE_SYSTEM_PROCESSOR} NO_CMAKE_FIND_ROOT_PATH)
+# The program's loader and libraries are the cross compiler's, the ones it was linked against: the
+# loader from -L, the libraries by LD_LIBRARY_PATH, ahead of any of the target's own that
+# multiarch put in /lib/<triple> (a loader and a C library of two builds do not go together).
 if(QORVAL_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QORVAL_QEMU} -L ${QORVAL_SYSROOT} -cpu ${QORVAL_QEMU_CPU})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${QORVAL_QEMU} -L ${QORVAL_SYSROOT} -E LD_LIBRARY_PATH=${QORVAL_SYSROOT}/lib
+      -cpu ${QORVAL_QEMU_CPU})
 endif()
