@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const unsigned long long target = std::strtoull(argv[1], nullptr, 10);
-  const std::size_t callers = std::strtoull(argv[2], nullptr, 10);
+  const auto callers = static_cast<std::size_t>(std::strtoull(argv[2], nullptr, 10));
   std::mt19937_64 random(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1);
 
   static const char* first[] = {"Ann", "Bob", "Carol", "Dan", "Eve", "Frank", "Gina", "Hal", "Ivy", "Jack",

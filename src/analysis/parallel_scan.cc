@@ -50,6 +50,16 @@ unsigned scan_workers(bool regular_file, std::uint64_t size, unsigned usable_pro
   return std::clamp(usable_processors, 1u, worker_limit);
 }
 
+std::vector<std::uint64_t> range_begins(std::uint64_t size, unsigned workers) {
+  // Ranges left with no byte of their own are dropped, and the range before reads through their
+  // place. File positions stay 64-bit here on every system.
+  std::vector<std::uint64_t> begins{0};
+  const unsigned wanted = std::max(workers, 1u);
+  for (unsigned k = 1; k < wanted; ++k)
+    if (const std::uint64_t begin = size * k / wanted; begin > begins.back()) begins.push_back(begin);
+  return begins;
+}
+
 scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, const exclude_list_type& exclude_list,
                                    poster_table& table, log_dates& dates, const scan_progress& progress,
                                    const split_scan_options& options) {
@@ -61,12 +71,7 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
   const auto stopped = [&at] { return scan_result{.status = read_status::stopped, .position = at}; };
   if (!go_on()) return stopped();
 
-  // One range per worker, split by the size the log has now; ranges left with no byte of their
-  // own are dropped, and the range before reads through their place.
-  std::vector<std::uint64_t> begins{0};
-  const unsigned wanted = std::max(options.workers, 1u);
-  for (unsigned k = 1; k < wanted && options.begins.empty(); ++k)
-    if (const std::uint64_t begin = size * k / wanted; begin > begins.back()) begins.push_back(begin);
+  std::vector<std::uint64_t> begins = range_begins(size, options.begins.empty() ? options.workers : 1);
   for (std::uint64_t begin : options.begins)
     if (begin > begins.back()) begins.push_back(begin);
   const std::size_t workers = begins.size();

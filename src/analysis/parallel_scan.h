@@ -25,6 +25,10 @@ inline constexpr unsigned worker_limit = 8;
 /// split_threshold, else one for each usable processor, at most worker_limit.
 unsigned scan_workers(bool regular_file, std::uint64_t size, unsigned usable_processors);
 
+/// Where the ranges of a log `size` bytes long begin for `workers` workers: 0, then size * k /
+/// workers for each k that gives a later place than the one before.
+std::vector<std::uint64_t> range_begins(std::uint64_t size, unsigned workers);
+
 struct split_scan_options {
   unsigned workers = 1;
   std::size_t capacity = default_read_capacity;  // each worker's first buffer size

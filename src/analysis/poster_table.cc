@@ -52,9 +52,15 @@ std::uint64_t hash_name(const name_words& name) {
   return h ^ (h >> 29);
 }
 
+// Where a name's probe starts in an index of mask + 1 places. The masked hash is below the index's
+// size, an in-memory size, so it fits a std::size_t on a 32-bit system too.
+std::size_t first_probe(const name_words& name, std::size_t mask) {
+  return static_cast<std::size_t>(hash_name(name) & mask);
+}
+
 void insert_into_index(std::vector<std::uint32_t>& index, const poster_table& t, std::size_t slot) {
   std::size_t mask = index.size() - 1;
-  std::size_t at = hash_name(words_of(name_of(t.slots[slot]))) & mask;
+  std::size_t at = first_probe(words_of(name_of(t.slots[slot])), mask);
   while (index[at] != 0) at = (at + 1) & mask;
   index[at] = static_cast<std::uint32_t>(slot + 1);
 }
@@ -86,7 +92,7 @@ std::ptrdiff_t find_poster(const poster_table& t, std::string_view name) {
   if (name.size() > poster_name_limit) return -1;
   const name_words key = words_of(name);
   std::size_t mask = t.index.size() - 1;
-  for (std::size_t at = hash_name(key) & mask; t.index[at] != 0; at = (at + 1) & mask) {
+  for (std::size_t at = first_probe(key, mask); t.index[at] != 0; at = (at + 1) & mask) {
     std::size_t slot = t.index[at] - 1;
     if (t.slots[slot].name_length == key.length && words_of(name_of(t.slots[slot])) == key)
       return static_cast<std::ptrdiff_t>(slot);

@@ -396,7 +396,8 @@ inline chunk_masks masks_at(const char* p, const char* end) {
 
 using region_processor = void (*)(scan_state&, const char*, const char*);
 
-region_processor choose_region_processor(search_form form) {
+// Off x86 every form is the plain one, so `form` is not looked at there.
+region_processor choose_region_processor([[maybe_unused]] search_form form) {
 #ifdef QORVAL_X86
   if (form == search_form::fastest && os::processor_has_avx2()) return avx2_search::process_region;
   if (form != search_form::plain) return sse2_search::process_region;

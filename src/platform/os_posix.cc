@@ -15,6 +15,9 @@
 
 namespace qorval::os {
 
+// Offsets and sizes are 64-bit on every system: a 32-bit one is built with _FILE_OFFSET_BITS=64.
+static_assert(sizeof(off_t) == 8, "a file position past 2 GiB needs a 64-bit off_t");
+
 namespace {
 
 int as_descriptor(file_handle f) { return static_cast<int>(f); }

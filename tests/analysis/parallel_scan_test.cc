@@ -145,6 +145,18 @@ TEST(scan_workers, one_for_a_small_log_or_a_stream_else_each_processor_up_to_eig
   EXPECT_EQ(1u, scan_workers(true, split_threshold, 1));
 }
 
+// Even ranges of a log past 4 GiB begin past 2^32 where they should; a tiny log keeps only the
+// ranges that have a byte of their own.
+TEST(range_begins, splits_a_log_of_5_gib_evenly_in_64_bits) {
+  constexpr std::uint64_t gib = std::uint64_t{1} << 30;
+  EXPECT_EQ((std::vector<std::uint64_t>{0, 1280 << 20, 2560u << 20, std::uint64_t{3840} << 20}), range_begins(5 * gib, 4));
+  const std::vector<std::uint64_t> eight = range_begins(5 * gib, 8);
+  ASSERT_EQ(8u, eight.size());
+  EXPECT_EQ(std::uint64_t{4480} << 20, eight[7]);  // 4.375 GiB
+  EXPECT_EQ((std::vector<std::uint64_t>{0, 1, 2}), range_begins(3, 8));
+  EXPECT_EQ((std::vector<std::uint64_t>{0}), range_begins(5 * gib, 1));
+}
+
 std::string blocks(int count, const std::string& name) {
   std::string log = ">>> This callers log was started at 00:00:01 on 01-01-24\r\n";
   for (int i = 1; i <= count; ++i)

@@ -314,6 +314,9 @@ constexpr bool address_space_is_shadowed = false;
 
 TEST(nothing_lost, running_out_of_memory_fails_with_the_message_and_keeps_every_bulletin) {
   if (address_space_is_shadowed) GTEST_SKIP() << "a sanitized binary cannot run under an address-space limit";
+#ifdef QORVAL_UNDER_EMULATOR
+  GTEST_SKIP() << "under " QORVAL_UNDER_EMULATOR ", which keeps an address-space limit (RLIMIT_AS) from the program it runs";
+#endif
   example_board b;
   std::string log = ">>> This callers log was started at 00:00:01 on 12-01-26\r\n";
   for (int caller = 1; caller <= 400000; ++caller)
