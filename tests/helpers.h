@@ -93,9 +93,10 @@ struct split_result {
   std::string err;  // standard error alone
 };
 /// POSIX: runs the built qorval in `dir` through the shell with its standard error kept apart;
-/// `redirect` is shell text put after the arguments, as ">/dev/full".
+/// `redirect` is shell text put after the arguments, as ">/dev/full", and `prefix` shell text
+/// put before the program, as a command that runs it ("prlimit --nofile=7").
 split_result run_qorval_split(const std::string& dir, const std::vector<std::string>& arguments,
-                              const std::string& redirect = "");
+                              const std::string& redirect = "", const std::string& prefix = "");
 
 /// A readable report of where two byte strings first differ, with a hex window around it.
 std::string first_difference(std::string_view expected, std::string_view actual);

@@ -19,9 +19,10 @@ std::string shell_quote(const std::string& s) {
   return out + "'";
 }
 
-// The shell text that runs `binary` in `dir` with `arguments`.
-std::string command_in(const std::string& dir, const std::string& binary, const std::vector<std::string>& arguments) {
-  std::string command = "cd " + shell_quote(dir) + " && " + shell_quote(binary);
+// The shell text that runs `binary` in `dir` with `arguments`, `prefix` before it.
+std::string command_in(const std::string& dir, const std::string& binary, const std::vector<std::string>& arguments,
+                       const std::string& prefix = "") {
+  std::string command = "cd " + shell_quote(dir) + " && " + prefix + (prefix.empty() ? "" : " ") + shell_quote(binary);
   for (const std::string& a : arguments) command += " " + shell_quote(a);
   return command;
 }
@@ -47,10 +48,10 @@ program_result run_shell(const std::string& command) {
 }
 
 split_result run_qorval_split(const std::string& dir, const std::vector<std::string>& arguments,
-                              const std::string& redirect) {
+                              const std::string& redirect, const std::string& prefix) {
   const temp_dir side;  // standard error's file, away from the files of `dir`
   const std::string err_path = side / "stderr";
-  std::string command = command_in(dir, QORVAL_BINARY, arguments);
+  std::string command = command_in(dir, QORVAL_BINARY, arguments, prefix);
   if (!redirect.empty()) command += " " + redirect;
   const program_result r = run_shell(command + " 2>" + shell_quote(err_path));
   return {r.status, r.output, read_file(err_path)};
