@@ -446,6 +446,9 @@ TEST(standard_error, each_warning_at_its_edges) {
         "Lee\"" + compared,
         "qorval: warning: excluded name \"ANN LEE \" (configuration line 9) matched no caller, but the log has \"Ann "
         "Lee\"" + compared}},
+      {"names in code page 437, shown in UTF-8", with_log({{"\x80NN\xff\x7f", public_msg}}, {"\x80nn\xff\x7f"}), {},
+       {"qorval: warning: excluded name \"\xC3\x87nn\xC2\xA0\\x7F\" (configuration line 7) matched no caller, but the "
+        "log has \"\xC3\x87NN\xC2\xA0\\x7F\"" + compared}},
       {"names that differ otherwise", with_log({{"Ann Lee", public_msg}}, {" Ann Lee", "Ann  Lee", "Ann Le", "Ann Lee\t"}),
        {}, {}},
 
