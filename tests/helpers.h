@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,23 @@ struct file_holder {
   file_holder(const file_holder&) = delete;
   file_holder& operator=(const file_holder&) = delete;
   bool held() const { return handle != -1; }
+};
+
+/// Sets the variable `name` of this process's environment to `value` (UTF-8), or unsets it.
+void set_environment(const char* name, const std::optional<std::string>& value);
+
+/// While it lives, this process (POSIX: this thread) may run on only the first `count` of the
+/// processors it could run on before; `limited` says whether that could be done.
+struct processors_limited {
+  bool limited = false;
+  explicit processors_limited(unsigned count);
+  ~processors_limited();
+  processors_limited(const processors_limited&) = delete;
+  processors_limited& operator=(const processors_limited&) = delete;
+
+ private:
+  std::uint64_t before_ = 0;        // Windows: the affinity mask before
+  std::vector<int> before_set_{};   // POSIX: the processors before
 };
 
 /// Whether the Linux devices that give real faults (/dev/full, /proc/self/mem) can be opened:

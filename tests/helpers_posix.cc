@@ -1,7 +1,9 @@
 // helpers_posix.cc - what the tests share that needs the system: running the built program,
 // holding a file as another program would.
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -72,5 +74,35 @@ file_holder::~file_holder() {
 }
 
 bool linux_devices_reachable() { return true; }
+
+void set_environment(const char* name, const std::optional<std::string>& value) {
+  if (value)
+    ::setenv(name, value->c_str(), 1);
+  else
+    ::unsetenv(name);
+}
+
+processors_limited::processors_limited(unsigned count) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return;
+  cpu_set_t fewer;
+  CPU_ZERO(&fewer);
+  unsigned kept = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &set)) continue;
+    before_set_.push_back(cpu);
+    if (kept < count) CPU_SET(cpu, &fewer), ++kept;
+  }
+  limited = kept == count && ::sched_setaffinity(0, sizeof fewer, &fewer) == 0;
+}
+
+processors_limited::~processors_limited() {
+  if (!limited) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int cpu : before_set_) CPU_SET(cpu, &set);
+  ::sched_setaffinity(0, sizeof set, &set);
+}
 
 }  // namespace qorval::testing
