@@ -140,6 +140,18 @@ void expect_bulletins(const example_board& b, const std::string& expected) {
   for (const char* name : example_bulletins) EXPECT_TRUE(same_bytes(expected, read_file(b / name))) << b / name;
 }
 
+// The transcript of a run a signal ended: the banner and the progress line, with no row-7
+// message, then on standard error the warnings gathered before the signal and no failure line.
+void expect_interrupted_transcript(const std::string& transcript, const std::string& progress,
+                                   const std::vector<std::string>& warnings) {
+  std::string expected = "                            Quennelworks Presents!\n"
+                         "                 QORVAL, Bulletin Creator for Spitfire BBS's\n"
+                         "                 -------------------------------------------\n"
+                         "                                 Version 1.50\n" + progress + "\n";
+  for (const std::string& line : warnings) expected += line + "\n";
+  EXPECT_EQ(expected, transcript);
+}
+
 void expect_bulletins_complete(const example_board& b) {
   for (const char* name : example_bulletins)
     EXPECT_TRUE(same_bytes(golden_bulletin(name), read_file(b / name))) << b / name;
@@ -162,6 +174,12 @@ void write_large_log(const std::string& path, std::size_t megabytes) {
 TEST(nothing_lost, a_signal_during_the_scan_ends_the_run_by_that_signal_and_keeps_every_bulletin) {
   example_board b;
   write_large_log(b / "CALLERS.LOG", 600);
+  // A look-alike of NONE as the colour scheme: a warning gathered before the scan.
+  std::string config = read_file(b / "QORVAL.CFG");
+  config.replace(config.find("QORVAL.CLR"), 10, "NONE ");
+  write_file(b / "QORVAL.CFG", config);
+  const std::string warning = "qorval: warning: configuration line 6 is \"NONE \", taken as a path: only NONE in "
+                              "capitals and alone leaves an item out";
   const std::uint64_t log_size = 600ull << 20;
   struct row {
     int signal;
@@ -188,9 +206,13 @@ TEST(nothing_lost, a_signal_during_the_scan_ends_the_run_by_that_signal_and_keep
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == r.signal) << raw;
     for (const char* name : {"TOPTEN.ANS", "TOPTEN.ASC"}) EXPECT_TRUE(same_bytes(yesterdays_text, read_file(b / name))) << name;
     EXPECT_FALSE(testing::file_exists(b / "TOPTEN.RIP"));
-    std::string shown = read_file(transcript);
-    EXPECT_NE(std::string::npos, shown.find("Version 1.50\n")) << shown;
-    EXPECT_NE(std::string::npos, shown.find("    Processing Caller #")) << shown;
+    // Row 13 shows a caller the scan had reached, whichever it was.
+    const std::string shown = read_file(transcript);
+    const std::size_t number = shown.find("    Processing Caller #") + 23;
+    ASSERT_LT(number, shown.size()) << shown;
+    const std::string progress = shown.substr(number - 23, shown.find('\n', number) - (number - 23));
+    EXPECT_GT(progress.size(), 23u) << shown;
+    expect_interrupted_transcript(shown, progress, {warning});
   }
 }
 
@@ -216,7 +238,7 @@ TEST(nothing_lost, a_signal_while_the_log_pipe_has_no_data_ends_the_run_promptly
   ::close(writer);
   EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM) << raw;
   expect_bulletins(b, yesterdays_text);
-  EXPECT_NE(std::string::npos, read_file(transcript).find("    Processing Caller #1")) << read_file(transcript);
+  expect_interrupted_transcript(read_file(transcript), "    Processing Caller #1", {});
 }
 
 // A tmpfs of 64 KiB at `path`, mounted for the test's lifetime.
