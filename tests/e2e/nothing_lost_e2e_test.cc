@@ -241,6 +241,38 @@ TEST(nothing_lost, a_signal_while_the_log_pipe_has_no_data_ends_the_run_promptly
   expect_interrupted_transcript(read_file(transcript), "    Processing Caller #1", {});
 }
 
+// A bulletin that is a FIFO gets its whole text however slowly the board reads it: each write
+// waits for room in the pipe, here one page, smaller than the text.
+TEST(nothing_lost, a_fifo_bulletin_read_slowly_gets_its_whole_text) {
+  example_board b;
+  const std::string fifo = b / "TOPTEN.ANS";
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
+  // The board's reader is there before the run, as it must be for the bulletin to be opened.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(0, ::fcntl(reader, F_SETFL, 0));
+  const int page = ::fcntl(reader, F_SETPIPE_SZ, 4096);
+  ASSERT_GE(page, 4096);
+  const std::string expected = golden_bulletin("TOPTEN.ANS");
+  ASSERT_GT(expected.size(), static_cast<std::size_t>(page));
+  const std::string transcript = b / "transcript";
+  const pid_t pid = start_qorval({b.dir.path}, transcript);
+  std::string got;
+  if (reached(pid, [&] { return holds_open(pid, fifo); }, 1ms, "the FIFO bulletin open")) {
+    std::this_thread::sleep_for(300ms);  // the pipe fills, and the run waits for room
+    char chunk[512];
+    for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0; std::this_thread::sleep_for(5ms))
+      got.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(reader);
+  const int raw = wait_for(pid);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw << read_file(transcript);
+  EXPECT_TRUE(same_bytes(expected, got));
+  for (const char* name : {"TOPTEN.ASC", "TOPTEN.RIP"})
+    EXPECT_TRUE(same_bytes(golden_bulletin(name), read_file(b / name))) << name;
+}
+
 // A tmpfs of 64 KiB at `path`, mounted for the test's lifetime.
 struct small_file_system {
   std::string path;
