@@ -208,11 +208,9 @@ TEST(nothing_lost, a_signal_during_the_scan_ends_the_run_by_that_signal_and_keep
     EXPECT_FALSE(testing::file_exists(b / "TOPTEN.RIP"));
     // Row 13 shows a caller the scan had reached, whichever it was.
     const std::string shown = read_file(transcript);
-    const std::size_t number = shown.find("    Processing Caller #") + 23;
-    ASSERT_LT(number, shown.size()) << shown;
-    const std::string progress = shown.substr(number - 23, shown.find('\n', number) - (number - 23));
-    EXPECT_GT(progress.size(), 23u) << shown;
-    expect_interrupted_transcript(shown, progress, {warning});
+    const std::size_t row_13 = shown.find("    Processing Caller #");
+    ASSERT_NE(std::string::npos, row_13) << shown;
+    expect_interrupted_transcript(shown, shown.substr(row_13, shown.find('\n', row_13) - row_13), {warning});
   }
 }
 
