@@ -125,6 +125,17 @@ std::uint64_t bytes_read_by(pid_t pid) {
   return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
 }
 
+// Whether `signal` is pending for the child, not yet taken by its handler, from /proc.
+bool pending(pid_t pid, int signal) {
+  const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  for (const char* field : {"\nSigPnd:\t", "\nShdPnd:\t"}) {
+    const std::size_t at = status.find(field);
+    if (at != std::string::npos && (std::stoull(status.substr(at + 9, 16), nullptr, 16) >> (signal - 1) & 1) != 0)
+      return true;
+  }
+  return false;
+}
+
 // Whether the child holds `path` open (the last bulletin: everything is open, the scan is next).
 bool holds_open(pid_t pid, const std::string& path) {
   std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
@@ -184,9 +195,12 @@ TEST(nothing_lost, a_signal_during_the_scan_ends_the_run_by_that_signal_and_keep
   struct row {
     int signal;
     bool ignored_at_start;
+    int second = 0;  // sent once the first has been taken: the first decides how the run ends
   };
-  for (row r : {row{SIGINT, false}, row{SIGTERM, false}, row{SIGHUP, false}, row{SIGHUP, true}, row{SIGINT, true}}) {
-    SCOPED_TRACE(std::string(strsignal(r.signal)) + (r.ignored_at_start ? ", ignored at start" : ""));
+  for (row r : {row{SIGINT, false}, row{SIGTERM, false}, row{SIGHUP, false}, row{SIGHUP, true}, row{SIGINT, true},
+                row{SIGINT, false, SIGTERM}, row{SIGTERM, false, SIGINT}, row{SIGHUP, false, SIGINT}}) {
+    SCOPED_TRACE(std::string(strsignal(r.signal)) + (r.ignored_at_start ? ", ignored at start" : "") +
+                 (r.second != 0 ? std::string(", then ") + strsignal(r.second) : ""));
     b.age_bulletins();
     ::unlink((b / "TOPTEN.RIP").c_str());
     launch how{b.dir.path, RLIM_INFINITY, RLIM_INFINITY, r.ignored_at_start ? r.signal : 0};
@@ -195,6 +209,8 @@ TEST(nothing_lost, a_signal_during_the_scan_ends_the_run_by_that_signal_and_keep
     if (!reached(pid, [pid] { return bytes_read_by(pid) >= (8u << 20); }, 100us, "8 MiB of the log read")) return;
     std::uint64_t read_when_sent = bytes_read_by(pid);
     ::kill(pid, r.signal);
+    if (r.second != 0 && reached(pid, [&] { return !pending(pid, r.signal); }, 100us, "the first signal taken"))
+      ::kill(pid, r.second);
     int raw = wait_for(pid);
     ASSERT_LT(read_when_sent, log_size) << "the scan ended before the signal was sent";
     if (r.ignored_at_start) {

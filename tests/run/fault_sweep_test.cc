@@ -2,7 +2,9 @@
 // outcome is a success with the usual output, or a failure named exactly, and no failure leaves a
 // bulletin other than as it was or complete.
 #include <cerrno>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -23,6 +25,7 @@ using testing::example_file;
 using testing::example_inputs;
 using testing::golden_bulletin;
 using testing::read_file;
+using testing::same_bytes;
 using testing::trimmed_row;
 using testing::yesterdays_text;
 
@@ -40,8 +43,11 @@ struct fault_plan {
   os::call kind = os::call::open_for_reading;
   std::set<int> occurrences;
   std::string path;  // not empty: every call of `kind` with this path
+  int interrupt = 0;  // delivered at the answered call, which then goes through unless `error` says otherwise
   std::mutex guard;
   std::vector<os::call> made;
+  std::vector<os::file_handle> files;  // the handle of each call made, or no_file
+  std::vector<std::string> paths;      // the path of each call made, or empty
   bool failed_one = false;
   os::call failed_call = os::call::open_for_reading;
   os::file_handle failed_file = os::no_file;
@@ -53,6 +59,8 @@ os::fault planned_fault(const os::seam_call& call, void* context) {
   const std::lock_guard hold(plan.guard);
   const os::call what = call.what;
   plan.made.push_back(what);
+  plan.files.push_back(call.file);
+  plan.paths.emplace_back(call.path);
   int occurrence = 0;
   for (os::call c : plan.made) occurrence += c == what;
   const bool fails = (call.lane == plan.lane && call.lane_number == plan.fail_at) ||
@@ -63,7 +71,7 @@ os::fault planned_fault(const os::seam_call& call, void* context) {
   plan.failed_call = what;
   plan.failed_file = call.file;
   plan.failed_lane = call.lane;
-  os::fault answer{.error = plan.error};
+  os::fault answer{.error = plan.error, .interrupt = plan.interrupt};
   // A cut of a file's length is never done in part by a system; every other call with a size can be.
   if (plan.half_done && call.size >= 2 && what != os::call::set_length) answer.partial = call.size / 2;
   return answer;
@@ -73,6 +81,7 @@ struct outcome {
   int status = -1;
   console screen;
   run_report report;  // what goes on standard error
+  int interrupt = 0;   // the interrupt received, which ends the program by its signal
   std::string shown;   // what the display wrote: the transcript, or the live frames
   std::string errors;  // the report as written on standard error
   os::file_handle display_fd = os::no_file, errors_fd = os::no_file;
@@ -99,6 +108,7 @@ outcome run_with(const example_board& b, fault_plan& plan, display_mode shown = 
     finish_display(oc.shown, oc.screen);
     write_report(o.report, o.errors_fd);
   }
+  o.interrupt = os::interrupt_received();
   os::set_fault_hook(nullptr, nullptr);
   std::filesystem::current_path(old);
   o.screen = oc.screen;
@@ -326,6 +336,117 @@ TEST(fault_sweep, the_first_bulletin_that_cannot_be_written_is_named_and_the_oth
               trimmed_row(o.screen, 7));
     for (const char* name : example_bulletins)
       EXPECT_TRUE(read_file(b / name) == (r.kept_old.count(name) ? yesterdays_text : golden_bulletin(name))) << name;
+  }
+}
+
+// The colour scheme's open failing with each error: those that say the path holds no scheme give
+// one warning and the built-in colours; those of a failing machine stop the run, named, before
+// any bulletin changes.
+TEST(fault_sweep, a_colour_scheme_that_cannot_be_opened_is_the_built_in_one_unless_the_machine_fails) {
+  example_board built_in;
+  std::string config = read_file(built_in / "QORVAL.CFG");
+  config.replace(config.find("QORVAL.CLR"), 10, "NONE");
+  testing::write_file(built_in / "QORVAL.CFG", config);
+  fault_plan clean;
+  ASSERT_EQ(0, run_with(built_in, clean).status);
+  example_board b;
+  for (int error : {ENOENT, ENOTDIR, EISDIR, EACCES, EPERM, EMFILE, ENFILE, ENOMEM, EIO}) {
+    SCOPED_TRACE(os::error_text(error));
+    fault_plan plan;
+    plan.path = "QORVAL.CLR";
+    plan.error = error;
+    const outcome o = run_with(b, plan);
+    ASSERT_TRUE(plan.failed_one);
+    if (error == EMFILE || error == ENFILE || error == ENOMEM || error == EIO) {
+      EXPECT_EQ(1, o.status);
+      ASSERT_TRUE(o.report.failure);
+      EXPECT_EQ(failure_kind::opening, o.report.failure->kind);
+      EXPECT_EQ(file_role::colour_scheme, o.report.failure->role);
+      EXPECT_EQ(error, o.report.failure->os_error);
+      EXPECT_EQ("Error Opening QORVAL.CLR file for Input ...... Aborting!", message_of(o.screen).substr(11));
+      for (const char* name : example_bulletins) EXPECT_EQ(yesterdays_text, read_file(b / name)) << name;
+      continue;
+    }
+    EXPECT_EQ(0, o.status);
+    EXPECT_FALSE(o.report.failure);
+    ASSERT_EQ(1u, o.report.warnings.size());
+    const auto* warned = std::get_if<warning::colour_scheme_unopened>(&o.report.warnings[0]);
+    ASSERT_NE(nullptr, warned);
+    EXPECT_EQ(error, warned->os_error);
+    EXPECT_EQ(6u, warned->config_line);
+    for (const char* name : example_bulletins) EXPECT_EQ(read_file(built_in / name), read_file(b / name)) << name;
+  }
+}
+
+// An interrupt at each moment of the run: before the replacing step every bulletin keeps its old
+// text; once it has begun, it finishes. The run never names a file for it, on row 7 or on
+// standard error, and the program then ends by the signal.
+TEST(fault_sweep, an_interrupt_keeps_every_bulletin_until_the_replacing_step_and_lets_that_finish) {
+  example_board b;
+  fault_plan clean;
+  ASSERT_EQ(0, run_with(b, clean).status);
+  // The handles of the log and of the bulletins, from the first call on a handle after each is
+  // opened; the configuration's handle, closed by then, may be the log's again.
+  std::size_t log_opened = 0;
+  auto handle_after_open = [&clean](os::call opening, const std::string& path, std::size_t& opened) {
+    for (std::size_t i = 0; i < clean.made.size(); ++i)
+      if (clean.made[i] == opening && clean.paths[i] == path)
+        for (std::size_t j = i + 1; j < clean.made.size(); ++j)
+          if (clean.files[j] != os::no_file) {
+            opened = i;
+            return clean.files[j];
+          }
+    ADD_FAILURE() << "no call on " << path;
+    return os::no_file;
+  };
+  const os::file_handle log = handle_after_open(os::call::open_for_reading, "CALLERS.LOG", log_opened);
+  std::set<os::file_handle> bulletins;
+  for (const char* name : example_bulletins) {
+    std::size_t opened = 0;
+    bulletins.insert(handle_after_open(os::call::open_for_writing, name, opened));
+  }
+  // The numbers (from 1) of the calls after the log was opened that match.
+  auto calls = [&](const std::function<bool(os::call, os::file_handle)>& matches) {
+    std::vector<std::uint64_t> numbers;
+    for (std::size_t i = log_opened; i < clean.made.size(); ++i)
+      if (matches(clean.made[i], clean.files[i])) numbers.push_back(i + 1);
+    EXPECT_FALSE(numbers.empty());
+    return numbers;
+  };
+  const auto log_reads = calls([&](os::call c, os::file_handle f) { return c == os::call::read && f == log; });
+  const auto read_back = calls([&](os::call c, os::file_handle f) { return c == os::call::read_at && bulletins.count(f) != 0; });
+  const auto replacing = calls([&](os::call c, os::file_handle f) {
+    return (c == os::call::info_of || c == os::call::reserve || c == os::call::write_at || c == os::call::set_length ||
+            c == os::call::close) && bulletins.count(f) != 0;
+  });
+  const std::uint64_t first_replacing = *std::upper_bound(replacing.begin(), replacing.end(), read_back.back());
+  struct moment {
+    std::string what;
+    std::uint64_t call;
+    bool replaced;
+  };
+  const moment moments[] = {
+      {"the scan's first read", log_reads.front(), false},
+      {"the scan's last read", log_reads.back(), false},
+      {"the old bulletins' first read-back", read_back.front(), false},
+      {"just before the replacing step", read_back.back(), false},
+      {"the replacing step's first call", first_replacing, true},
+      {"the last bulletin's close", replacing.back(), true},
+  };
+  for (const moment& m : moments) {
+    for (int signal : {os::interrupt_signal, os::terminate_signal}) {
+      SCOPED_TRACE(m.what + ", signal " + std::to_string(signal));
+      fault_plan plan;
+      plan.fail_at = m.call;
+      plan.interrupt = signal;
+      const outcome o = run_with(b, plan);
+      ASSERT_TRUE(plan.failed_one);
+      EXPECT_EQ(signal, o.interrupt);
+      EXPECT_FALSE(o.report.failure) << failure_line(*o.report.failure);
+      EXPECT_EQ("", trimmed_row(o.screen, 7));
+      for (const char* name : example_bulletins)
+        EXPECT_TRUE(same_bytes(m.replaced ? golden_bulletin(name) : yesterdays_text, read_file(b / name))) << name;
+    }
   }
 }
 
