@@ -456,8 +456,7 @@ step_result scan_step(run_state& s, scanned_log& out) {
 // read, so that one whose writing fails can be put back.
 struct new_bulletins {
   std::array<std::string, bulletin_count> texts;
-  std::array<std::string, bulletin_count> old;
-  std::array<bool, bulletin_count> old_known{};
+  std::array<old_content, bulletin_count> old;
 };
 
 // The texts of the bulletins that were opened (their paths were not NONE), and their old bytes.
@@ -471,7 +470,7 @@ step_result make_texts_step(const run_state& s, const scanned_log& scanned, cons
   if (s.bulletins[2].fd != os::no_file) append_dos_text(rip, write_rip_bulletin(inputs, scheme.colour_table));
   for (std::size_t which = 0; which < bulletin_count; ++which) {
     const open_result& b = s.bulletins[which];
-    if (b.fd != os::no_file && b.regular) made.old_known[which] = read_content(b.fd, made.old[which]);
+    if (b.fd != os::no_file && b.regular) made.old[which] = read_content(b.fd);
   }
   if (os::interrupt_received() != 0) return stopped;
   return {};
@@ -484,7 +483,7 @@ run_end replace_step(run_state& s, const new_bulletins& made) {
   for (std::size_t which = 0; which < bulletin_count; ++which) {
     const open_result& b = s.bulletins[which];
     if (b.fd == os::no_file) continue;
-    s.write_errors[which] = replace_content(b, made.texts[which], made.old_known[which] ? &made.old[which] : nullptr);
+    s.write_errors[which] = replace_content(b, made.texts[which], made.old[which]).error;
     s.replaced[which] = s.write_errors[which] == 0;
   }
   return {.status = exit_complete};
