@@ -94,7 +94,11 @@ struct writing_open {
 /// a second of the interrupt).
 [[nodiscard]] io_result read(file_handle f, char* into, std::size_t size);
 [[nodiscard]] io_result read_at(file_handle f, char* into, std::size_t size, std::uint64_t offset);
-[[nodiscard]] io_result write(file_handle f, const char* data, std::size_t size);  // retries EINTR
+/// Retries EINTR, except once an interrupt has been received: then it gives up with EINTR when
+/// the file takes no bytes within a quarter of a second (a FIFO or a device whose reader has
+/// stalled), so an interrupted run ends; a file that takes them, standard error say, still gets
+/// them. May write fewer bytes than asked (POSIX: at most PIPE_BUF at once).
+[[nodiscard]] io_result write(file_handle f, const char* data, std::size_t size);
 [[nodiscard]] io_result write_at(file_handle f, const char* data, std::size_t size, std::uint64_t offset);
 /// Makes sure `length` bytes from the start are allocated on disk (ENOSPC when they cannot be).
 [[nodiscard]] int reserve(file_handle f, std::uint64_t length);
@@ -125,7 +129,8 @@ unsigned usable_processors();
 /// Whether the processor, and the system that saves its registers, can run AVX2 code (false on
 /// a processor that is not x86).
 bool processor_has_avx2();
-/// A closed standard output must not end the run (POSIX: SIGPIPE ignored).
+/// A closed standard output must not end the run, nor a file-size limit: a write past it fails
+/// with EFBIG (POSIX: SIGPIPE and SIGXFSZ ignored).
 void prepare_process_output();
 /// The system's words for an error code (strerror).
 std::string error_text(int error);
@@ -143,9 +148,9 @@ inline constexpr int terminate_signal = 15;
 
 /// From now on an interrupt only sets a flag that interrupt_received reads; the process goes on.
 /// The flag is a lock-free atomic in os_common.cc, set by the first interrupt only. POSIX:
-/// handlers for SIGINT, SIGTERM and SIGHUP that set it and nothing more, installed without
-/// SA_RESTART, each only when the signal was not ignored at start (under nohup a hangup stays
-/// ignored). Windows: SetConsoleCtrlHandler; CTRL_C_EVENT is SIGINT,
+/// handlers for SIGINT, SIGTERM and SIGHUP that set it and nothing more, each blocking the other
+/// two while it runs, installed without SA_RESTART, each only when the signal was not ignored at
+/// start (under nohup a hangup stays ignored). Windows: SetConsoleCtrlHandler; CTRL_C_EVENT is SIGINT,
 /// CTRL_BREAK_EVENT SIGTERM, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT and CTRL_SHUTDOWN_EVENT SIGHUP
 /// (the handler then waits for end_by_signal, as the system gives it a few seconds). Call once.
 void catch_interrupts();

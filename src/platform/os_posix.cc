@@ -1,7 +1,9 @@
 // os_posix.cc - the operating-system interface on a POSIX system.
 #include "platform/os.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -206,7 +208,23 @@ io_result read_at(file_handle f, char* into, std::size_t size, std::uint64_t off
 }
 
 io_result write(file_handle f, const char* data, std::size_t size) {
-  return seam::transfer(call::write, f, size, 0, [&](std::size_t n) { return moved(::write(as_descriptor(f), data, n)); });
+  const int fd = as_descriptor(f);
+  if (fd < 0) return {0, EBADF};  // poll would wait on it for nothing
+  for (;;) {
+    // A pipe or a device whose reader has stalled must not hold an interrupted run. Waiting
+    // until the file takes bytes here rather than in write closes the gap between looking at the
+    // flag and blocking, and no more is written at once than a pipe that takes bytes takes
+    // without waiting, so no write blocks once the wait said it would not.
+    pollfd ready{fd, POLLOUT, 0};
+    const int waited = ::poll(&ready, 1, 250);
+    if (waited == 0 || (waited < 0 && errno == EINTR)) {
+      if (interrupt_received() != 0) return {0, EINTR};
+      continue;
+    }
+    const io_result put = seam::transfer_once(call::write, f, std::min<std::size_t>(size, PIPE_BUF), 0,
+                                              [&](std::size_t n) { return moved(::write(fd, data, n)); });
+    if (put.error != EINTR || interrupt_received() != 0) return put;
+  }
 }
 
 io_result write_at(file_handle f, const char* data, std::size_t size, std::uint64_t offset) {
@@ -267,7 +285,12 @@ unsigned usable_processors() {
   return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
-void prepare_process_output() { std::signal(SIGPIPE, SIG_IGN); }
+// A write past the file-size limit then fails with EFBIG, as a full disk fails one, and the
+// bulletin gets its old text back; a closed standard output gives EPIPE.
+void prepare_process_output() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 
 void catch_interrupts() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -275,7 +298,9 @@ void catch_interrupts() {
     if (::sigaction(signal, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
     struct sigaction noting {};
     noting.sa_handler = note_signal;
+    // While one is noted the other two wait, so the first one received is the one kept.
     sigemptyset(&noting.sa_mask);
+    for (int other : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&noting.sa_mask, other);
     noting.sa_flags = 0;  // no SA_RESTART: a blocked read comes back with EINTR
     ::sigaction(signal, &noting, nullptr);
   }

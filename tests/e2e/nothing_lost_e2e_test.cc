@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@ struct launch {
   rlim_t open_files = RLIM_INFINITY;
   rlim_t address_space = RLIM_INFINITY;
   int ignored_signal = 0;  // ignored in the child before qorval starts, as nohup does
+  rlim_t file_size = RLIM_INFINITY;  // bytes, as ulimit -f sets it in blocks of 1024
 };
 
 // Starts the built qorval in `how.dir`, standard output and standard error to `transcript`, no
@@ -61,6 +63,10 @@ pid_t start_qorval(const launch& how, const std::string& transcript) {
   if (how.address_space != RLIM_INFINITY) {
     rlimit limit{how.address_space, how.address_space};
     ::setrlimit(RLIMIT_AS, &limit);
+  }
+  if (how.file_size != RLIM_INFINITY) {
+    rlimit limit{how.file_size, how.file_size};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
   }
   ::execl(QORVAL_BINARY, QORVAL_BINARY, static_cast<char*>(nullptr));
   ::_exit(127);
@@ -256,6 +262,96 @@ TEST(nothing_lost, a_bulletin_whose_new_text_does_not_fit_keeps_its_old_text) {
   // The others are still replaced.
   for (const char* name : {"TOPTEN.ASC", "TOPTEN.RIP"})
     EXPECT_TRUE(same_bytes(golden_bulletin(name), read_file(b / name))) << b / name;
+}
+
+// A file-size limit below a new bulletin's length makes that bulletin's writing fail, as a full
+// disk does: it keeps its old text whole (or gets it back, when the limit stopped the new one part
+// way through an old text that was longer), the others are replaced, and the run says so.
+TEST(nothing_lost, a_file_size_limit_keeps_each_bulletin_old_or_new_whole_and_fails_the_run) {
+  example_board b;
+  // Longer than every new bulletin and every limit: the limit stops the new text inside it.
+  const std::string longer_old = yesterdays_text + std::string(6000, '#') + "\r\n";
+  for (rlim_t blocks : {1u, 2u, 4u}) {
+    for (const std::string& old : {yesterdays_text, longer_old}) {
+      SCOPED_TRACE("ulimit -f " + std::to_string(blocks) + ", old bulletins of " + std::to_string(old.size()) +
+                   " bytes");
+      for (const char* name : example_bulletins) write_file(b / name, old);
+      launch how{b.dir.path};
+      how.file_size = blocks * 1024;
+      const finished f = run_to_end(how);
+      EXPECT_EQ(1, f.status) << "ended by signal " << f.signal;
+      const char* first_too_long = nullptr;
+      for (const char* name : example_bulletins) {
+        const bool fits = golden_bulletin(name).size() <= how.file_size;
+        if (!fits && first_too_long == nullptr) first_too_long = name;
+        EXPECT_TRUE(same_bytes(fits ? golden_bulletin(name) : old, read_file(b / name))) << name;
+      }
+      ASSERT_NE(nullptr, first_too_long);
+      EXPECT_NE(std::string::npos,
+                f.transcript.find("Error Writing " + std::string(first_too_long) + " file for Output ...... Aborting!"))
+          << f.transcript;
+      EXPECT_TRUE(f.transcript.ends_with(": " + std::string(std::strerror(EFBIG)) + "\n")) << f.transcript;
+    }
+  }
+}
+
+// The test holds a FIFO open for reading and never reads: once its buffer is full, a write to it
+// waits for ever. `room` bytes are left free, so a write may take part of its bytes first.
+struct stalled_reader {
+  int fd = -1;
+  stalled_reader(const std::string& path, std::size_t room) {
+    ::unlink(path.c_str());
+    if (::mkfifo(path.c_str(), 0644) != 0) return;
+    fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK);  // the reader, and a writer that fills it
+    const std::string page(4096, 'f');
+    while (fd >= 0 && ::write(fd, page.data(), page.size()) > 0) {
+    }
+    std::string taken(room, '\0');
+    if (fd >= 0 && room != 0 && ::read(fd, taken.data(), room) != static_cast<ssize_t>(room)) fd = -1;
+  }
+  ~stalled_reader() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// What the child waits in, from /proc: "do_sys_poll" or the like while it waits for a file to
+// take bytes, "pipe_write" (or "anon_pipe_write") while it writes to a full pipe.
+std::string waiting_in(pid_t pid) { return read_file("/proc/" + std::to_string(pid) + "/wchan"); }
+
+TEST(nothing_lost, an_interrupt_ends_a_write_to_a_stalled_fifo_and_the_later_bulletins_are_still_replaced) {
+  struct row {
+    int signal;
+    std::size_t room;  // in the FIFO, less than the ANSI bulletin
+  };
+  for (row r : {row{SIGTERM, 0}, row{SIGINT, 0}, row{SIGTERM, 4096}}) {
+    const int signal = r.signal;
+    SCOPED_TRACE(std::string(strsignal(signal)) + ", room for " + std::to_string(r.room) + " bytes");
+    example_board b;
+    stalled_reader fifo(b / "TOPTEN.ANS", r.room);
+    ASSERT_GE(fifo.fd, 0);
+    const std::string transcript = b / "transcript";
+    pid_t pid = start_qorval({b.dir.path}, transcript);
+    // Everything is open and the scan is done when it waits: in the write to the full FIFO.
+    if (!reached(
+            pid,
+            [&] {
+              const std::string in = waiting_in(pid);
+              return holds_open(pid, b / "TOPTEN.RIP") && (in.find("poll") != std::string::npos || in.ends_with("pipe_write"));
+            },
+            1ms, "the write to the FIFO"))
+      return;
+    std::this_thread::sleep_for(100ms);
+    // The ANSI bulletin comes first: the others wait for it.
+    for (const char* name : {"TOPTEN.ASC", "TOPTEN.RIP"}) EXPECT_EQ(yesterdays_text, read_file(b / name)) << name;
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(pid, signal);
+    int raw = wait_for(pid, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal) << raw;
+    // The replacing step finishes: the regular bulletins after the FIFO get their new text.
+    for (const char* name : {"TOPTEN.ASC", "TOPTEN.RIP"})
+      EXPECT_TRUE(same_bytes(golden_bulletin(name), read_file(b / name))) << name;
+  }
 }
 
 TEST(nothing_lost, a_later_bulletin_held_by_another_program_leaves_the_earlier_ones_as_they_were) {
