@@ -12,38 +12,12 @@
 namespace qorval {
 namespace {
 
+using testing::failing_calls;
+using testing::planned_failure;
 using testing::read_file;
 using testing::same_bytes;
 using testing::temp_dir;
 using testing::write_file;
-
-// One call to fail: the `occurrence`-th call of `kind`, with `error`.
-struct planned_failure {
-  os::call kind;
-  int occurrence;  // 0: every call of that kind
-  int error;
-};
-
-// Fails the planned calls while it lives.
-struct failing_calls {
-  std::vector<planned_failure> plan;
-  int seen[static_cast<int>(os::call::set_length) + 1] = {};
-  explicit failing_calls(std::vector<planned_failure> p) : plan(std::move(p)) {
-    os::set_fault_hook(
-        [](const os::seam_call& c, void* context) {
-          auto& f = *static_cast<failing_calls*>(context);
-          const int n = ++f.seen[static_cast<int>(c.what)];
-          for (const planned_failure& planned : f.plan)
-            if (planned.kind == c.what && (planned.occurrence == 0 || planned.occurrence == n))
-              return os::fault{.error = planned.error};
-          return os::fault{};
-        },
-        this);
-  }
-  ~failing_calls() { os::set_fault_hook(nullptr, nullptr); }
-  failing_calls(const failing_calls&) = delete;
-  failing_calls& operator=(const failing_calls&) = delete;
-};
 
 const std::string new_text = "today's bulletin text\r\n";
 // Old texts longer and shorter than the new one.
