@@ -76,4 +76,11 @@ struct replacement {
 /// Closes `f` when it is open and sets it to no_file. Returns 0 or the error of the close.
 [[nodiscard]] inline int close_file(os::file_handle& f) { return os::close(f); }
 
+/// Closes a file that was only read, when it is still open as the scope it guards ends, however
+/// that end comes (running out of memory too). A failed close loses nothing there.
+struct closing_guard {
+  os::file_handle& f;
+  ~closing_guard() { (void)close_file(f); }
+};
+
 }  // namespace qorval
