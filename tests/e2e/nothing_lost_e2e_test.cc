@@ -225,6 +225,59 @@ TEST(nothing_lost, a_signal_while_the_log_pipe_has_no_data_ends_the_run_promptly
   EXPECT_NE(std::string::npos, read_file(transcript).find("    Processing Caller #1")) << read_file(transcript);
 }
 
+// An interrupt while the configuration or the colour scheme is read from a FIFO whose writer
+// sends nothing ends the run by that signal and is no failure of the file: nothing on row 7, no
+// line on standard error, every bulletin as it was.
+TEST(nothing_lost, an_interrupt_while_the_configuration_or_the_scheme_is_read_is_no_failure_of_the_file) {
+  for (const char* fifo_name : {"QORVAL.CFG", "QORVAL.CLR"}) {
+    for (int signal : {SIGTERM, SIGINT}) {
+      SCOPED_TRACE(std::string(fifo_name) + ", " + strsignal(signal));
+      example_board b;
+      const std::string fifo = b / fifo_name;
+      ::unlink(fifo.c_str());
+      ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
+      const int writer = ::open(fifo.c_str(), O_RDWR);  // a writer that sends nothing
+      ASSERT_GE(writer, 0);
+      const std::string transcript = b / "transcript";
+      pid_t pid = start_qorval({b.dir.path}, transcript);
+      const bool waiting = reached(pid, [&] { return holds_open(pid, fifo); }, 1ms, "the FIFO open");
+      if (waiting) {
+        std::this_thread::sleep_for(100ms);  // into the read that waits
+        ::kill(pid, signal);
+        int raw = wait_for(pid, 5s);
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal) << raw;
+      }
+      ::close(writer);
+      const std::string shown = read_file(transcript);
+      EXPECT_NE(std::string::npos, shown.find("Version 1.50\n")) << shown;
+      EXPECT_EQ(std::string::npos, shown.find("Error")) << shown;       // row 7 empty
+      EXPECT_EQ(std::string::npos, shown.find("qorval:")) << shown;     // nothing on standard error
+      expect_bulletins(b, yesterdays_text);
+    }
+  }
+}
+
+// A log cut while it is read (rotated, say) gives the bulletins of what was read, and a warning.
+TEST(nothing_lost, a_log_cut_while_it_is_read_gives_a_warning) {
+  example_board b;
+  write_large_log(b / "CALLERS.LOG", 600);
+  struct stat before {};
+  ASSERT_EQ(0, ::stat((b / "CALLERS.LOG").c_str(), &before));
+  const std::string transcript = b / "transcript";
+  pid_t pid = start_qorval({b.dir.path}, transcript);
+  if (!reached(pid, [pid] { return bytes_read_by(pid) >= (8u << 20); }, 100us, "8 MiB of the log read")) return;
+  ASSERT_EQ(0, ::truncate((b / "CALLERS.LOG").c_str(), 1 << 20));
+  int raw = wait_for(pid);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
+  const std::string shown = read_file(transcript);
+  EXPECT_NE(std::string::npos,
+            shown.find("qorval: warning: callers log \"CALLERS.LOG\" (configuration line 2, in " + b.dir.path +
+                       ") was " + std::to_string(before.st_size) + " bytes when the scan began and " +
+                       std::to_string(1u << 20) + " when it ended: it was rotated or cut while it was read, and "
+                       "the bulletins count what was read\n"))
+      << shown;
+}
+
 // A tmpfs of 64 KiB at `path`, mounted for the test's lifetime.
 struct small_file_system {
   std::string path;
@@ -351,6 +404,10 @@ TEST(nothing_lost, an_interrupt_ends_a_write_to_a_stalled_fifo_and_the_later_bul
     // The replacing step finishes: the regular bulletins after the FIFO get their new text.
     for (const char* name : {"TOPTEN.ASC", "TOPTEN.RIP"})
       EXPECT_TRUE(same_bytes(golden_bulletin(name), read_file(b / name))) << name;
+    // The FIFO's write was cut short by the interrupt: no fault of the file.
+    const std::string shown = read_file(transcript);
+    EXPECT_EQ(std::string::npos, shown.find("Error")) << shown;
+    EXPECT_EQ(std::string::npos, shown.find("qorval:")) << shown;
   }
 }
 
