@@ -114,7 +114,7 @@ struct planned_failure {
 /// Fails the planned calls while it lives; each kind's calls are counted from 1.
 struct failing_calls {
   std::vector<planned_failure> plan;
-  int seen[static_cast<int>(os::call::set_length) + 1] = {};
+  int seen[static_cast<int>(os::call::start_thread) + 1] = {};
   explicit failing_calls(std::vector<planned_failure> planned);
   ~failing_calls();
   failing_calls(const failing_calls&) = delete;

@@ -141,6 +141,27 @@ std::string current_directory();
 /// Windows, one that begins with neither a slash nor a drive and a slash (C:\ or C:/).
 bool is_relative_path(std::string_view path);
 
+// Threads, for the split scan's workers: started with a stack of the size they need rather than
+// the system's default (8 MiB on Linux), so that the split scan needs little more memory than the
+// one-pass scan it stands for.
+
+/// A thread started by start_thread, until join_thread waits for it. The thread reads it: it
+/// must stay where it is until then.
+struct thread_handle {
+  void (*body)(void*) = nullptr;
+  void* context = nullptr;
+  std::uint64_t id = 0;  // pthread_t on POSIX, the HANDLE on Windows
+  bool started = false;
+};
+/// Starts `body(context)` on a new thread with a stack of `stack_size` bytes, raised to the
+/// system's least and, in a build with a sanitizer (whose frames are larger), to four times the
+/// size. POSIX: SIGINT, SIGTERM and SIGHUP are blocked in the new thread, so an interrupt is
+/// always taken on the thread that started it. Returns 0 or the error (EAGAIN: no thread to be
+/// had). Asks the test seam (call::start_thread).
+[[nodiscard]] int start_thread(void (*body)(void*), void* context, std::size_t stack_size, thread_handle& out);
+/// Waits for a started thread to end; nothing for one that is not started.
+void join_thread(thread_handle& t);
+
 // Interrupts. The numbers are the POSIX signal numbers: SIGHUP 1, SIGINT 2, SIGTERM 15.
 inline constexpr int hangup_signal = 1;
 inline constexpr int interrupt_signal = 2;
@@ -184,7 +205,7 @@ int interrupt_received();
 /// The functions that ask the seam, as it names them.
 enum class call {
   open_for_reading, open_for_writing, lock_exclusive, close, info_of, identify_path,
-  read, read_at, write, write_at, reserve, set_length, remove_created, check_creatable,
+  read, read_at, write, write_at, reserve, set_length, remove_created, check_creatable, start_thread,
 };
 
 /// What the hook is told of one call.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -287,6 +288,52 @@ unsigned usable_processors() {
 
 // A write past the file-size limit then fails with EFBIG, as a full disk fails one, and the
 // bulletin gets its old text back; a closed standard output gives EPIPE.
+namespace {
+
+extern "C" void* run_thread(void* started) {
+  const thread_handle& t = *static_cast<const thread_handle*>(started);
+  t.body(t.context);
+  return nullptr;
+}
+
+}  // namespace
+
+int start_thread(void (*body)(void*), void* context, std::size_t stack_size, thread_handle& out) {
+  out = {.body = body, .context = context};
+  static_assert(sizeof(pthread_t) <= sizeof out.id);
+  return seam::perform(call::start_thread, no_file, {}, 0, [&](std::uint64_t) {
+    pthread_attr_t attributes;
+    if (int error = ::pthread_attr_init(&attributes)) return error;
+    const std::size_t least = PTHREAD_STACK_MIN;
+    int error = ::pthread_attr_setstacksize(&attributes, std::max(seam::stack_for_build(stack_size), least));
+    // A new thread takes the signal mask of the thread that starts it: with the interrupts blocked
+    // there, they are always taken here.
+    sigset_t interrupts, before;
+    sigemptyset(&interrupts);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
+    if (error == 0) error = ::pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+    if (error == 0) {
+      pthread_t thread{};
+      error = ::pthread_create(&thread, &attributes, run_thread, &out);
+      ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+      if (error == 0) {
+        std::memcpy(&out.id, &thread, sizeof thread);
+        out.started = true;
+      }
+    }
+    ::pthread_attr_destroy(&attributes);
+    return error;
+  });
+}
+
+void join_thread(thread_handle& t) {
+  if (!t.started) return;
+  pthread_t thread{};
+  std::memcpy(&thread, &t.id, sizeof thread);
+  ::pthread_join(thread, nullptr);
+  t.started = false;
+}
+
 void prepare_process_output() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);

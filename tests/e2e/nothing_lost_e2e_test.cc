@@ -411,6 +411,23 @@ TEST(nothing_lost, an_interrupt_ends_a_write_to_a_stalled_fifo_and_the_later_bul
   }
 }
 
+// Two signals, one right after the other, while the split scan's threads run: the first decides.
+TEST(nothing_lost, the_first_of_two_signals_decides_how_the_run_ends) {
+  example_board b;
+  write_large_log(b / "CALLERS.LOG", 600);
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    b.age_bulletins();
+    pid_t pid = start_qorval({b.dir.path}, b / "transcript");
+    if (!reached(pid, [pid] { return bytes_read_by(pid) >= (8u << 20); }, 100us, "8 MiB of the log read")) return;
+    ::kill(pid, SIGINT);
+    ::kill(pid, SIGTERM);
+    int raw = wait_for(pid);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGINT) << raw;
+    expect_bulletins(b, yesterdays_text);
+  }
+}
+
 TEST(nothing_lost, a_later_bulletin_held_by_another_program_leaves_the_earlier_ones_as_they_were) {
   example_board b;
   finished f;
@@ -465,24 +482,65 @@ constexpr bool address_space_is_shadowed = false;
 constexpr bool address_space_is_shadowed = false;
 #endif
 
+// A log of 400,000 callers, each of another name: 42 MiB, split among the scan's threads.
+std::string many_callers_log() {
+  std::string log = ">>> This callers log was started at 00:00:01 on 12-01-26\r\n";
+  for (int caller = 1; caller <= 400000; ++caller)
+    log += "CALLER #" + std::to_string(caller) + "\r\n  Caller " + std::to_string(caller) +
+           " called at 10:00:00 on 12-02-26 using Node 1\r\n     Public msg entered at 10:01\r\n";
+  return log;
+}
+
+// "\aNot Enough Memory ...... Aborting!\a": 34 columns, from column 40 - 34 / 2.
+void expect_out_of_memory(const finished& f) {
+  EXPECT_NE(std::string::npos, f.transcript.find("Version 1.50\n" + std::string(22, ' ') + "Not Enough Memory ...... Aborting!\n"))
+      << f.transcript;
+  EXPECT_TRUE(f.transcript.ends_with("\nqorval: out of memory\n")) << f.transcript;
+}
+
 TEST(nothing_lost, running_out_of_memory_fails_with_the_message_and_keeps_every_bulletin) {
   if (address_space_is_shadowed) GTEST_SKIP() << "a sanitized binary cannot run under an address-space limit";
 #ifdef QORVAL_UNDER_EMULATOR
   GTEST_SKIP() << "under " QORVAL_UNDER_EMULATOR ", which keeps an address-space limit (RLIMIT_AS) from the program it runs";
 #endif
   example_board b;
-  std::string log = ">>> This callers log was started at 00:00:01 on 12-01-26\r\n";
-  for (int caller = 1; caller <= 400000; ++caller)
-    log += "CALLER #" + std::to_string(caller) + "\r\n  Caller " + std::to_string(caller) +
-           " called at 10:00:00 on 12-02-26 using Node 1\r\n     Public msg entered at 10:01\r\n";
-  write_file(b / "CALLERS.LOG", log);
+  write_file(b / "CALLERS.LOG", many_callers_log());
   finished f = run_to_end({b.dir.path, RLIM_INFINITY, 24u << 20});
   EXPECT_EQ(1, f.status) << f.signal;
-  // "\aNot Enough Memory ...... Aborting!\a": 34 columns, from column 40 - 34 / 2.
-  EXPECT_NE(std::string::npos, f.transcript.find("Version 1.50\n" + std::string(22, ' ') + "Not Enough Memory ...... Aborting!\n"))
-      << f.transcript;
-  EXPECT_TRUE(f.transcript.ends_with("\nqorval: out of memory\n")) << f.transcript;
+  expect_out_of_memory(f);
   expect_bulletins(b, yesterdays_text);
+}
+
+// Stepping the address-space limit through the range where the scan needs its memory: each run
+// fails with the message and keeps every bulletin, or gives the unlimited run's bulletins, never
+// dies, and a larger limit never gives a worse result than a smaller one.
+TEST(nothing_lost, a_larger_memory_limit_never_gives_a_worse_result) {
+  if (address_space_is_shadowed) GTEST_SKIP() << "a sanitized binary cannot run under an address-space limit";
+#ifdef QORVAL_UNDER_EMULATOR
+  GTEST_SKIP() << "under " QORVAL_UNDER_EMULATOR ", which keeps an address-space limit (RLIMIT_AS) from the program it runs";
+#endif
+  example_board b;
+  write_file(b / "CALLERS.LOG", many_callers_log());
+  ASSERT_EQ(0, run_to_end({b.dir.path}).status);
+  std::vector<std::string> complete;
+  for (const char* name : example_bulletins) complete.push_back(read_file(b / name));
+  rlim_t first_success = 0;
+  for (rlim_t mib = 16; mib <= 160; mib += 2) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(mib * 1024));
+    b.age_bulletins();
+    const finished f = run_to_end({b.dir.path, RLIM_INFINITY, mib << 20});
+    ASSERT_TRUE(f.status == 0 || f.status == 1) << "ended by signal " << f.signal;
+    if (f.status == 0) {
+      if (first_success == 0) first_success = mib;
+      for (std::size_t i = 0; i < complete.size(); ++i)
+        EXPECT_TRUE(same_bytes(complete[i], read_file(b / example_bulletins[i]))) << example_bulletins[i];
+      continue;
+    }
+    EXPECT_EQ(0u, first_success) << "out of memory at a larger limit than the success at " << first_success << " MiB";
+    expect_out_of_memory(f);
+    expect_bulletins(b, yesterdays_text);
+  }
+  EXPECT_NE(0u, first_success) << "no limit up to 160 MiB let the run through";
 }
 
 }  // namespace

@@ -94,7 +94,8 @@ std::vector<std::string> fitting_messages(os::call what) {
     case call::read_at: kinds = {{"Opening", "Output"}}; break;  // the bulletin check; the old bytes need not be had
     case call::identify_path:
     case call::remove_created:  // only after a failure
-    case call::check_creatable: break;  // nothing depends on them succeeding: the run must succeed
+    case call::check_creatable:
+    case call::start_thread: break;  // nothing depends on them succeeding: the run must succeed
   }
   std::vector<std::string> out;
   for (const auto& [verb, word] : kinds)
