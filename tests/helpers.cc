@@ -31,20 +31,6 @@ std::string read_file(const std::string& path) {
   return all.str();
 }
 
-failing_calls::failing_calls(std::vector<planned_failure> planned) : plan(std::move(planned)) {
-  os::set_fault_hook(
-      [](const os::seam_call& c, void* context) {
-        auto& f = *static_cast<failing_calls*>(context);
-        const int n = ++f.seen[static_cast<int>(c.what)];
-        for (const planned_failure& p : f.plan)
-          if (p.kind == c.what && (p.occurrence == 0 || p.occurrence == n)) return os::fault{.error = p.error};
-        return os::fault{};
-      },
-      this);
-}
-
-failing_calls::~failing_calls() { os::set_fault_hook(nullptr, nullptr); }
-
 std::string example_file(std::string_view name) {
   return read_file(std::string(QORVAL_SOURCE_DIR) + "/examples/" + std::string(name));
 }

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
-#include "platform/os.h"
 #include "temp_dir.h"
 
 namespace qorval::testing {
@@ -103,23 +102,6 @@ std::string first_difference(std::string_view expected, std::string_view actual)
 /// Compares two byte strings, showing a hex window around the first difference when they differ:
 ///   EXPECT_TRUE(same_bytes(expected, actual));
 ::testing::AssertionResult same_bytes(std::string_view expected, std::string_view actual);
-
-/// One call to fail, through the fault seam: the `occurrence`-th call of `kind` (0: every one),
-/// with `error`.
-struct planned_failure {
-  os::call kind;
-  int occurrence;
-  int error;
-};
-/// Fails the planned calls while it lives; each kind's calls are counted from 1.
-struct failing_calls {
-  std::vector<planned_failure> plan;
-  int seen[static_cast<int>(os::call::start_thread) + 1] = {};
-  explicit failing_calls(std::vector<planned_failure> planned);
-  ~failing_calls();
-  failing_calls(const failing_calls&) = delete;
-  failing_calls& operator=(const failing_calls&) = delete;
-};
 
 /// The text of a console row, trailing spaces trimmed.
 std::string trimmed_row(const console& c, int row);

@@ -94,9 +94,9 @@ namespace {
 int write_all_at(os::file_handle f, std::string_view bytes, std::size_t& done) {
   for (done = 0; done < bytes.size();) {
     const os::io_result put = os::write_at(f, bytes.data() + done, bytes.size() - done, done);
+    done += put.bytes;  // a part may have gone out before the failure
     if (put.error != 0) return put.error;
     if (put.bytes == 0) return EIO;
-    done += put.bytes;
   }
   return 0;
 }

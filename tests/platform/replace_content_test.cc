@@ -5,6 +5,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 
+#include "fault_hook.h"
 #include "helpers.h"
 #include "platform/files.h"
 #include "platform/os.h"
@@ -40,6 +41,8 @@ TEST(replace_content, replaces_in_place_or_gives_back_the_old_bytes_and_length) 
       {"every write fails", {{os::call::write_at, 0, ENOSPC}}, ENOSPC},
       {"the cut fails", {{os::call::set_length, 1, EIO}}, EIO},
       {"the file is too large for the limit", {{os::call::write_at, 1, EFBIG}}, EFBIG},
+      {"the room is had in part", {{os::call::reserve, 1, ENOSPC, new_text.size() - 4}}, ENOSPC},
+      {"a short write, then no room", {{os::call::write_at, 1, ENOSPC, 5}}, ENOSPC},
       {"opened write-only", {write_only}, 0},
       {"opened write-only, every write fails", {write_only, {os::call::write_at, 0, EIO}}, EIO},
       {"opened write-only, no room", {write_only, {os::call::reserve, 1, ENOSPC}}, ENOSPC},
@@ -92,6 +95,8 @@ TEST(replace_content, says_when_the_old_bytes_cannot_be_put_back) {
       {"the cut and the put-back fail", {{os::call::set_length, 1, EIO}, {os::call::write_at, 2, ENOSPC}}},
       // the new text is written over an old one that could not be read
       {"opened write-only, the cut fails", {{os::call::open_for_writing, 2, EACCES}, {os::call::set_length, 1, EIO}}},
+      // part of the new text goes out, then every write fails
+      {"a short write, then every write fails", {{os::call::write_at, 1, 0, 5}, {os::call::write_at, 0, EIO}}},
   };
   for (const std::string& old_text : old_texts) {
     for (const row& r : rows) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <set>
 
+#include "fault_hook.h"
 #include "helpers.h"
 #include "platform/os.h"
 #include "run/run.h"
@@ -238,6 +239,29 @@ TEST(fault_sweep, a_bulletin_that_cannot_be_written_gets_back_its_old_text_or_sa
                   failure_line(o.report.unrestored[0]));
       }
     }
+  }
+}
+
+// An interrupt that comes while the old bulletins are read back, the last thing before they are
+// replaced, ends the run there: every bulletin as it was, and no failure named.
+TEST(fault_sweep, an_interrupt_while_the_old_bulletins_are_read_back_replaces_nothing) {
+  example_board b;
+  for (int signal : {os::interrupt_signal, os::terminate_signal}) {
+    SCOPED_TRACE(signal);
+    b.age_bulletins();
+    outcome o;
+    {
+      // The bulletins are the only files read at offsets from a run on the example board.
+      const testing::scoped_fault_hook interrupting([signal](const os::seam_call& c) {
+        return os::fault{.interrupt = c.what == os::call::read_at ? signal : 0};
+      });
+      o = run_in(b);
+      EXPECT_EQ(signal, os::interrupt_received());
+    }
+    EXPECT_EQ(1, o.status);
+    EXPECT_FALSE(o.report.failure) << failure_line(*o.report.failure);
+    EXPECT_EQ("", trimmed_row(o.screen, 7));
+    for (const char* name : example_bulletins) EXPECT_EQ(yesterdays_text, read_file(b / name)) << name;
   }
 }
 
