@@ -286,8 +286,6 @@ unsigned usable_processors() {
   return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
-// A write past the file-size limit then fails with EFBIG, as a full disk fails one, and the
-// bulletin gets its old text back; a closed standard output gives EPIPE.
 namespace {
 
 extern "C" void* run_thread(void* started) {
@@ -334,6 +332,8 @@ void join_thread(thread_handle& t) {
   t.started = false;
 }
 
+// A write past the file-size limit then fails with EFBIG, as a full disk fails one, and the
+// bulletin gets its old text back; a closed standard output gives EPIPE.
 void prepare_process_output() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
