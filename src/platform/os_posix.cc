@@ -190,6 +190,7 @@ int identify_path(const std::string& path, file_identity& out) {
 
 io_result read(file_handle f, char* into, std::size_t size) {
   const int fd = as_descriptor(f);
+  if (fd < 0) return {0, EBADF};  // poll would wait on it for nothing
   for (;;) {
     if (interrupt_received() != 0) return {0, EINTR};
     // Waiting for data here rather than in read closes the gap between looking at the flag and
