@@ -308,6 +308,8 @@ TEST(scan_log, a_worker_that_cannot_be_started_gives_the_one_pass_result_from_th
   std::atomic<int> first_worker_reads = 0;
   int starts = 0;
   const scoped_fault_hook no_second_thread([&](const os::seam_call& c) {
+    // The worker gets no handle of its own, so it reads at offsets through the log's.
+    if (c.what == os::call::open_for_reading && c.lane == 1) return os::fault{.error = EMFILE};
     if (c.what == os::call::read_at && c.lane == 1) ++first_worker_reads;
     if (c.what != os::call::start_thread || ++starts != 2) return os::fault{};
     // The first worker has read by then: its second read is asked for once its first is done.
