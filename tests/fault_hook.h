@@ -1,8 +1,11 @@
 // fault_hook.h - a test's hook in the test seam of os.h, any callable, set while it lives.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/os.h"
 
@@ -20,6 +23,29 @@ struct scoped_fault_hook {
   ~scoped_fault_hook() { os::set_fault_hook(nullptr, nullptr); }
   scoped_fault_hook(const scoped_fault_hook&) = delete;
   scoped_fault_hook& operator=(const scoped_fault_hook&) = delete;
+};
+
+/// One call to fail: the `occurrence`-th call of `kind` (0: every one), with `error`, after doing
+/// `partial` of its work when that is given (see os::fault).
+struct planned_failure {
+  os::call kind;
+  int occurrence;
+  int error;
+  std::optional<std::uint64_t> partial{};
+};
+
+/// Fails the planned calls while it lives; each kind's calls are counted from 1, on the thread
+/// that makes them (for the calls of one thread).
+struct failing_calls {
+  std::vector<planned_failure> plan;
+  int seen[static_cast<int>(os::call::start_thread) + 1] = {};
+  scoped_fault_hook hook{[this](const os::seam_call& c) {
+    const int n = ++seen[static_cast<int>(c.what)];
+    for (const planned_failure& p : plan)
+      if (p.kind == c.what && (p.occurrence == 0 || p.occurrence == n)) return os::fault{.error = p.error, .partial = p.partial};
+    return os::fault{};
+  }};
+  explicit failing_calls(std::vector<planned_failure> planned) : plan(std::move(planned)) {}
 };
 
 }  // namespace qorval::testing

@@ -7,8 +7,8 @@
 #include <condition_variable>
 #include <exception>
 #include <memory>
+#include <new>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "analysis/scan_range.h"
@@ -83,37 +83,51 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
   std::size_t finished = 0;
   std::vector<std::exception_ptr> failures(workers);
   {
-    std::vector<std::jthread> threads;
-    threads.reserve(workers);
-    for (std::size_t k = 0; k < workers; ++k) {
-      const range_job job{.fd = log,
-                          .begin = begins[k],
-                          .end = k + 1 < workers ? begins[k + 1] : no_offset,
-                          .capacity = options.capacity,
-                          .form = options.form};
-      auto work = [&, job, k] {
-        os::enter_lane(static_cast<unsigned>(k) + 1);  // the test seam counts each range's calls apart
-        // A handle of its own to the log, so that the workers' reads go side by side where a
-        // system takes one handle's reads one at a time (Windows); the log's own when none is had.
-        range_job own = job;
-        os::file_handle again = os::no_file;
-        if (os::open_again(job.fd, again) == 0) own.fd = again;
-        try {
-          scan_range(own, exclude_list, shared, outcomes[k], latest[k]);
-        } catch (...) {  // no memory: every worker stops, and the scan ends as the one-pass scan would
-          failures[k] = std::current_exception();
-          shared.interrupted = true;
-        }
-        (void)os::close(again);  // only read: a failing close loses nothing
-        std::lock_guard hold(finished_guard);
-        ++finished;
-        finished_changed.notify_one();
-      };
+    auto scan_one = [&](std::size_t k) {
+      os::enter_lane(static_cast<unsigned>(k) + 1);  // the test seam counts each range's calls apart
+      range_job job{.fd = log,
+                    .begin = begins[k],
+                    .end = k + 1 < workers ? begins[k + 1] : no_offset,
+                    .capacity = options.capacity,
+                    .form = options.form};
+      // A handle of its own to the log, so that the workers' reads go side by side where a
+      // system takes one handle's reads one at a time (Windows); the log's own when none is had.
+      os::file_handle again = os::no_file;
+      if (os::open_again(log, again) == 0) job.fd = again;
       try {
-        threads.emplace_back(work);
-      } catch (...) {  // no thread to be had: the ones started stop before the failure goes on
+        scan_range(job, exclude_list, shared, outcomes[k], latest[k]);
+      } catch (...) {  // no memory: every worker stops, and the failure goes on once all have
+        failures[k] = std::current_exception();
         shared.interrupted = true;
-        throw;
+      }
+      (void)os::close(again);  // only read: a failing close loses nothing
+      std::lock_guard hold(finished_guard);
+      ++finished;
+      finished_changed.notify_one();
+    };
+    struct worker {
+      decltype(scan_one)* work = nullptr;
+      std::size_t range = 0;
+      os::thread_handle thread{};
+    };
+    std::vector<worker> started(workers);
+    // However this block ends, no worker outlives what it works on: one that is still running
+    // is told to stop and waited for.
+    struct joining {
+      std::vector<worker>& started;
+      range_shared& shared;
+      ~joining() {
+        shared.interrupted = true;  // harmless once every worker has finished
+        for (worker& w : started) os::join_thread(w.thread);
+      }
+    } join_all{started, shared};
+    for (std::size_t k = 0; k < workers; ++k) {
+      started[k] = {&scan_one, k};
+      const int error = os::start_thread([](void* w) { (*static_cast<worker*>(w)->work)(static_cast<worker*>(w)->range); },
+                                         &started[k], worker_stack_size, started[k].thread);
+      if (error != 0) {  // no thread to be had: the ones started stop before the failure goes on
+        shared.interrupted = true;
+        throw std::system_error(error, std::generic_category(), "a scan worker cannot be started");
       }
     }
     // While the workers run, the position is the caller number furthest into the log.
@@ -192,11 +206,14 @@ scan_result scan_log(text_reader& log, const exclude_list_type& exclude_list, po
     try {
       return scan_callers_log_split(log.fd, info.size, exclude_list, table, dates, progress, {.workers = workers});
     } catch (const std::system_error&) {
-      // No thread to be had (the process's limits): the workers started have stopped, and the log
-      // is scanned in one pass instead, read at offsets from its start, since a worker's
-      // positioned reads may have moved the file's position (they do on Windows).
-      log.position = 0;
+      // No thread to be had (the process's limits): the workers started have stopped.
+    } catch (const std::bad_alloc&) {
+      // No memory for every worker: theirs is given back, and the one pass needs less.
     }
+    // The log is then scanned in one pass, read at offsets from its start, since a worker's
+    // positioned reads may have moved the file's position (they do on Windows). So a memory limit
+    // that lets the one pass through never fails a run that would have been split.
+    log.position = 0;
   }
   return scan_callers_log(log, exclude_list, table, dates, progress);
 }

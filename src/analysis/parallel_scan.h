@@ -20,6 +20,10 @@ namespace qorval {
 
 inline constexpr std::uint64_t split_threshold = std::uint64_t{16} << 20;  // smaller logs: one pass
 inline constexpr unsigned worker_limit = 8;
+/// Each worker's stack. A worker keeps its buffer and its table on the heap and calls nothing
+/// deep: a plain build's runs in the 16 KiB least a POSIX thread may have. The rest is room for
+/// the system's own calls and for other compilers; a sanitizer's build gets four times as much.
+inline constexpr std::size_t worker_stack_size = std::size_t{128} << 10;
 
 /// How many workers scan a log: one for a log that is not a regular file or is smaller than
 /// split_threshold, else one for each usable processor, at most worker_limit.

@@ -93,6 +93,7 @@ colour_scheme_reading read_colour_scheme(const std::string& path, std::size_t sl
     reading.scheme = built_in_colour_scheme();
     return reading;
   }
+  const closing_guard closing{opened.fd};
   colour_scheme& s = reading.scheme;
   text_reader in = make_text_reader(opened.fd, 4096);
   slot_count = std::min(slot_count, colour_slots);
@@ -126,7 +127,6 @@ colour_scheme_reading read_colour_scheme(const std::string& path, std::size_t sl
   notes.values_read = slot;
   notes.texts_read = text;
   notes.ended_before_values = slot < slot_count;
-  (void)close_file(opened.fd);  // read already: a failed close loses nothing
   // A scheme read in part would colour the bulletins wrongly: a read error fails the run.
   if (r.status == read_status::failed) reading.failure = {true, false, r.os_error};
   return reading;

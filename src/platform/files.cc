@@ -68,51 +68,73 @@ int read_start(os::file_handle f, std::size_t limit, std::string& out) {
   return 0;
 }
 
-bool read_content(os::file_handle f, std::string& out) {
+old_content read_content(os::file_handle f) {
   constexpr std::size_t step = 1 << 16;
+  old_content old;
   std::size_t done = 0;
   for (;;) {
-    out.resize(done + step);
-    const os::io_result got = os::read_at(f, out.data() + done, step, done);
-    if (got.error != 0) return false;
+    old.bytes.resize(done + step);
+    const os::io_result got = os::read_at(f, old.bytes.data() + done, step, done);
+    if (got.error != 0) {
+      old.bytes.clear();
+      old.read_error = got.error;
+      return old;
+    }
     done += got.bytes;
     if (got.bytes == 0) break;
   }
-  out.resize(done);
-  return true;
+  old.bytes.resize(done);
+  old.known = true;
+  return old;
 }
 
 namespace {
 
-int write_all_at(os::file_handle f, std::string_view bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
+// Writes `bytes` from the start of `f`. `done` says how many went out, whatever happened.
+int write_all_at(os::file_handle f, std::string_view bytes, std::size_t& done) {
+  for (done = 0; done < bytes.size();) {
     const os::io_result put = os::write_at(f, bytes.data() + done, bytes.size() - done, done);
+    done += put.bytes;  // a part may have gone out before the failure
     if (put.error != 0) return put.error;
     if (put.bytes == 0) return EIO;
-    done += put.bytes;
   }
   return 0;
 }
 
+// Undoes a replacement that failed after `overwritten` bytes from the start had gone out: they
+// get their old values back, and the file its old length, cutting off any room or new bytes past
+// it. Only the overwritten part is written, so a file-size limit or a full disk that stopped the
+// new text cannot stop its undoing. Returns 0 when the file holds exactly its old bytes.
+int put_back(os::file_handle f, std::uint64_t old_length, std::size_t overwritten, const old_content& old) {
+  int error = 0;
+  const std::size_t changed = static_cast<std::size_t>(std::min<std::uint64_t>(overwritten, old_length));
+  if (changed != 0 && !old.known) {
+    error = old.read_error != 0 ? old.read_error : EIO;
+  } else if (changed != 0) {
+    std::size_t unused = 0;
+    error = write_all_at(f, std::string_view(old.bytes).substr(0, changed), unused);
+  }
+  // The length is given back whatever came of the bytes: the old text is never followed by
+  // reserved room or by the rest of the new one.
+  const int cut = os::set_length(f, old_length);
+  return error != 0 ? error : cut;
+}
+
 }  // namespace
 
-int replace_content(const open_result& bulletin, std::string_view bytes, const std::string* old) {
+replacement replace_content(const open_result& bulletin, std::string_view bytes, const old_content& old) {
   const os::file_handle f = bulletin.fd;
-  if (!bulletin.regular) return write_all(f, bytes);
+  if (!bulletin.regular) return {write_all(f, bytes), 0};
   os::file_info before;
-  if (int error = os::info_of(f, before)) return error;
-  if (int error = os::reserve(f, bytes.size())) {
-    // Room that was had in part may have lengthened the file: it is cut back.
-    (void)os::set_length(f, before.size);
-    return error;
-  }
-  int error = write_all_at(f, bytes);
+  if (int error = os::info_of(f, before)) return {error, 0};  // nothing touched yet
+  // Room that was had in part may have lengthened the file: put_back cuts it off.
+  if (int error = os::reserve(f, bytes.size())) return {error, put_back(f, before.size, 0, old)};
+  std::size_t written = 0;
+  int error = write_all_at(f, bytes, written);
   if (error == 0) error = os::set_length(f, bytes.size());
-  if (error != 0 && old != nullptr) {
-    // The first failure is the one reported; putting the old bytes back is all that is left to do.
-    if (write_all_at(f, *old) == 0) (void)os::set_length(f, old->size());
-  }
-  return error;
+  // The first failure is the one reported; putting the old bytes back is all that is left to do.
+  if (error != 0) return {error, put_back(f, before.size, written, old)};
+  return {};
 }
 
 }  // namespace qorval

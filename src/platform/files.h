@@ -47,18 +47,40 @@ struct open_result {
 /// error of the read.
 [[nodiscard]] int read_start(os::file_handle f, std::size_t limit, std::string& out);
 
-/// The bytes an ordinary file opened by open_bulletin holds now, so that they can be put back;
-/// false when they cannot be read (a file this process may only write).
-[[nodiscard]] bool read_content(os::file_handle f, std::string& out);
+/// The bytes an ordinary bulletin held before the run, so that they can be put back when
+/// replacing them fails.
+struct old_content {
+  bool known = false;  // `bytes` are the file's whole content
+  std::string bytes;
+  int read_error = 0;  // when not known: why it could not be read (a file this process may only write)
+};
+
+/// Reads the whole content of an ordinary file opened by open_bulletin.
+[[nodiscard]] old_content read_content(os::file_handle f);
+
+/// How replacing a bulletin went.
+struct replacement {
+  int error = 0;          // 0: the file holds exactly the new bytes
+  int restore_error = 0;  // after an error: 0 when the file holds exactly its old bytes again
+};
 
 /// Replaces the whole content of an open bulletin by `bytes`, in place: the same file, so its
 /// lock, links, owner and mode stay. An ordinary file first gets the room for the new length, is
-/// then overwritten from the start and cut to that length; when the room cannot be had it is left
-/// as it was, and when writing fails after that `old` (from read_content, when known) is put back.
-/// Any other file (a FIFO, a device) is simply written. Allocates nothing. Returns 0 or the error.
-[[nodiscard]] int replace_content(const open_result& bulletin, std::string_view bytes, const std::string* old);
+/// then overwritten from the start and cut to that length. When the room, a write or the cut
+/// fails, the file is given back its old bytes (those overwritten, from `old`) and its old length;
+/// when that fails too, or bytes were overwritten whose old value is not known, `restore_error`
+/// says why. Any other file (a FIFO, a device) is simply written, and `old` is not used.
+/// Allocates nothing.
+[[nodiscard]] replacement replace_content(const open_result& bulletin, std::string_view bytes, const old_content& old);
 
 /// Closes `f` when it is open and sets it to no_file. Returns 0 or the error of the close.
 [[nodiscard]] inline int close_file(os::file_handle& f) { return os::close(f); }
+
+/// Closes a file that was only read, when it is still open as the scope it guards ends, however
+/// that end comes (running out of memory too). A failed close loses nothing there.
+struct closing_guard {
+  os::file_handle& f;
+  ~closing_guard() { (void)close_file(f); }
+};
 
 }  // namespace qorval

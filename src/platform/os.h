@@ -94,7 +94,11 @@ struct writing_open {
 /// a second of the interrupt).
 [[nodiscard]] io_result read(file_handle f, char* into, std::size_t size);
 [[nodiscard]] io_result read_at(file_handle f, char* into, std::size_t size, std::uint64_t offset);
-[[nodiscard]] io_result write(file_handle f, const char* data, std::size_t size);  // retries EINTR
+/// Retries EINTR, except once an interrupt has been received: then it gives up with EINTR when
+/// the file takes no bytes within a quarter of a second (a FIFO or a device whose reader has
+/// stalled), so an interrupted run ends; a file that takes them, standard error say, still gets
+/// them. May write fewer bytes than asked (POSIX: at most PIPE_BUF at once).
+[[nodiscard]] io_result write(file_handle f, const char* data, std::size_t size);
 [[nodiscard]] io_result write_at(file_handle f, const char* data, std::size_t size, std::uint64_t offset);
 /// Makes sure `length` bytes from the start are allocated on disk (ENOSPC when they cannot be).
 [[nodiscard]] int reserve(file_handle f, std::uint64_t length);
@@ -125,7 +129,8 @@ unsigned usable_processors();
 /// Whether the processor, and the system that saves its registers, can run AVX2 code (false on
 /// a processor that is not x86).
 bool processor_has_avx2();
-/// A closed standard output must not end the run (POSIX: SIGPIPE ignored).
+/// A closed standard output must not end the run, nor a file-size limit: a write past it fails
+/// with EFBIG (POSIX: SIGPIPE and SIGXFSZ ignored).
 void prepare_process_output();
 /// The system's words for an error code (strerror).
 std::string error_text(int error);
@@ -136,6 +141,27 @@ std::string current_directory();
 /// Windows, one that begins with neither a slash nor a drive and a slash (C:\ or C:/).
 bool is_relative_path(std::string_view path);
 
+// Threads, for the split scan's workers: started with a stack of the size they need rather than
+// the system's default (8 MiB on Linux), so that the split scan needs little more memory than the
+// one-pass scan it stands for.
+
+/// A thread started by start_thread, until join_thread waits for it. The thread reads it: it
+/// must stay where it is until then.
+struct thread_handle {
+  void (*body)(void*) = nullptr;
+  void* context = nullptr;
+  std::uint64_t id = 0;  // pthread_t on POSIX, the HANDLE on Windows
+  bool started = false;
+};
+/// Starts `body(context)` on a new thread with a stack of `stack_size` bytes, raised to the
+/// system's least and, in a build with a sanitizer (whose frames are larger), to four times the
+/// size. POSIX: SIGINT, SIGTERM and SIGHUP are blocked in the new thread, so an interrupt is
+/// always taken on the thread that started it. Returns 0 or the error (EAGAIN: no thread to be
+/// had). Asks the test seam (call::start_thread).
+[[nodiscard]] int start_thread(void (*body)(void*), void* context, std::size_t stack_size, thread_handle& out);
+/// Waits for a started thread to end; nothing for one that is not started.
+void join_thread(thread_handle& t);
+
 // Interrupts. The numbers are the POSIX signal numbers: SIGHUP 1, SIGINT 2, SIGTERM 15.
 inline constexpr int hangup_signal = 1;
 inline constexpr int interrupt_signal = 2;
@@ -143,9 +169,9 @@ inline constexpr int terminate_signal = 15;
 
 /// From now on an interrupt only sets a flag that interrupt_received reads; the process goes on.
 /// The flag is a lock-free atomic in os_common.cc, set by the first interrupt only. POSIX:
-/// handlers for SIGINT, SIGTERM and SIGHUP that set it and nothing more, installed without
-/// SA_RESTART, each only when the signal was not ignored at start (under nohup a hangup stays
-/// ignored). Windows: SetConsoleCtrlHandler; CTRL_C_EVENT is SIGINT,
+/// handlers for SIGINT, SIGTERM and SIGHUP that set it and nothing more, each blocking the other
+/// two while it runs, installed without SA_RESTART, each only when the signal was not ignored at
+/// start (under nohup a hangup stays ignored). Windows: SetConsoleCtrlHandler; CTRL_C_EVENT is SIGINT,
 /// CTRL_BREAK_EVENT SIGTERM, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT and CTRL_SHUTDOWN_EVENT SIGHUP
 /// (the handler then waits for end_by_signal, as the system gives it a few seconds). Call once.
 void catch_interrupts();
@@ -179,7 +205,7 @@ int interrupt_received();
 /// The functions that ask the seam, as it names them.
 enum class call {
   open_for_reading, open_for_writing, lock_exclusive, close, info_of, identify_path,
-  read, read_at, write, write_at, reserve, set_length, remove_created, check_creatable,
+  read, read_at, write, write_at, reserve, set_length, remove_created, check_creatable, start_thread,
 };
 
 /// What the hook is told of one call.

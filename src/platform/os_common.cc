@@ -70,6 +70,21 @@ void enter_lane(unsigned lane) { this_thread = {lane, hook_setting.load(), 0}; }
 
 namespace seam {
 
+// A sanitizer's frames take several times the stack of a plain build's.
+std::size_t stack_for_build(std::size_t asked) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return asked * 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return asked * 4;
+#else
+  return asked;
+#endif
+#else
+  return asked;
+#endif
+}
+
 void note_interrupt(int signal) noexcept {
   int none = 0;
   first_interrupt.compare_exchange_strong(none, signal);

@@ -1,11 +1,14 @@
 // os_posix.cc - the operating-system interface on a POSIX system.
 #include "platform/os.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -187,6 +190,7 @@ int identify_path(const std::string& path, file_identity& out) {
 
 io_result read(file_handle f, char* into, std::size_t size) {
   const int fd = as_descriptor(f);
+  if (fd < 0) return {0, EBADF};  // poll would wait on it for nothing
   for (;;) {
     if (interrupt_received() != 0) return {0, EINTR};
     // Waiting for data here rather than in read closes the gap between looking at the flag and
@@ -206,7 +210,23 @@ io_result read_at(file_handle f, char* into, std::size_t size, std::uint64_t off
 }
 
 io_result write(file_handle f, const char* data, std::size_t size) {
-  return seam::transfer(call::write, f, size, 0, [&](std::size_t n) { return moved(::write(as_descriptor(f), data, n)); });
+  const int fd = as_descriptor(f);
+  if (fd < 0) return {0, EBADF};  // poll would wait on it for nothing
+  for (;;) {
+    // A pipe or a device whose reader has stalled must not hold an interrupted run. Waiting
+    // until the file takes bytes here rather than in write closes the gap between looking at the
+    // flag and blocking, and no more is written at once than a pipe that takes bytes takes
+    // without waiting, so no write blocks once the wait said it would not.
+    pollfd ready{fd, POLLOUT, 0};
+    const int waited = ::poll(&ready, 1, 250);
+    if (waited == 0 || (waited < 0 && errno == EINTR)) {
+      if (interrupt_received() != 0) return {0, EINTR};
+      continue;
+    }
+    const io_result put = seam::transfer_once(call::write, f, std::min<std::size_t>(size, PIPE_BUF), 0,
+                                              [&](std::size_t n) { return moved(::write(fd, data, n)); });
+    if (put.error != EINTR || interrupt_received() != 0) return put;
+  }
 }
 
 io_result write_at(file_handle f, const char* data, std::size_t size, std::uint64_t offset) {
@@ -267,7 +287,58 @@ unsigned usable_processors() {
   return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
-void prepare_process_output() { std::signal(SIGPIPE, SIG_IGN); }
+namespace {
+
+extern "C" void* run_thread(void* started) {
+  const thread_handle& t = *static_cast<const thread_handle*>(started);
+  t.body(t.context);
+  return nullptr;
+}
+
+}  // namespace
+
+int start_thread(void (*body)(void*), void* context, std::size_t stack_size, thread_handle& out) {
+  out = {.body = body, .context = context};
+  static_assert(sizeof(pthread_t) <= sizeof out.id);
+  return seam::perform(call::start_thread, no_file, {}, 0, [&](std::uint64_t) {
+    pthread_attr_t attributes;
+    if (int error = ::pthread_attr_init(&attributes)) return error;
+    const std::size_t least = PTHREAD_STACK_MIN;
+    int error = ::pthread_attr_setstacksize(&attributes, std::max(seam::stack_for_build(stack_size), least));
+    // A new thread takes the signal mask of the thread that starts it: with the interrupts blocked
+    // there, they are always taken here.
+    sigset_t interrupts, before;
+    sigemptyset(&interrupts);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
+    if (error == 0) error = ::pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+    if (error == 0) {
+      pthread_t thread{};
+      error = ::pthread_create(&thread, &attributes, run_thread, &out);
+      ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+      if (error == 0) {
+        std::memcpy(&out.id, &thread, sizeof thread);
+        out.started = true;
+      }
+    }
+    ::pthread_attr_destroy(&attributes);
+    return error;
+  });
+}
+
+void join_thread(thread_handle& t) {
+  if (!t.started) return;
+  pthread_t thread{};
+  std::memcpy(&thread, &t.id, sizeof thread);
+  ::pthread_join(thread, nullptr);
+  t.started = false;
+}
+
+// A write past the file-size limit then fails with EFBIG, as a full disk fails one, and the
+// bulletin gets its old text back; a closed standard output gives EPIPE.
+void prepare_process_output() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 
 void catch_interrupts() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -275,7 +346,9 @@ void catch_interrupts() {
     if (::sigaction(signal, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
     struct sigaction noting {};
     noting.sa_handler = note_signal;
+    // While one is noted the other two wait, so the first one received is the one kept.
     sigemptyset(&noting.sa_mask);
+    for (int other : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&noting.sa_mask, other);
     noting.sa_flags = 0;  // no SA_RESTART: a blocked read comes back with EINTR
     ::sigaction(signal, &noting, nullptr);
   }

@@ -30,6 +30,10 @@ passage enter(call what, file_handle file, std::string_view path, std::uint64_t 
 /// handler may call it.
 void note_interrupt(int signal) noexcept;
 
+/// A thread's stack for this build: `asked`, or more under a sanitizer (shared by both
+/// implementations of start_thread, as the seam is).
+std::size_t stack_for_build(std::size_t asked);
+
 /// One attempt of a transfer of up to `size` bytes: `move(n)` moves at most n bytes and says how
 /// it went. An EINTR after part of the work is the short count a system gives then.
 template <typename Move>

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <stdio.h>
 
 #include "platform/os.h"
@@ -495,6 +496,37 @@ unsigned usable_processors() {
   if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
   int count = std::popcount(static_cast<std::uint64_t>(process));
   return count > 0 ? static_cast<unsigned>(count) : 1u;
+}
+
+namespace {
+
+unsigned __stdcall run_thread(void* started) {
+  const thread_handle& t = *static_cast<const thread_handle*>(started);
+  t.body(t.context);
+  return 0;
+}
+
+}  // namespace
+
+// The stack size is the room reserved for the thread's stack, not the part committed at once.
+int start_thread(void (*body)(void*), void* context, std::size_t stack_size, thread_handle& out) {
+  out = {.body = body, .context = context};
+  return seam::perform(call::start_thread, no_file, {}, 0, [&](std::uint64_t) {
+    const std::uintptr_t thread = _beginthreadex(nullptr, static_cast<unsigned>(seam::stack_for_build(stack_size)),
+                                                 run_thread, &out, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == 0) return errno != 0 ? errno : EAGAIN;
+    out.id = thread;
+    out.started = true;
+    return 0;
+  });
+}
+
+void join_thread(thread_handle& t) {
+  if (!t.started) return;
+  const HANDLE thread = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(t.id));
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  t.started = false;
 }
 
 // A closed pipe is an ordinary write error on Windows; nothing ends the process. Standard output

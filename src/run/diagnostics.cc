@@ -164,6 +164,12 @@ std::string words(const warning::log_without_callers& w) {
          quoted_path(marker::called_at) + ")";
 }
 
+std::string words(const warning::log_shrank& w) {
+  return log_named(w.path, w.config_line, w.folder) + " was " + std::to_string(w.size_at_start) +
+         " bytes when the scan began and " + std::to_string(w.size_at_end) +
+         " when it ended: it was rotated or cut while it was read, and the bulletins count what was read";
+}
+
 std::string words(const warning::log_without_messages& w) {
   return log_named(w.path, w.config_line, w.folder) + " has " + std::to_string(w.caller_blocks) +
          (w.caller_blocks == 1 ? " caller block" : " caller blocks") +
@@ -224,6 +230,9 @@ std::string failure_line(const failure_record& f) {
     case failure_kind::opening: return file_failure_line("cannot open ", f, "looked for in ");
     case failure_kind::reading: return file_failure_line("cannot read ", f, "in ");
     case failure_kind::writing: return file_failure_line("cannot write ", f, "in ");
+    case failure_kind::closing: return file_failure_line("cannot close ", f, "in ") + "; its new text is written";
+    case failure_kind::restoring:
+      return file_failure_line("cannot give back the old text of ", f, "in ") + "; it may hold part of the new text";
     case failure_kind::log_is_none:
       return std::string(program) + "the callers log" + where(f.config_line, {}, {}) + " is NONE: nothing to count";
     case failure_kind::out_of_memory: break;
@@ -241,6 +250,7 @@ void write_report(const run_report& report, os::file_handle out) {
     for (const warning_record& w : report.warnings) (void)write_all(out, warning_line(w) + "\n");
     if (report.failure && report.failure->kind != failure_kind::out_of_memory)
       (void)write_all(out, failure_line(*report.failure) + "\n");
+    for (const failure_record& f : report.unrestored) (void)write_all(out, failure_line(f) + "\n");
   } catch (const std::bad_alloc&) {
   }
   if (report.failure && report.failure->kind == failure_kind::out_of_memory) (void)write_all(out, out_of_memory_line);

@@ -27,8 +27,10 @@ inline bool is_bulletin(file_role role) {
   return role == file_role::ansi_bulletin || role == file_role::ascii_bulletin || role == file_role::rip_bulletin;
 }
 
-/// What a run that ends with status 1 failed at.
-enum class failure_kind { opening, reading, writing, log_is_none, out_of_memory };
+/// What a run that ends with status 1 failed at. `closing`: a bulletin's whole new text was
+/// written, and closing it failed. `restoring`: a bulletin whose writing failed could not be given
+/// back its old text (a line of its own, after the failure's).
+enum class failure_kind { opening, reading, writing, closing, restoring, log_is_none, out_of_memory };
 
 /// Why, when it is not the system's error.
 enum class failure_cause {
@@ -123,13 +125,21 @@ struct colour_value_missing {
   std::size_t last_value_line = 0;
   bool header_read = false;  // it ended before the footer line; else before the header line
 };
+struct log_shrank {  // the log was shorter when the scan ended than when it began
+  std::string path;
+  std::size_t config_line = 0;
+  std::string folder;
+  std::uint64_t size_at_start = 0;
+  std::uint64_t size_at_end = 0;
+};
 }  // namespace warning
 
 using warning_record =
     std::variant<warning::extra_arguments, warning::none_look_alike, warning::colour_scheme_unopened,
                  warning::colour_value_not_number, warning::colour_values_not_numbers_more,
                  warning::colour_scheme_short, warning::excluded_look_alike, warning::log_without_callers,
-                 warning::log_without_messages, warning::odd_path, warning::utf8_text, warning::colour_value_missing>;
+                 warning::log_without_messages, warning::odd_path, warning::utf8_text, warning::colour_value_missing,
+                 warning::log_shrank>;
 
 /// The line for a warning, without its line feed.
 std::string warning_line(const warning_record& warning);
@@ -149,11 +159,12 @@ std::string check_line(const check_summary& check);
 struct run_report {
   std::vector<warning_record> warnings;   // in the order they arose
   std::optional<failure_record> failure;  // set when the run ends with status 1
-  std::optional<check_summary> check{};   // set for a check, whatever its status
+  std::vector<failure_record> unrestored{};  // bulletins not given back their old text, in the run's order
+  std::optional<check_summary> check{};      // set for a check, whatever its status
 };
 
 /// Writes the report's lines to `out`, each ending in a line feed: the warnings, the failure,
-/// then a check's own line.
+/// each bulletin not given back its old text, then a check's own line.
 /// Nothing for a run with nothing to say. The out-of-memory line is written as it stands, so it
 /// needs no memory; a line that cannot be made for want of memory is left out.
 void write_report(const run_report& report, os::file_handle out);

@@ -45,6 +45,7 @@ struct run_state {
   os::file_handle log_fd = os::no_file;
   std::array<open_result, bulletin_count> bulletins{};  // ANSI, ASCII, RIP; open while fd is not no_file
   std::array<int, bulletin_count> write_errors{};       // the error of replacing each bulletin, or 0
+  std::array<int, bulletin_count> restore_errors{};     // why one whose replacing failed was not given back its old text
   std::array<bool, bulletin_count> replaced{};          // the replacing step wrote it whole
   // A check writes nothing: it gives each lock back at once and only notes what a run would do.
   bool check = false;
@@ -141,29 +142,35 @@ file_failure screen_words(failure_kind kind, file_role role) {
 
 // Notes a failure for standard error and shows it on row 7. A run tells one failure: the step's,
 // or the first bulletin that could not be written, or running out of memory, which can cut the
-// telling of another short and then replaces it. A log that is NONE is not shown; and a read or an
-// open that an interrupt cut short is no fault of the file, so an interrupted run names none there
-// (writing is never cut short).
+// telling of another short and then replaces it. A log that is NONE is not shown. A read or an
+// open that an interrupt cut short is no fault of the file: an interrupted run names none, on
+// row 7 or on standard error. A bulletin that could not be written in the replacing step, which
+// an interrupt does not stop, is named all the same.
 void tell_failure(run_state& s, const failure_record& failure) {
+  const bool of_a_bulletin_written = failure.kind == failure_kind::writing || failure.kind == failure_kind::closing;
+  if (failure.kind != failure_kind::out_of_memory && !of_a_bulletin_written && os::interrupt_received() != 0)
+    return;
   s.report.failure = failure;
   if (failure.kind == failure_kind::out_of_memory) {
     show_memory_error(s.oc.screen);
     return;
   }
   if (failure.kind == failure_kind::log_is_none) return;
-  if (failure.kind != failure_kind::writing && os::interrupt_received() != 0) return;
   show_file_error(s.oc.screen, screen_words(failure.kind, failure.role), failure.path);
 }
 
-// A bulletin that could not be replaced or closed: which, with the error, or which = bulletin_count.
+// A bulletin that could not be replaced or closed: which, how and the error, or which =
+// bulletin_count.
 struct unwritten_bulletin {
   std::size_t which = bulletin_count;
+  failure_kind kind = failure_kind::writing;  // or closing, after its whole new text was written
   int error = 0;
 };
 
 // Closes the callers log, then each open bulletin in the order ANSI, ASCII, RIP, and gives the
-// first that could not be replaced or closed. Nothing here writes a bulletin. A bulletin the run
-// created and did not fill is taken away again, so a run that ends early leaves no file behind.
+// first that could not be replaced or closed. A write to a FIFO or a device that an interrupt cut
+// short is no fault of the file. Nothing here writes a bulletin. A bulletin the run created and
+// did not fill is taken away again, so a run that ends early leaves no file behind.
 unwritten_bulletin close_files(run_state& s) {
   (void)close_file(s.log_fd);  // read to its end already: a failed close loses nothing
   unwritten_bulletin unwritten;
@@ -175,10 +182,22 @@ unwritten_bulletin close_files(run_state& s) {
       (void)remove_created(b, bulletin_path(s.config, which));  // not there before: one that stays is empty
     else
       closing = close_file(b.fd);
-    const int error = s.write_errors[which] != 0 ? s.write_errors[which] : closing;
-    if (error != 0 && unwritten.which == bulletin_count) unwritten = {which, error};
+    const int writing = s.write_errors[which];
+    if (unwritten.which != bulletin_count || writing == EINTR) continue;
+    if (writing != 0)
+      unwritten = {which, failure_kind::writing, writing};
+    else if (closing != 0)
+      unwritten = {which, failure_kind::closing, closing};
   }
   return unwritten;
+}
+
+// The bulletins whose writing failed and that could not be given back their old text, each on a
+// line of its own after the failure's. Only a run that reached the replacing step has any.
+void tell_unrestored(run_state& s) {
+  for (std::size_t which = 0; which < bulletin_count; ++which)
+    if (int error = s.restore_errors[which])
+      s.report.unrestored.push_back(*bulletin_failed(s, failure_kind::restoring, which, error).failure);
 }
 
 // What a check found a run would do, for its last line.
@@ -199,9 +218,10 @@ int end_run(run_state& s, const run_end& end) {
   const unwritten_bulletin unwritten = close_files(s);
   int status = end.status;
   if (status == exit_complete && unwritten.which != bulletin_count) {
-    tell_failure(s, *bulletin_failed(s, failure_kind::writing, unwritten.which, unwritten.error).failure);
+    tell_failure(s, *bulletin_failed(s, unwritten.kind, unwritten.which, unwritten.error).failure);
     status = exit_failed;
   }
+  if (!end.failure || end.failure->kind != failure_kind::out_of_memory) tell_unrestored(s);
   try {
     if (s.check) s.report.check = summary_of_check(s, status);
   } catch (const std::bad_alloc&) {
@@ -306,8 +326,11 @@ void note_scan(run_state& s, const scan_result& scanned, const poster_table& tab
                                                               .caller_blocks = scanned.caller_blocks});
 }
 
-// The usage or the version on standard output, before any banner or file. A text that cannot be
-// written (a full disk behind a redirection) is a failure the operator is told of.
+// The usage or the version on standard output, before any banner or file. A reader that has gone
+// (`qorval --help | head -1`) ends the program by SIGPIPE, left as it came, as it ends any Unix
+// tool, silently and with status 141 from a shell; Windows has no such signal and gives EPIPE.
+// Any other text that cannot be written (a full disk behind a redirection) is a failure the
+// operator is told of: status 1 and a line on standard error.
 int print_command_text(command_request request) {
   int error = write_all(os::standard_output(), command_text(request));
   if (error == 0) return exit_complete;
@@ -327,9 +350,9 @@ step_result read_configuration_step(run_state& s, const std::vector<std::string>
   open_result config_file = open_for_reading(config_path);
   if (config_file.fd == os::no_file)
     return failed_at(s, failure_kind::opening, file_role::configuration, config_path, 0, config_file.os_error);
+  const closing_guard closing{config_file.fd};  // when the step ends, out of memory too
   text_reader config_reader = make_text_reader(config_file.fd, 4096);
   read_status config_read = read_configuration(config_reader, s.config);
-  (void)close_file(config_file.fd);  // read already: a failed close loses nothing
   if (config_read == read_status::failed)
     return failed_at(s, failure_kind::reading, file_role::configuration, config_path, 0, config_reader.os_error);
   if (s.config.utf16_text) {
@@ -426,9 +449,27 @@ struct scanned_log {
   log_dates dates;
 };
 
+// The callers log could not be read.
+run_end log_unreadable(const run_state& s, int os_error) {
+  const configuration_entry& log = s.config.items[log_path_item];
+  return failed_at(s, failure_kind::reading, file_role::callers_log, log.text, log.line, os_error);
+}
+
+// The size of the open callers log, to tell whether it was cut while it was read (0 for a pipe).
+step_result log_size(const run_state& s, std::uint64_t& size) {
+  os::file_info info;
+  if (int error = os::info_of(s.log_fd, info)) return log_unreadable(s, error);
+  size = info.size;
+  return {};
+}
+
 // The scan of the callers log, ranked. An interrupt, or a log read only in part, gives no bulletin.
+// A log that is shorter when the scan ends than when it began was rotated or cut while it was read:
+// the bulletins count what was read, and a warning says so.
 step_result scan_step(run_state& s, scanned_log& out) {
   operator_console& oc = s.oc;
+  std::uint64_t size_at_start = 0;
+  if (step_result end = log_size(s, size_at_start)) return end;
   text_reader log_reader = make_text_reader(s.log_fd);
   // Row 13 and the display are brought up to date between the scan's blocks; an interrupt stops
   // the scan.
@@ -442,11 +483,18 @@ step_result scan_step(run_state& s, scanned_log& out) {
   scan_result scanned = scan_log(log_reader, exclude_list(s.config), out.table, out.dates, progress);
   show_scan_position(oc.screen, line, scanned.position);
   if (os::interrupt_received() != 0) return stopped;
-  if (scanned.status == read_status::failed) {
-    const configuration_entry& log = s.config.items[log_path_item];
-    return failed_at(s, failure_kind::reading, file_role::callers_log, log.text, log.line, scanned.os_error);
-  }
+  if (scanned.status == read_status::failed) return log_unreadable(s, scanned.os_error);
   if (scanned.status == read_status::stopped) return stopped;  // no bulletin from part of a log
+  std::uint64_t size_at_end = 0;
+  if (step_result end = log_size(s, size_at_end)) return end;
+  if (size_at_end < size_at_start) {
+    const configuration_entry& log = s.config.items[log_path_item];
+    s.report.warnings.push_back(warning::log_shrank{.path = log.text,
+                                                    .config_line = log.line,
+                                                    .folder = folder_of(log.text, s.folder),
+                                                    .size_at_start = size_at_start,
+                                                    .size_at_end = size_at_end});
+  }
   note_scan(s, scanned, out.table);
   rank_posters(out.table);
   return {};
@@ -456,8 +504,7 @@ step_result scan_step(run_state& s, scanned_log& out) {
 // read, so that one whose writing fails can be put back.
 struct new_bulletins {
   std::array<std::string, bulletin_count> texts;
-  std::array<std::string, bulletin_count> old;
-  std::array<bool, bulletin_count> old_known{};
+  std::array<old_content, bulletin_count> old;
 };
 
 // The texts of the bulletins that were opened (their paths were not NONE), and their old bytes.
@@ -471,7 +518,7 @@ step_result make_texts_step(const run_state& s, const scanned_log& scanned, cons
   if (s.bulletins[2].fd != os::no_file) append_dos_text(rip, write_rip_bulletin(inputs, scheme.colour_table));
   for (std::size_t which = 0; which < bulletin_count; ++which) {
     const open_result& b = s.bulletins[which];
-    if (b.fd != os::no_file && b.regular) made.old_known[which] = read_content(b.fd, made.old[which]);
+    if (b.fd != os::no_file && b.regular) made.old[which] = read_content(b.fd);
   }
   if (os::interrupt_received() != 0) return stopped;
   return {};
@@ -484,8 +531,10 @@ run_end replace_step(run_state& s, const new_bulletins& made) {
   for (std::size_t which = 0; which < bulletin_count; ++which) {
     const open_result& b = s.bulletins[which];
     if (b.fd == os::no_file) continue;
-    s.write_errors[which] = replace_content(b, made.texts[which], made.old_known[which] ? &made.old[which] : nullptr);
-    s.replaced[which] = s.write_errors[which] == 0;
+    const replacement done = replace_content(b, made.texts[which], made.old[which]);
+    s.write_errors[which] = done.error;
+    s.restore_errors[which] = done.restore_error;
+    s.replaced[which] = done.error == 0;
   }
   return {.status = exit_complete};
 }

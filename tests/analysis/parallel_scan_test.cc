@@ -348,5 +348,40 @@ TEST(parallel_scan, a_number_passed_past_the_end_of_the_log_does_not_stay_on_the
   EXPECT_EQ("    Processing Caller", testing::trimmed_row(out.screen, progress_row));
 }
 
+// When a worker cannot be started the run's scan falls back to the one pass, read by position
+// from the log's start: a worker that was started has read at offsets, which moves the file's
+// position on Windows, and its reads are not counted twice or left out.
+TEST(scan_log, a_worker_that_cannot_be_started_gives_the_one_pass_result_from_the_logs_start) {
+  if (os::usable_processors() < 2) GTEST_SKIP() << "one processor: the log is never split";
+  const std::string log = blocks(130000, "Ann Lee");  // above the size that is split
+  ASSERT_GE(log.size(), split_threshold);
+  const testing::scan_outcome serial = scan_bytes(log);
+  std::atomic<int> first_worker_reads = 0;
+  int starts = 0;
+  const scoped_fault_hook no_second_thread([&](const os::seam_call& c) {
+    // The worker gets no handle of its own, so it reads at offsets through the log's.
+    if (c.what == os::call::open_for_reading && c.lane == 1) return os::fault{.error = EMFILE};
+    if (c.what == os::call::read_at && c.lane == 1) ++first_worker_reads;
+    if (c.what != os::call::start_thread || ++starts != 2) return os::fault{};
+    // The first worker has read by then: its second read is asked for once its first is done.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (first_worker_reads < 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return os::fault{.error = EAGAIN};
+  });
+  log_file file(log);
+  text_reader reader = make_text_reader(file.fd);
+  split_outcome out;
+  testing::drawn_progress drawn{out.screen};
+  out.result = scan_log(reader, {}, out.table, out.dates, drawn.progress());
+  EXPECT_EQ(2, starts);
+  EXPECT_LE(2, first_worker_reads.load());
+  ASSERT_EQ(read_status::end_of_file, out.result.status);
+  EXPECT_EQ(serial.result.caller_blocks, out.result.caller_blocks);
+  ASSERT_EQ(1u, poster_count(out.table));
+  EXPECT_EQ(testing::counts_of(serial.table.slots[0]), testing::counts_of(out.table.slots[0]));
+  EXPECT_EQ(serial.dates.end_date, out.dates.end_date);
+}
+
 }  // namespace
 }  // namespace qorval

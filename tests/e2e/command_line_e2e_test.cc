@@ -1,7 +1,10 @@
 // End to end: --help and --version, and the configuration path that only looks like an option.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "helpers.h"
 
@@ -51,6 +54,24 @@ TEST(qorval_command_line, a_text_that_cannot_be_written_fails_with_a_message) {
   EXPECT_EQ(1, result.status);
   EXPECT_NE(std::string::npos, result.err.find("qorval: cannot write to standard output: No space left on device"))
       << result.err;
+}
+
+// Into a pipe whose reader has gone, the usage ends the program by SIGPIPE, as a Unix tool ends.
+TEST(qorval_command_line, help_into_a_closed_pipe_ends_by_sigpipe) {
+  int ends[2];
+  ASSERT_EQ(0, ::pipe(ends));
+  ::close(ends[0]);  // no reader
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(ends[1], 1);
+    std::signal(SIGPIPE, SIG_DFL);
+    ::execl(QORVAL_BINARY, QORVAL_BINARY, "--help", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  int status = 0;
+  ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
 }
 
 TEST(qorval_command_line, any_other_argument_list_is_a_configuration_path) {

@@ -189,7 +189,9 @@ TEST(faults, a_log_appended_to_while_it_is_read_counts_at_least_what_was_there) 
   std::thread board_program([&] {
     std::ofstream appended(b / "CALLERS.LOG", std::ios::binary | std::ios::app);
     const std::string more = block("more", "Ann", 1);
-    while (!done) appended.write(more.data(), static_cast<std::streamsize>(more.size())).flush();
+    // As much again at the most: a board appends calls, it does not outrun a slow reader (an
+    // emulator, a sanitizer) for ever.
+    for (int i = 0; !done && i < 200000; ++i) appended.write(more.data(), static_cast<std::streamsize>(more.size())).flush();
   });
   auto result = b.run();
   done = true;

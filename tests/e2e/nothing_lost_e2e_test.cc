@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@ struct launch {
   rlim_t open_files = RLIM_INFINITY;
   rlim_t address_space = RLIM_INFINITY;
   int ignored_signal = 0;  // ignored in the child before qorval starts, as nohup does
+  rlim_t file_size = RLIM_INFINITY;  // bytes, as ulimit -f sets it in blocks of 1024
 };
 
 // Starts the built qorval in `how.dir`, standard output and standard error to `transcript`, no
@@ -61,6 +63,10 @@ pid_t start_qorval(const launch& how, const std::string& transcript) {
   if (how.address_space != RLIM_INFINITY) {
     rlimit limit{how.address_space, how.address_space};
     ::setrlimit(RLIMIT_AS, &limit);
+  }
+  if (how.file_size != RLIM_INFINITY) {
+    rlimit limit{how.file_size, how.file_size};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
   }
   ::execl(QORVAL_BINARY, QORVAL_BINARY, static_cast<char*>(nullptr));
   ::_exit(127);
@@ -287,6 +293,59 @@ TEST(nothing_lost, a_fifo_bulletin_read_slowly_gets_its_whole_text) {
     EXPECT_TRUE(same_bytes(golden_bulletin(name), read_file(b / name))) << name;
 }
 
+// An interrupt while the configuration or the colour scheme is read from a FIFO whose writer
+// sends nothing ends the run by that signal and is no failure of the file: nothing on row 7, no
+// line on standard error, every bulletin as it was.
+TEST(nothing_lost, an_interrupt_while_the_configuration_or_the_scheme_is_read_is_no_failure_of_the_file) {
+  for (const char* fifo_name : {"QORVAL.CFG", "QORVAL.CLR"}) {
+    for (int signal : {SIGTERM, SIGINT}) {
+      SCOPED_TRACE(std::string(fifo_name) + ", " + strsignal(signal));
+      example_board b;
+      const std::string fifo = b / fifo_name;
+      ::unlink(fifo.c_str());
+      ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
+      const int writer = ::open(fifo.c_str(), O_RDWR);  // a writer that sends nothing
+      ASSERT_GE(writer, 0);
+      const std::string transcript = b / "transcript";
+      pid_t pid = start_qorval({b.dir.path}, transcript);
+      const bool waiting = reached(pid, [&] { return holds_open(pid, fifo); }, 1ms, "the FIFO open");
+      if (waiting) {
+        std::this_thread::sleep_for(100ms);  // into the read that waits
+        ::kill(pid, signal);
+        int raw = wait_for(pid, 5s);
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal) << raw;
+      }
+      ::close(writer);
+      const std::string shown = read_file(transcript);
+      EXPECT_NE(std::string::npos, shown.find("Version 1.50\n")) << shown;
+      EXPECT_EQ(std::string::npos, shown.find("Error")) << shown;       // row 7 empty
+      EXPECT_EQ(std::string::npos, shown.find("qorval:")) << shown;     // nothing on standard error
+      expect_bulletins(b, yesterdays_text);
+    }
+  }
+}
+
+// A log cut while it is read (rotated, say) gives the bulletins of what was read, and a warning.
+TEST(nothing_lost, a_log_cut_while_it_is_read_gives_a_warning) {
+  example_board b;
+  write_large_log(b / "CALLERS.LOG", 600);
+  struct stat before {};
+  ASSERT_EQ(0, ::stat((b / "CALLERS.LOG").c_str(), &before));
+  const std::string transcript = b / "transcript";
+  pid_t pid = start_qorval({b.dir.path}, transcript);
+  if (!reached(pid, [pid] { return bytes_read_by(pid) >= (8u << 20); }, 100us, "8 MiB of the log read")) return;
+  ASSERT_EQ(0, ::truncate((b / "CALLERS.LOG").c_str(), 1 << 20));
+  int raw = wait_for(pid);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
+  const std::string shown = read_file(transcript);
+  EXPECT_NE(std::string::npos,
+            shown.find("qorval: warning: callers log \"CALLERS.LOG\" (configuration line 2, in " + b.dir.path +
+                       ") was " + std::to_string(before.st_size) + " bytes when the scan began and " +
+                       std::to_string(1u << 20) + " when it ended: it was rotated or cut while it was read, and "
+                       "the bulletins count what was read\n"))
+      << shown;
+}
+
 // A tmpfs of 64 KiB at `path`, mounted for the test's lifetime.
 struct small_file_system {
   std::string path;
@@ -324,6 +383,117 @@ TEST(nothing_lost, a_bulletin_whose_new_text_does_not_fit_keeps_its_old_text) {
   // The others are still replaced.
   for (const char* name : {"TOPTEN.ASC", "TOPTEN.RIP"})
     EXPECT_TRUE(same_bytes(golden_bulletin(name), read_file(b / name))) << b / name;
+}
+
+// A file-size limit below a new bulletin's length makes that bulletin's writing fail, as a full
+// disk does: it keeps its old text whole (or gets it back, when the limit stopped the new one part
+// way through an old text that was longer), the others are replaced, and the run says so.
+TEST(nothing_lost, a_file_size_limit_keeps_each_bulletin_old_or_new_whole_and_fails_the_run) {
+  example_board b;
+  // Longer than every new bulletin and every limit: the limit stops the new text inside it.
+  const std::string longer_old = yesterdays_text + std::string(6000, '#') + "\r\n";
+  for (rlim_t blocks : {1u, 2u, 4u}) {
+    for (const std::string& old : {yesterdays_text, longer_old}) {
+      SCOPED_TRACE("ulimit -f " + std::to_string(blocks) + ", old bulletins of " + std::to_string(old.size()) +
+                   " bytes");
+      for (const char* name : example_bulletins) write_file(b / name, old);
+      launch how{b.dir.path};
+      how.file_size = blocks * 1024;
+      const finished f = run_to_end(how);
+      EXPECT_EQ(1, f.status) << "ended by signal " << f.signal;
+      const char* first_too_long = nullptr;
+      for (const char* name : example_bulletins) {
+        const bool fits = golden_bulletin(name).size() <= how.file_size;
+        if (!fits && first_too_long == nullptr) first_too_long = name;
+        EXPECT_TRUE(same_bytes(fits ? golden_bulletin(name) : old, read_file(b / name))) << name;
+      }
+      ASSERT_NE(nullptr, first_too_long);
+      EXPECT_NE(std::string::npos,
+                f.transcript.find("Error Writing " + std::string(first_too_long) + " file for Output ...... Aborting!"))
+          << f.transcript;
+      EXPECT_TRUE(f.transcript.ends_with(": " + std::string(std::strerror(EFBIG)) + "\n")) << f.transcript;
+    }
+  }
+}
+
+// The test holds a FIFO open for reading and never reads: once its buffer is full, a write to it
+// waits for ever. `room` bytes are left free, so a write may take part of its bytes first.
+struct stalled_reader {
+  int fd = -1;
+  stalled_reader(const std::string& path, std::size_t room) {
+    ::unlink(path.c_str());
+    if (::mkfifo(path.c_str(), 0644) != 0) return;
+    fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK);  // the reader, and a writer that fills it
+    const std::string page(4096, 'f');
+    while (fd >= 0 && ::write(fd, page.data(), page.size()) > 0) {
+    }
+    std::string taken(room, '\0');
+    if (fd >= 0 && room != 0 && ::read(fd, taken.data(), room) != static_cast<ssize_t>(room)) fd = -1;
+  }
+  ~stalled_reader() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// What the child waits in, from /proc: "do_sys_poll" or the like while it waits for a file to
+// take bytes, "pipe_write" (or "anon_pipe_write") while it writes to a full pipe.
+std::string waiting_in(pid_t pid) { return read_file("/proc/" + std::to_string(pid) + "/wchan"); }
+
+TEST(nothing_lost, an_interrupt_ends_a_write_to_a_stalled_fifo_and_the_later_bulletins_are_still_replaced) {
+  struct row {
+    int signal;
+    std::size_t room;  // in the FIFO, less than the ANSI bulletin
+  };
+  for (row r : {row{SIGTERM, 0}, row{SIGINT, 0}, row{SIGTERM, 4096}}) {
+    const int signal = r.signal;
+    SCOPED_TRACE(std::string(strsignal(signal)) + ", room for " + std::to_string(r.room) + " bytes");
+    example_board b;
+    stalled_reader fifo(b / "TOPTEN.ANS", r.room);
+    ASSERT_GE(fifo.fd, 0);
+    const std::string transcript = b / "transcript";
+    pid_t pid = start_qorval({b.dir.path}, transcript);
+    // Everything is open and the scan is done when it waits: in the write to the full FIFO.
+    if (!reached(
+            pid,
+            [&] {
+              const std::string in = waiting_in(pid);
+              return holds_open(pid, b / "TOPTEN.RIP") && (in.find("poll") != std::string::npos || in.ends_with("pipe_write"));
+            },
+            1ms, "the write to the FIFO"))
+      return;
+    std::this_thread::sleep_for(100ms);
+    // The ANSI bulletin comes first: the others wait for it.
+    for (const char* name : {"TOPTEN.ASC", "TOPTEN.RIP"}) EXPECT_EQ(yesterdays_text, read_file(b / name)) << name;
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(pid, signal);
+    int raw = wait_for(pid, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal) << raw;
+    // The replacing step finishes: the regular bulletins after the FIFO get their new text.
+    for (const char* name : {"TOPTEN.ASC", "TOPTEN.RIP"})
+      EXPECT_TRUE(same_bytes(golden_bulletin(name), read_file(b / name))) << name;
+    // The FIFO's write was cut short by the interrupt: no fault of the file.
+    const std::string shown = read_file(transcript);
+    EXPECT_EQ(std::string::npos, shown.find("Error")) << shown;
+    EXPECT_EQ(std::string::npos, shown.find("qorval:")) << shown;
+  }
+}
+
+// Two signals, one right after the other, while the split scan's threads run: the first decides.
+TEST(nothing_lost, the_first_of_two_signals_decides_how_the_run_ends) {
+  example_board b;
+  write_large_log(b / "CALLERS.LOG", 600);
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    b.age_bulletins();
+    pid_t pid = start_qorval({b.dir.path}, b / "transcript");
+    if (!reached(pid, [pid] { return bytes_read_by(pid) >= (8u << 20); }, 100us, "8 MiB of the log read")) return;
+    ::kill(pid, SIGINT);
+    ::kill(pid, SIGTERM);
+    int raw = wait_for(pid);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGINT) << raw;
+    expect_bulletins(b, yesterdays_text);
+  }
 }
 
 TEST(nothing_lost, a_later_bulletin_held_by_another_program_leaves_the_earlier_ones_as_they_were) {
@@ -380,24 +550,65 @@ constexpr bool address_space_is_shadowed = false;
 constexpr bool address_space_is_shadowed = false;
 #endif
 
+// A log of 400,000 callers, each of another name: 42 MiB, split among the scan's threads.
+std::string many_callers_log() {
+  std::string log = ">>> This callers log was started at 00:00:01 on 12-01-26\r\n";
+  for (int caller = 1; caller <= 400000; ++caller)
+    log += "CALLER #" + std::to_string(caller) + "\r\n  Caller " + std::to_string(caller) +
+           " called at 10:00:00 on 12-02-26 using Node 1\r\n     Public msg entered at 10:01\r\n";
+  return log;
+}
+
+// "\aNot Enough Memory ...... Aborting!\a": 34 columns, from column 40 - 34 / 2.
+void expect_out_of_memory(const finished& f) {
+  EXPECT_NE(std::string::npos, f.transcript.find("Version 1.50\n" + std::string(22, ' ') + "Not Enough Memory ...... Aborting!\n"))
+      << f.transcript;
+  EXPECT_TRUE(f.transcript.ends_with("\nqorval: out of memory\n")) << f.transcript;
+}
+
 TEST(nothing_lost, running_out_of_memory_fails_with_the_message_and_keeps_every_bulletin) {
   if (address_space_is_shadowed) GTEST_SKIP() << "a sanitized binary cannot run under an address-space limit";
 #ifdef QORVAL_UNDER_EMULATOR
   GTEST_SKIP() << "under " QORVAL_UNDER_EMULATOR ", which keeps an address-space limit (RLIMIT_AS) from the program it runs";
 #endif
   example_board b;
-  std::string log = ">>> This callers log was started at 00:00:01 on 12-01-26\r\n";
-  for (int caller = 1; caller <= 400000; ++caller)
-    log += "CALLER #" + std::to_string(caller) + "\r\n  Caller " + std::to_string(caller) +
-           " called at 10:00:00 on 12-02-26 using Node 1\r\n     Public msg entered at 10:01\r\n";
-  write_file(b / "CALLERS.LOG", log);
+  write_file(b / "CALLERS.LOG", many_callers_log());
   finished f = run_to_end({b.dir.path, RLIM_INFINITY, 24u << 20});
   EXPECT_EQ(1, f.status) << f.signal;
-  // "\aNot Enough Memory ...... Aborting!\a": 34 columns, from column 40 - 34 / 2.
-  EXPECT_NE(std::string::npos, f.transcript.find("Version 1.50\n" + std::string(22, ' ') + "Not Enough Memory ...... Aborting!\n"))
-      << f.transcript;
-  EXPECT_TRUE(f.transcript.ends_with("\nqorval: out of memory\n")) << f.transcript;
+  expect_out_of_memory(f);
   expect_bulletins(b, yesterdays_text);
+}
+
+// Stepping the address-space limit through the range where the scan needs its memory: each run
+// fails with the message and keeps every bulletin, or gives the unlimited run's bulletins, never
+// dies, and a larger limit never gives a worse result than a smaller one.
+TEST(nothing_lost, a_larger_memory_limit_never_gives_a_worse_result) {
+  if (address_space_is_shadowed) GTEST_SKIP() << "a sanitized binary cannot run under an address-space limit";
+#ifdef QORVAL_UNDER_EMULATOR
+  GTEST_SKIP() << "under " QORVAL_UNDER_EMULATOR ", which keeps an address-space limit (RLIMIT_AS) from the program it runs";
+#endif
+  example_board b;
+  write_file(b / "CALLERS.LOG", many_callers_log());
+  ASSERT_EQ(0, run_to_end({b.dir.path}).status);
+  std::vector<std::string> complete;
+  for (const char* name : example_bulletins) complete.push_back(read_file(b / name));
+  rlim_t first_success = 0;
+  for (rlim_t mib = 16; mib <= 160; mib += 2) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(mib * 1024));
+    b.age_bulletins();
+    const finished f = run_to_end({b.dir.path, RLIM_INFINITY, mib << 20});
+    ASSERT_TRUE(f.status == 0 || f.status == 1) << "ended by signal " << f.signal;
+    if (f.status == 0) {
+      if (first_success == 0) first_success = mib;
+      for (std::size_t i = 0; i < complete.size(); ++i)
+        EXPECT_TRUE(same_bytes(complete[i], read_file(b / example_bulletins[i]))) << example_bulletins[i];
+      continue;
+    }
+    EXPECT_EQ(0u, first_success) << "out of memory at a larger limit than the success at " << first_success << " MiB";
+    expect_out_of_memory(f);
+    expect_bulletins(b, yesterdays_text);
+  }
+  EXPECT_NE(0u, first_success) << "no limit up to 160 MiB let the run through";
 }
 
 }  // namespace

@@ -52,5 +52,12 @@ TEST(os, an_interrupt_stops_a_waiting_read_and_ends_the_process_by_that_signal) 
   }
 }
 
+// A read or a write on no descriptor fails at once rather than waiting for it to be ready.
+TEST(os, a_read_or_write_on_no_file_fails_at_once) {
+  char byte = 'x';
+  EXPECT_EQ(EBADF, os::read(os::no_file, &byte, 1).error);
+  EXPECT_EQ(EBADF, os::write(os::no_file, &byte, 1).error);
+}
+
 }  // namespace
 }  // namespace qorval

@@ -47,7 +47,7 @@ TEST(diagnostics, names_the_folder_only_for_a_relative_path) {
   EXPECT_EQ("qorval: out of memory\n", out_of_memory_line);
 }
 
-TEST(diagnostics, writes_the_warnings_then_the_failure) {
+TEST(diagnostics, writes_the_warnings_then_the_failure_then_the_bulletins_not_given_back) {
   const warning_record extra = warning::extra_arguments{.arguments = {"B.CFG"}};
   const std::string extra_line = "qorval: warning: arguments after the configuration file are ignored: \"B.CFG\"\n";
   struct row {
@@ -60,6 +60,19 @@ TEST(diagnostics, writes_the_warnings_then_the_failure) {
       {{{extra, extra}, failure_record{.kind = failure_kind::log_is_none, .config_line = 2}},
        extra_line + extra_line + "qorval: the callers log (configuration line 2) is NONE: nothing to count\n"},
       {{{extra}, failure_record{.kind = failure_kind::out_of_memory}}, extra_line + "qorval: out of memory\n"},
+      // Each bulletin that could not be given back its old text has a line of its own, after the failure's.
+      {{{},
+        failure_record{failure_kind::writing, file_role::ansi_bulletin, "A.ANS", 3, "/bbs", ENOSPC},
+        {failure_record{failure_kind::restoring, file_role::ansi_bulletin, "A.ANS", 3, "/bbs", ENOSPC},
+         failure_record{failure_kind::restoring, file_role::rip_bulletin, "/b/R.RIP", 5, "", EIO}}},
+       "qorval: cannot write ANSI bulletin \"A.ANS\" (configuration line 3, in /bbs): No space left on device\n"
+       "qorval: cannot give back the old text of ANSI bulletin \"A.ANS\" (configuration line 3, in /bbs): No space "
+       "left on device; it may hold part of the new text\n"
+       "qorval: cannot give back the old text of RIP bulletin \"/b/R.RIP\" (configuration line 5): Input/output "
+       "error; it may hold part of the new text\n"},
+      {{{}, failure_record{failure_kind::closing, file_role::ascii_bulletin, "A.ASC", 4, "/bbs", EIO}, {}},
+       "qorval: cannot close ASCII bulletin \"A.ASC\" (configuration line 4, in /bbs): Input/output error; its new "
+       "text is written\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.written);

@@ -32,7 +32,8 @@ std::vector<std::string> fitting_messages(os::call what) {
     case call::set_length: kinds = {{"Writing", "Output"}}; break;
     case call::identify_path:
     case call::remove_created:  // only after a failure
-    case call::check_creatable: break;  // nothing depends on them succeeding: the run must succeed
+    case call::check_creatable:
+    case call::start_thread: break;  // nothing depends on them succeeding: the run must succeed
   }
   std::vector<std::string> out;
   for (const auto& [verb, word] : kinds)
@@ -75,6 +76,17 @@ os::fault planned_fault(const os::seam_call& call, void* context) {
   // A cut of a file's length is never done in part by a system; every other call with a size can be.
   if (plan.half_done && call.size >= 2 && what != os::call::set_length) answer.partial = call.size / 2;
   return answer;
+}
+
+outcome run_in(const example_board& b) {
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(b.dir.path);
+  operator_console oc;
+  outcome o;
+  o.status = run({}, oc, o.report);
+  std::filesystem::current_path(old);
+  o.screen = oc.screen;
+  return o;
 }
 
 outcome run_with(const example_board& b, fault_plan& plan, display_mode shown) {
@@ -193,7 +205,9 @@ void sweep(const example_board& b, display_mode shown, const std::vector<unsigne
         const std::string locked = a.error == EWOULDBLOCK && named.find("Error Opening") == 0 && writing_word(named)
                                        ? ": another program holds it locked"
                                        : "";
-        EXPECT_TRUE(line.ends_with(": " + os::error_text(a.error) + locked)) << line;
+        // A bulletin whose close failed holds its whole new text, and its line says so.
+        const std::string written = what == os::call::close ? "; its new text is written" : "";
+        EXPECT_TRUE(line.ends_with(": " + os::error_text(a.error) + locked + written)) << line;
         if (shown == display_mode::transcript) {
           EXPECT_EQ(line + "\n", o.errors);
         }

@@ -53,6 +53,9 @@ struct outcome {
   os::file_handle display_fd = os::no_file, errors_fd = os::no_file;
 };
 
+/// One run in the board's directory, with whatever the seam holds.
+outcome run_in(const example_board& b);
+
 /// One run in the board's directory with `plan` in the seam. With a display, the run ends as the
 /// program ends it: the screen is finished on the display, then the report written, both to files.
 outcome run_with(const example_board& b, fault_plan& plan, display_mode shown = display_mode::none);

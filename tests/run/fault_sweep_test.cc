@@ -8,6 +8,7 @@
 #include <set>
 #include <variant>
 
+#include "fault_hook.h"
 #include "helpers.h"
 #include "platform/os.h"
 #include "run/fault_sweep.h"
@@ -24,6 +25,7 @@ using testing::golden_bulletin;
 using testing::message_of;
 using testing::outcome;
 using testing::read_file;
+using testing::run_in;
 using testing::run_with;
 using testing::same_bytes;
 using testing::sweep;
@@ -195,6 +197,74 @@ TEST(fault_sweep, an_interrupt_keeps_every_bulletin_until_the_replacing_step_and
       for (const char* name : example_bulletins)
         EXPECT_TRUE(same_bytes(m.replaced ? golden_bulletin(name) : yesterdays_text, read_file(b / name))) << name;
     }
+  }
+}
+
+// A bulletin whose writing fails gets back its old text at its old length, whether that was
+// longer or shorter than the new one; one that cannot be given it back has a line of its own.
+TEST(fault_sweep, a_bulletin_that_cannot_be_written_gets_back_its_old_text_or_says_it_could_not) {
+  using testing::planned_failure;
+  const std::string longer = yesterdays_text + std::string(6000, '#') + "\r\n";
+  struct row {
+    std::string what;
+    std::vector<planned_failure> failing;
+    bool given_back;  // the ANSI bulletin, the first one written
+  };
+  const row rows[] = {
+      {"every write fails", {{os::call::write_at, 0, ENOSPC}}, true},
+      {"the cut fails", {{os::call::set_length, 1, EIO}}, true},
+      {"the cut and the put-back fail", {{os::call::set_length, 1, EIO}, {os::call::write_at, 2, EIO}}, false},
+  };
+  example_board b;
+  for (const std::string& old : {yesterdays_text, longer}) {
+    for (const row& r : rows) {
+      SCOPED_TRACE(r.what + ", old bulletins of " + std::to_string(old.size()) + " bytes");
+      for (const char* name : example_bulletins) testing::write_file(b / name, old);
+      outcome o;
+      {
+        const testing::failing_calls failing(r.failing);
+        o = run_in(b);
+      }
+      EXPECT_EQ(1, o.status);
+      EXPECT_NE(std::string::npos, message_of(o.screen).find("Error Writing TOPTEN.ANS file for Output"))
+          << message_of(o.screen);
+      ASSERT_TRUE(o.report.failure);
+      EXPECT_EQ(failure_kind::writing, o.report.failure->kind);
+      const std::string ansi = read_file(b / "TOPTEN.ANS");
+      if (r.given_back) {
+        EXPECT_TRUE(testing::same_bytes(old, ansi));
+        EXPECT_TRUE(o.report.unrestored.empty());
+      } else {
+        EXPECT_EQ(old.size(), ansi.size());  // the length at least is given back
+        ASSERT_EQ(1u, o.report.unrestored.size());
+        EXPECT_EQ("qorval: cannot give back the old text of ANSI bulletin \"TOPTEN.ANS\" (configuration line 3, in " +
+                      b.dir.path + "): " + os::error_text(EIO) + "; it may hold part of the new text",
+                  failure_line(o.report.unrestored[0]));
+      }
+    }
+  }
+}
+
+// An interrupt that comes while the old bulletins are read back, the last thing before they are
+// replaced, ends the run there: every bulletin as it was, and no failure named.
+TEST(fault_sweep, an_interrupt_while_the_old_bulletins_are_read_back_replaces_nothing) {
+  example_board b;
+  for (int signal : {os::interrupt_signal, os::terminate_signal}) {
+    SCOPED_TRACE(signal);
+    b.age_bulletins();
+    outcome o;
+    {
+      // The bulletins are the only files read at offsets from a run on the example board.
+      const testing::scoped_fault_hook interrupting([signal](const os::seam_call& c) {
+        return os::fault{.interrupt = c.what == os::call::read_at ? signal : 0};
+      });
+      o = run_in(b);
+      EXPECT_EQ(signal, os::interrupt_received());
+    }
+    EXPECT_EQ(1, o.status);
+    EXPECT_FALSE(o.report.failure) << failure_line(*o.report.failure);
+    EXPECT_EQ("", trimmed_row(o.screen, 7));
+    for (const char* name : example_bulletins) EXPECT_EQ(yesterdays_text, read_file(b / name)) << name;
   }
 }
 
