@@ -170,12 +170,22 @@ TEST(fault_sweep, an_interrupt_keeps_every_bulletin_until_the_replacing_step_and
             c == os::call::close) && bulletins.count(f) != 0;
   });
   const std::uint64_t first_replacing = *std::upper_bound(replacing.begin(), replacing.end(), read_back.back());
+  std::size_t scheme_opened = 0;
+  const os::file_handle scheme = handle_after_open(os::call::open_for_reading, "QORVAL.CLR", scheme_opened);
+  const auto config_reads = calls(0, [](os::call c, os::file_handle) { return c == os::call::read; });
+  const auto bulletin_checks = calls(log_opened, [&](os::call c, os::file_handle f) {
+    return c == os::call::read_at && bulletins.count(f) != 0;
+  });
+  const auto scheme_reads = calls(scheme_opened, [&](os::call c, os::file_handle f) { return c == os::call::read && f == scheme; });
   struct moment {
     std::string what;
     std::uint64_t call;
     bool replaced;
   };
   const moment moments[] = {
+      {"the configuration's first read", config_reads.front(), false},
+      {"a bulletin's check at opening", bulletin_checks.front(), false},
+      {"the colour scheme's first read", scheme_reads.front(), false},
       {"the scan's first read", log_reads.front(), false},
       {"the scan's last read", log_reads.back(), false},
       {"the old bulletins' first read-back", read_back.front(), false},
