@@ -18,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (noted.line <= previous || noted.line > notes.lines_read || qorval::holds_number(noted.text)) std::abort();
     previous = noted.line;
   }
-  if (notes.ended_before_values != (notes.values_read < qorval::colour_slots)) std::abort();
+  // A file the reader refuses (UTF-16 text, a machine failure) is read no further: its notes stop
+  // where it stopped.
+  if (!failure.failed && notes.ended_before_values != (notes.values_read < qorval::colour_slots)) std::abort();
   for (const std::string* text : {&s.header_line, &s.footer_line})
     if (text->find_first_of("\n\r") != std::string::npos) std::abort();
   // The number rule never reads past its text and wraps: any value fits 16 bits by its type.

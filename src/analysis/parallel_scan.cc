@@ -2,6 +2,7 @@
 #include "analysis/parallel_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -17,12 +18,28 @@ namespace qorval {
 
 namespace {
 
+// The merged table outgrows the cache when there are many callers, so each lookup's index line
+// is asked for this many records ahead, and its record half as many ahead.
+constexpr std::size_t merge_fetch_distance = 16;
+
 // Adds a range's table to the merged one: the range's slots are in the order of their first
 // block in the range, and every earlier range has been added, so a new name takes the slot of its
 // first block in the log. Counts wrap as the one-pass counts do.
 void merge_table(poster_table& into, const poster_table& range) {
-  for (const poster_record& p : range.slots) {
-    const std::ptrdiff_t found = find_poster(into, name_of(p));
+  const std::size_t count = range.slots.size();
+  std::array<std::uint64_t, merge_fetch_distance> hashes{};  // of the records from k on
+  auto look_ahead = [&](std::size_t k) {
+    hashes[k % merge_fetch_distance] = poster_hash(name_of(range.slots[k]));
+    prefetch_index(into, hashes[k % merge_fetch_distance]);
+  };
+  for (std::size_t k = 0; k < std::min(count, merge_fetch_distance); ++k) look_ahead(k);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k + merge_fetch_distance / 2 < count)
+      prefetch_record(into, hashes[(k + merge_fetch_distance / 2) % merge_fetch_distance]);
+    const std::uint64_t hash = hashes[k % merge_fetch_distance];
+    if (k + merge_fetch_distance < count) look_ahead(k + merge_fetch_distance);
+    const poster_record& p = range.slots[k];
+    const std::ptrdiff_t found = find_poster(into, name_of(p), hash);
     poster_record& q = into.slots[found >= 0 ? static_cast<std::size_t>(found) : add_poster(into, name_of(p))];
     q.private_count = static_cast<std::uint16_t>(q.private_count + p.private_count);
     q.public_count = static_cast<std::uint16_t>(q.public_count + p.public_count);

@@ -30,7 +30,8 @@ std::uint64_t load(const char* p, std::size_t size) {
   return v;
 }
 
-name_words words_of(std::string_view name) {
+// Inlined where it is called, so a lookup runs with no call.
+[[gnu::always_inline]] inline name_words words_of(std::string_view name) {
   const char* p = name.data();
   const std::size_t n = std::min(name.size(), poster_name_limit);
   if (n >= 16) return {{load(p, 8), load(p + 8, 8), load(p + n - 16, 8), load(p + n - 8, 8)}, n};
@@ -87,6 +88,8 @@ void reset_poster_table(poster_table& t) {
   t.index.clear();
 }
 
+std::uint64_t poster_hash(std::string_view name) { return hash_name(words_of(name)); }
+
 std::ptrdiff_t find_poster(const poster_table& t, std::string_view name) {
   if (t.index.empty()) return -1;
   if (name.size() > poster_name_limit) return -1;
@@ -98,6 +101,34 @@ std::ptrdiff_t find_poster(const poster_table& t, std::string_view name) {
       return static_cast<std::ptrdiff_t>(slot);
   }
   return -1;
+}
+
+// The loop above, from a hash worked out ahead; the lookup above keeps a loop of its own, which
+// makes the name's words once for both the hash and the comparisons.
+std::ptrdiff_t find_poster(const poster_table& t, std::string_view name, std::uint64_t hash) {
+  if (t.index.empty()) return -1;
+  if (name.size() > poster_name_limit) return -1;
+  const name_words key = words_of(name);
+  std::size_t mask = t.index.size() - 1;
+  for (std::size_t at = hash & mask; t.index[at] != 0; at = (at + 1) & mask) {
+    std::size_t slot = t.index[at] - 1;
+    if (t.slots[slot].name_length == key.length && words_of(name_of(t.slots[slot])) == key)
+      return static_cast<std::ptrdiff_t>(slot);
+  }
+  return -1;
+}
+
+void prefetch_index(const poster_table& t, std::uint64_t hash) {
+  if (!t.index.empty()) __builtin_prefetch(&t.index[hash & (t.index.size() - 1)]);
+}
+
+void prefetch_record(const poster_table& t, std::uint64_t hash) {
+  if (t.index.empty()) return;
+  if (const std::uint32_t entry = t.index[hash & (t.index.size() - 1)]; entry != 0) {
+    const char* record = reinterpret_cast<const char*>(&t.slots[entry - 1]);
+    __builtin_prefetch(record, 1);
+    __builtin_prefetch(record + sizeof(poster_record) - 1, 1);  // a record may straddle two lines
+  }
 }
 
 std::size_t add_poster(poster_table& t, std::string_view name) {

@@ -43,6 +43,15 @@ void reset_poster_table(poster_table& t);
 /// The used slot holding exactly `name`, or -1. Free slots are never matched, so a caller
 /// named "NONE" is an ordinary poster.
 std::ptrdiff_t find_poster(const poster_table& t, std::string_view name);
+/// The same, given poster_hash(name), worked out ahead.
+std::ptrdiff_t find_poster(const poster_table& t, std::string_view name, std::uint64_t hash);
+/// The hash find_poster looks `name` up by.
+std::uint64_t poster_hash(std::string_view name);
+/// Asks the processor to bring into its cache the index line that a lookup by `hash` reads first
+/// (prefetch_index), or the record named by that line's entry for it (prefetch_record, once the
+/// line is there). Only how soon a lookup ends changes.
+void prefetch_index(const poster_table& t, std::uint64_t hash);
+void prefetch_record(const poster_table& t, std::uint64_t hash);
 /// Puts `name` (at most poster_name_limit bytes) into slot poster_count and returns it.
 std::size_t add_poster(poster_table& t, std::string_view name);
 

@@ -302,6 +302,9 @@ inline chunk_masks masks_at(const char* p, const char* end) {
   return m;
 }
 
+// The plain form reads nothing past the end, so a whole chunk is searched as any other.
+inline chunk_masks whole_chunk_masks_at(const char* p, const char* end) { return masks_at(p, end); }
+
 #include "analysis/scanner_region.inc"
 
 }  // namespace plain_search
@@ -343,6 +346,13 @@ inline chunk_masks masks_at(const char* p, const char* end) {
   return {below(m.hits, p, end), below(m.line_feeds, p, end)};
 }
 
+// A chunk whose 64 bytes all lie before the end: nothing to cut off.
+inline chunk_masks whole_chunk_masks_at(const char* p, const char*) {
+  chunk_masks m;
+  for (unsigned quarter = 0; quarter < 4; ++quarter) masks_of_quarter(p + 16 * quarter, m.hits, m.line_feeds, 16 * quarter);
+  return m;
+}
+
 #include "analysis/scanner_region.inc"
 
 }  // namespace sse2_search
@@ -381,6 +391,14 @@ inline chunk_masks masks_at(const char* p, const char* end) {
   if (end - p > 32) masks_of_half(p + 32, hits_high, feeds_high);
   return {below(chunk_bits{hits_low} | chunk_bits{hits_high} << 32, p, end),
           below(chunk_bits{feeds_low} | chunk_bits{feeds_high} << 32, p, end)};
+}
+
+// A chunk whose 64 bytes all lie before the end: both halves, nothing to cut off.
+inline chunk_masks whole_chunk_masks_at(const char* p, const char*) {
+  unsigned hits_low, feeds_low, hits_high, feeds_high;
+  masks_of_half(p, hits_low, feeds_low);
+  masks_of_half(p + 32, hits_high, feeds_high);
+  return {chunk_bits{hits_low} | chunk_bits{hits_high} << 32, chunk_bits{feeds_low} | chunk_bits{feeds_high} << 32};
 }
 
 #include "analysis/scanner_region.inc"
