@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,23 @@ struct file_holder {
   bool held() const { return handle != -1; }
 };
 
+/// Sets the variable `name` of this process's environment to `value` (UTF-8), or unsets it.
+void set_environment(const char* name, const std::optional<std::string>& value);
+
+/// While it lives, this process (POSIX: this thread) may run on only the first `count` of the
+/// processors it could run on before; `limited` says whether that could be done.
+struct processors_limited {
+  bool limited = false;
+  explicit processors_limited(unsigned count);
+  ~processors_limited();
+  processors_limited(const processors_limited&) = delete;
+  processors_limited& operator=(const processors_limited&) = delete;
+
+ private:
+  std::uint64_t before_ = 0;        // Windows: the affinity mask before
+  std::vector<int> before_set_{};   // POSIX: the processors before
+};
+
 /// Whether the Linux devices that give real faults (/dev/full, /proc/self/mem) can be opened:
 /// always on Linux; on Windows only under wine, which shows the Linux root as a drive.
 bool linux_devices_reachable();
@@ -93,9 +111,10 @@ struct split_result {
   std::string err;  // standard error alone
 };
 /// POSIX: runs the built qorval in `dir` through the shell with its standard error kept apart;
-/// `redirect` is shell text put after the arguments, as ">/dev/full".
+/// `redirect` is shell text put after the arguments, as ">/dev/full", and `prefix` shell text
+/// put before the program, as a command that runs it ("prlimit --nofile=7").
 split_result run_qorval_split(const std::string& dir, const std::vector<std::string>& arguments,
-                              const std::string& redirect = "");
+                              const std::string& redirect = "", const std::string& prefix = "");
 
 /// A readable report of where two byte strings first differ, with a hex window around it.
 std::string first_difference(std::string_view expected, std::string_view actual);

@@ -1,7 +1,9 @@
 // helpers_posix.cc - what the tests share that needs the system: running the built program,
 // holding a file as another program would.
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,9 +21,10 @@ std::string shell_quote(const std::string& s) {
   return out + "'";
 }
 
-// The shell text that runs `binary` in `dir` with `arguments`.
-std::string command_in(const std::string& dir, const std::string& binary, const std::vector<std::string>& arguments) {
-  std::string command = "cd " + shell_quote(dir) + " && " + shell_quote(binary);
+// The shell text that runs `binary` in `dir` with `arguments`, `prefix` before it.
+std::string command_in(const std::string& dir, const std::string& binary, const std::vector<std::string>& arguments,
+                       const std::string& prefix = "") {
+  std::string command = "cd " + shell_quote(dir) + " && " + prefix + (prefix.empty() ? "" : " ") + shell_quote(binary);
   for (const std::string& a : arguments) command += " " + shell_quote(a);
   return command;
 }
@@ -47,10 +50,10 @@ program_result run_shell(const std::string& command) {
 }
 
 split_result run_qorval_split(const std::string& dir, const std::vector<std::string>& arguments,
-                              const std::string& redirect) {
+                              const std::string& redirect, const std::string& prefix) {
   const temp_dir side;  // standard error's file, away from the files of `dir`
   const std::string err_path = side / "stderr";
-  std::string command = command_in(dir, QORVAL_BINARY, arguments);
+  std::string command = command_in(dir, QORVAL_BINARY, arguments, prefix);
   if (!redirect.empty()) command += " " + redirect;
   const program_result r = run_shell(command + " 2>" + shell_quote(err_path));
   return {r.status, r.output, read_file(err_path)};
@@ -71,5 +74,35 @@ file_holder::~file_holder() {
 }
 
 bool linux_devices_reachable() { return true; }
+
+void set_environment(const char* name, const std::optional<std::string>& value) {
+  if (value)
+    ::setenv(name, value->c_str(), 1);
+  else
+    ::unsetenv(name);
+}
+
+processors_limited::processors_limited(unsigned count) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return;
+  cpu_set_t fewer;
+  CPU_ZERO(&fewer);
+  unsigned kept = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &set)) continue;
+    before_set_.push_back(cpu);
+    if (kept < count) CPU_SET(cpu, &fewer), ++kept;
+  }
+  limited = kept == count && ::sched_setaffinity(0, sizeof fewer, &fewer) == 0;
+}
+
+processors_limited::~processors_limited() {
+  if (!limited) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int cpu : before_set_) CPU_SET(cpu, &set);
+  ::sched_setaffinity(0, sizeof set, &set);
+}
 
 }  // namespace qorval::testing

@@ -105,6 +105,25 @@ file_holder::~file_holder() {
   if (held()) CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
+void set_environment(const char* name, const std::optional<std::string>& value) {
+  SetEnvironmentVariableW(wide(name).c_str(), value ? wide(*value).c_str() : nullptr);
+}
+
+processors_limited::processors_limited(unsigned count) {
+  DWORD_PTR process = 0, system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return;
+  before_ = process;
+  DWORD_PTR fewer = 0;
+  unsigned kept = 0;
+  for (DWORD_PTR bit = 1; bit != 0 && kept < count; bit <<= 1)
+    if ((process & bit) != 0) fewer |= bit, ++kept;
+  limited = kept == count && SetProcessAffinityMask(GetCurrentProcess(), fewer);
+}
+
+processors_limited::~processors_limited() {
+  if (limited) SetProcessAffinityMask(GetCurrentProcess(), static_cast<DWORD_PTR>(before_));
+}
+
 bool linux_devices_reachable() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -228,21 +229,35 @@ TEST(parallel_scan, a_log_appended_to_while_scanned_counts_what_was_there) {
   }
 }
 
-// The progress line runs on the calling thread; returning false there stops every worker soon.
+// The progress line runs on the calling thread; returning false there stops every worker: each
+// makes at most the one read it had begun. The workers wait for the stop after their first 40
+// reads, so it comes while they run however late the threads are woken.
 TEST(parallel_scan, an_interrupt_stops_every_worker) {
-  const std::string log = blocks(4000, "Ann Lee");  // about 400 KB, read 1 KB at a time
-  std::atomic<int> reads = 0;
+  const std::string log = blocks(4000, "Ann Lee");  // about 400 KB, read 1 KB at a time: some 500 reads
+  constexpr unsigned workers = 4;
+  constexpr int reads_before_stop = 40;
+  std::atomic<bool> stopping = false;
+  std::atomic<int> reads = 0, reads_after_stop = 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   const scoped_fault_hook slow([&](const os::seam_call& c) {
-    if (c.what == os::call::read_at) {
-      ++reads;
+    if (c.what != os::call::read_at) return os::fault{};
+    if (stopping) {
+      ++reads_after_stop;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } else if (++reads > reads_before_stop) {
+      while (!stopping && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return os::fault{};
   });
-  int calls = 0;
-  const split_outcome out = scan_split(log, {.workers = 4, .capacity = 1024}, {}, [&calls] { return ++calls < 3; });
+  const split_outcome out = scan_split(log, {.workers = workers, .capacity = 1024}, {}, [&] {
+    if (reads < reads_before_stop) return true;
+    stopping = true;
+    return false;
+  });
   EXPECT_EQ(read_status::stopped, out.result.status);
-  EXPECT_LT(reads.load(), 200);  // the whole log takes about 400 reads
+  EXPECT_LE(reads_after_stop.load(), static_cast<int>(workers));
 }
 
 // While the workers run, the progress line shows a caller number they have passed.
@@ -271,6 +286,42 @@ TEST(parallel_scan, the_progress_line_shows_a_number_the_scan_has_passed) {
   }
   EXPECT_TRUE(some_number);
   EXPECT_EQ("    Processing Caller #2000", row_text(out.screen, progress_row).substr(0, 27));
+}
+
+// Row 13 shows the caller number furthest into the log that a worker has passed, so it never
+// goes back, at every worker count. The first range's worker is held back until a number from
+// the last range is shown, which only the number furthest into the log can be.
+TEST(parallel_scan, the_progress_line_shows_the_number_furthest_into_the_log_and_never_goes_back) {
+  constexpr int callers = 2000;
+  const std::string log = blocks(callers, "Ann Lee");
+  log_file file(log);
+  for (unsigned workers : {2u, 3u, 5u, 8u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    const int in_last_range = callers * static_cast<int>(workers - 1) / static_cast<int>(workers) + 10;
+    std::atomic<bool> last_range_shown = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const scoped_fault_hook hook([&](const os::seam_call& c) {
+      if (c.what != os::call::read_at) return os::fault{};
+      if (c.lane == 1)
+        while (!last_range_shown && std::chrono::steady_clock::now() < give_up)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      else
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      return os::fault{};
+    });
+    std::vector<int> shown;
+    split_outcome out;
+    scan_split(out, file, log.size(), {.workers = workers, .capacity = 1024}, {}, [&] {
+      const std::string row = row_text(out.screen, progress_row);
+      if (row[22] == '#') shown.push_back(std::stoi(row.substr(23)));
+      if (!shown.empty() && shown.back() >= in_last_range) last_range_shown = true;
+      return true;
+    });
+    EXPECT_EQ(read_status::end_of_file, out.result.status);
+    EXPECT_TRUE(last_range_shown);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(shown);
+    EXPECT_EQ("    Processing Caller #" + std::to_string(callers), testing::trimmed_row(out.screen, progress_row));
+  }
 }
 
 // A later range's worker may pass a block that lies past a Ctrl-Z in an earlier range: its number

@@ -35,6 +35,9 @@ TEST(rank_posters, orders_equal_totals_as_the_sort_leaves_them) {
       {{70000, 65535, 32768, 40000}, "------CDBA", "ABDC"},  // whole 32-bit totals compared
   };
   for (const row& r : rows) {
+    std::string totals = "totals";
+    for (std::uint32_t total : r.totals) totals += " " + std::to_string(total);
+    SCOPED_TRACE(totals);
     std::string after;
     EXPECT_EQ(r.rows, shown_rows(r.totals, &after));
     EXPECT_EQ(r.slots_after, after);

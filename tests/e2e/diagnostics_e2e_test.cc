@@ -2,8 +2,10 @@
 // example board. The screen transcript, the bulletins and the exit status stay what they were
 // without the second channel.
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "helpers.h"
 
@@ -104,6 +106,19 @@ std::size_t scheme_line_holding(const std::vector<std::string>& lines, std::stri
     if (lines[i].find(text) != std::string::npos) return i;
   ADD_FAILURE() << "no scheme line holds " << text;
   return 0;
+}
+
+// Runs the board with `mistake` made, and checks standard error against `stderr_lines`, where
+// "{dir}" stands for the board's folder.
+split_result run_with_mistake(board& b, const edit& mistake, const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& stderr_lines) {
+  if (mistake) mistake(b);
+  b.write();
+  const split_result got = run_qorval_split(b.dir.path, arguments);
+  std::vector<std::string> expected_lines;
+  for (const std::string& line : stderr_lines) expected_lines.push_back(with_folder(line, b.dir.path));
+  EXPECT_EQ(join(expected_lines, "\n"), got.err);
+  return got;
 }
 
 const std::string log_header = ">>> This callers log was started at 00:00:03 on 12-01-26";
@@ -243,13 +258,7 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     board b;
-    if (r.mistake) r.mistake(b);
-    b.write();
-    const split_result got = run_qorval_split(b.dir.path, r.arguments);
-
-    std::vector<std::string> expected_lines;
-    for (const std::string& line : r.stderr_lines) expected_lines.push_back(with_folder(line, b.dir.path));
-    EXPECT_EQ(join(expected_lines, "\n"), got.err);
+    const split_result got = run_with_mistake(b, r.mistake, r.arguments, r.stderr_lines);
     EXPECT_EQ(r.status, got.status);
     EXPECT_EQ(without_leading_spaces(transcript(r.message, r.progress)), without_leading_spaces(got.out)) << got.out;
 
@@ -288,6 +297,13 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
   }
 }
 
+// A run that failed before the scan: status 1, the line on standard error and the row-7 message.
+void expect_failure(const split_result& got, const std::string& stderr_line, const std::string& message) {
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ(stderr_line + "\n", got.err);
+  EXPECT_EQ(transcript(message, ""), without_leading_spaces(got.out));
+}
+
 TEST(standard_error, a_bulletin_held_by_another_program_names_the_lock) {
   board b;
   b.write();
@@ -298,15 +314,244 @@ TEST(standard_error, a_bulletin_held_by_another_program_names_the_lock) {
     ASSERT_TRUE(holder.held());
     got = run_qorval_split(b.dir.path, {});
   }
-  EXPECT_EQ(1, got.status);
-  EXPECT_EQ("qorval: cannot open ASCII bulletin \"TOPTEN.ASC\" (configuration line 4, looked for in " + b.dir.path +
-                "): Resource temporarily unavailable: another program holds it locked\n",
-            got.err);
-  EXPECT_EQ(transcript("Error Opening TOPTEN.ASC file for Output ...... Aborting!", ""),
-            without_leading_spaces(got.out));
+  expect_failure(got,
+                 "qorval: cannot open ASCII bulletin \"TOPTEN.ASC\" (configuration line 4, looked for in " + b.dir.path +
+                     "): Resource temporarily unavailable: another program holds it locked",
+                 "Error Opening TOPTEN.ASC file for Output ...... Aborting!");
   EXPECT_EQ("", read_file(b / "TOPTEN.ANS"));
   EXPECT_EQ(testing::yesterdays_text, read_file(b / "TOPTEN.ASC"));
   EXPECT_FALSE(file_exists(b / "TOPTEN.RIP"));
+}
+
+
+// A callers log of the header and one block a caller: the caller's name, then the block's lines.
+std::string log_of(const std::vector<std::vector<std::string>>& callers) {
+  std::vector<std::string> lines{log_header};
+  for (std::size_t i = 0; i < callers.size(); ++i) {
+    lines.push_back("CALLER # " + std::to_string(i + 1));
+    lines.push_back("  " + callers[i][0] + " called at 10:00:00 on 12-02-26 using Node 1 at 28800 baud");
+    lines.insert(lines.end(), callers[i].begin() + 1, callers[i].end());
+  }
+  return dos_lines(lines);
+}
+
+const std::string public_msg = "     Public msg entered at 10:01";
+
+// A colour scheme of these lines, then "0" for the rest of the 75 values, then header and footer NONE.
+std::vector<std::string> scheme_of(std::vector<std::string> lines) {
+  const auto comments = std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with(';'); });
+  lines.resize(std::max<std::size_t>(lines.size(), 75 + static_cast<std::size_t>(comments)), "0");
+  lines.insert(lines.end(), {"NONE", "NONE"});
+  return lines;
+}
+
+std::vector<std::string> values(std::size_t count, const std::string& value) { return std::vector(count, value); }
+
+// Each warning at its smallest trigger, as many times as it fires, and beside inputs that look
+// like a trigger but are not one. Standard error and the status are looked at; the rows above
+// show the screen and the bulletins that go with each kind.
+TEST(standard_error, each_warning_at_its_edges) {
+  struct edge {
+    std::string what;
+    edit mistake;
+    std::vector<std::string> arguments;
+    std::vector<std::string> stderr_lines;  // "{dir}" stands for the board's folder
+  };
+  const std::string none_line = ", taken as a path: only NONE in capitals and alone leaves an item out";
+  const std::string compared = ": names are compared exactly, letter case and spaces included";
+  const std::string no_messages = " but not one message line was counted: it may not be the board's callers log, or "
+                                  "its message lines are not in the expected form (lines holding \" Public msg "
+                                  "entered at \", \"Non-Public msg entered at\", \"Public Message entered in "
+                                  "Conference \", \"Private Message entered in Conference \", or \" - Net-Mail - \")";
+  const std::string no_blocks = "qorval: warning: callers log \"CALLERS.LOG\" (configuration line 2, in {dir}) holds "
+                                "no caller block: it may not be the board's callers log, or its blocks are not in "
+                                "the expected form (a line holding \"CALLER #\", then one holding \" called at \")";
+  const std::string scheme = "qorval: warning: colour scheme \"QORVAL.CLR\"";
+  const std::string short_scheme = " of its 75 values: the rest are 0, the header and footer lines empty";
+  auto with_log = [](std::vector<std::vector<std::string>> callers, std::vector<std::string> exclusions) {
+    return [=](board& b) {
+      b.log = log_of(callers);
+      b.config.resize(6);
+      b.config.insert(b.config.end(), exclusions.begin(), exclusions.end());
+    };
+  };
+  auto with_scheme = [](std::vector<std::string> lines) { return [=](board& b) { b.scheme = lines; }; };
+  const edge edges[] = {
+      // Arguments: one more than the configuration is enough, an empty one included.
+      {"exactly one extra argument", nullptr, {"QORVAL.CFG", "X"},
+       {"qorval: warning: arguments after the configuration file are ignored: \"X\""}},
+      {"an empty extra argument", nullptr, {"QORVAL.CFG", ""},
+       {"qorval: warning: arguments after the configuration file are ignored: \"\""}},
+      {"the configuration alone", nullptr, {"QORVAL.CFG"}, {}},
+
+      // Look-alikes of NONE: one letter, one space or tab, a warning for each line.
+      {"one letter of NONE in lower case", [](board& b) { b.config[5] = "NONe"; }, {},
+       {"qorval: warning: configuration line 6 is \"NONe\"" + none_line}},
+      {"a space or a tab around NONE on three lines",
+       [](board& b) { b.config[2] = "NONE "; b.config[3] = "\tNONE"; b.config[4] = " none\t"; }, {},
+       {"qorval: warning: configuration line 3 is \"NONE \"" + none_line,
+        "qorval: warning: configuration line 4 is \"\\x09NONE\"" + none_line,
+        "qorval: warning: configuration line 5 is \" none\\x09\"" + none_line}},
+      {"a board name or an excluded name of none, and paths that are not NONE",
+       [](board& b) { b.config[0] = "none"; b.config[3] = "NONEE"; b.config[4] = "N ONE"; b.config[6] = "none"; }, {},
+       {}},
+
+      // The colour scheme's value lines: a sign or a space is not a number, a digit after them is.
+      {"one value line without a number", with_scheme(scheme_of({"40", "x"})), {},
+       {scheme + " line 2 holds no number, taken as 0: \"x\""}},
+      {"signs and spaces without a digit", with_scheme(scheme_of({"-", "+", "- 5", " ;5", "+-1"})), {},
+       {scheme + " line 1 holds no number, taken as 0: \"-\"", scheme + " line 2 holds no number, taken as 0: \"+\"",
+        scheme + " line 3 holds no number, taken as 0: \"- 5\"", scheme + " line 4 holds no number, taken as 0: \" ;5\"",
+        scheme + " line 5 holds no number, taken as 0: \"+-1\""}},
+      {"numbers after a sign, white space or zeros, and text after them",
+       with_scheme(scheme_of({"-0", "+7", "\t7", "\v 7", "007x", "7 ;x"})), {}, {}},
+      {"comment lines are neither values nor warned about, but are counted",
+       with_scheme(scheme_of({";", "; x", "x"})), {}, {scheme + " line 3 holds no number, taken as 0: \"x\""}},
+      {"exactly five value lines without a number", with_scheme(scheme_of(values(5, "x"))), {},
+       {scheme + " line 1 holds no number, taken as 0: \"x\"", scheme + " line 2 holds no number, taken as 0: \"x\"",
+        scheme + " line 3 holds no number, taken as 0: \"x\"", scheme + " line 4 holds no number, taken as 0: \"x\"",
+        scheme + " line 5 holds no number, taken as 0: \"x\""}},
+      {"a sixth value line without a number", with_scheme(scheme_of(values(6, "x"))), {},
+       {scheme + " line 1 holds no number, taken as 0: \"x\"", scheme + " line 2 holds no number, taken as 0: \"x\"",
+        scheme + " line 3 holds no number, taken as 0: \"x\"", scheme + " line 4 holds no number, taken as 0: \"x\"",
+        scheme + " line 5 holds no number, taken as 0: \"x\"",
+        scheme + ": 1 more value lines hold no number, each taken as 0"}},
+      {"a header and footer that are no numbers", with_scheme([] { auto s = values(75, "7"); s.insert(s.end(), {"x", "y"}); return s; }()), {}, {}},
+
+      // A scheme short of its values: one value missing is enough; 75 values and nothing after are whole.
+      {"74 values", with_scheme(values(74, "7")), {}, {scheme + " ends at line 74 after 74" + short_scheme}},
+      {"74 values and a comment", with_scheme([] { auto s = values(74, "7"); s.push_back(";"); return s; }()), {},
+       {scheme + " ends at line 75 after 74" + short_scheme}},
+      {"75 values and no texts", with_scheme(values(75, "7")), {}, {}},
+      {"an empty scheme", with_scheme({}), {}, {scheme + " ends at line 0 after 0" + short_scheme}},
+
+      // An excluded name that matched no caller: one warning a name, however many callers look like it.
+      {"one trailing space", with_log({{"Ann Lee", public_msg}}, {"Ann Lee "}), {},
+       {"qorval: warning: excluded name \"Ann Lee \" (configuration line 7) matched no caller, but the log has \"Ann "
+        "Lee\"" + compared}},
+      {"one letter in another case", with_log({{"Ann Lee", public_msg}}, {"ann Lee"}), {},
+       {"qorval: warning: excluded name \"ann Lee\" (configuration line 7) matched no caller, but the log has \"Ann "
+        "Lee\"" + compared}},
+      {"a caller's name ending in a space", with_log({{"Ann Lee ", public_msg}}, {"Ann Lee"}), {},
+       {"qorval: warning: excluded name \"Ann Lee\" (configuration line 7) matched no caller, but the log has \"Ann "
+        "Lee \"" + compared}},
+      {"three callers like one excluded name",
+       with_log({{"Bob", public_msg}, {"ANN LEE", public_msg}, {"ann lee", public_msg}, {"Ann Lee ", public_msg}},
+                {"Ann lee"}),
+       {},
+       {"qorval: warning: excluded name \"Ann lee\" (configuration line 7) matched no caller, but the log has \"ANN "
+        "LEE\"" + compared}},
+      {"two excluded names like one caller", with_log({{"Ann Lee", public_msg}}, {"", "ann lee", "ANN LEE "}), {},
+       {"qorval: warning: excluded name \"ann lee\" (configuration line 8) matched no caller, but the log has \"Ann "
+        "Lee\"" + compared,
+        "qorval: warning: excluded name \"ANN LEE \" (configuration line 9) matched no caller, but the log has \"Ann "
+        "Lee\"" + compared}},
+      {"names in code page 437, shown in UTF-8", with_log({{"\x80NN\xff\x7f", public_msg}}, {"\x80nn\xff\x7f"}), {},
+       {"qorval: warning: excluded name \"\xC3\x87nn\xC2\xA0\\x7F\" (configuration line 7) matched no caller, but the "
+        "log has \"\xC3\x87NN\xC2\xA0\\x7F\"" + compared}},
+      {"names that differ otherwise", with_log({{"Ann Lee", public_msg}}, {" Ann Lee", "Ann  Lee", "Ann Le", "Ann Lee\t"}),
+       {}, {}},
+
+      // The log: blocks without a single message, or none at all; one message of any kind is enough.
+      {"a header alone", with_log({}, {}), {}, {no_blocks}},
+      {"an empty log", [](board& b) { b.log.clear(); }, {}, {no_blocks}},
+      {"a first line that starts no block", [](board& b) { b.log = log_of({{"Ann Lee", public_msg}}).substr(log_header.size() + 2); }, {},
+       {no_blocks}},
+      {"one block without a message", with_log({{"Ann Lee", "     Logged off at 10:02"}}, {}), {},
+       {"qorval: warning: callers log \"CALLERS.LOG\" (configuration line 2, in {dir}) has 1 caller block" + no_messages}},
+      {"a CALLER line at the log's end", [](board& b) { b.log = dos_lines({log_header, "CALLER # 1"}); }, {},
+       {"qorval: warning: callers log \"CALLERS.LOG\" (configuration line 2, in {dir}) has 1 caller block" + no_messages}},
+      {"the only messages are an excluded caller's", with_log({{"Ann Lee", public_msg}, {"Bob"}}, {"Ann Lee"}), {},
+       {"qorval: warning: callers log \"CALLERS.LOG\" (configuration line 2, in {dir}) has 2 caller blocks" + no_messages}},
+      {"one public message", with_log({{"Ann Lee"}, {"Bob", public_msg}}, {}), {}, {}},
+      {"one public conference message", with_log({{"Bob", "     Public Message entered in Conference 1"}}, {}), {}, {}},
+      {"one private message", with_log({{"Bob", "     Non-Public msg entered at 10:01"}}, {}), {}, {}},
+      {"one private conference message", with_log({{"Bob", "     Private Message entered in Conference 2"}}, {}), {}, {}},
+      {"one net-mail line alone", with_log({{"Bob", "  - Net-Mail - "}}, {}), {}, {}},
+
+      // Every kind in one run, in the order they arose.
+      {"a warning of each kind at once",
+       [](board& b) {
+         b.config[4] = "none";
+         b.scheme = scheme_of({"x"});
+         b.log = log_of({{"Ann Lee"}});
+         b.config.resize(6);
+         b.config.push_back("ann lee");
+       },
+       {"QORVAL.CFG", "X"},
+       {"qorval: warning: arguments after the configuration file are ignored: \"X\"",
+        "qorval: warning: configuration line 5 is \"none\"" + none_line,
+        scheme + " line 1 holds no number, taken as 0: \"x\"",
+        "qorval: warning: excluded name \"ann lee\" (configuration line 7) matched no caller, but the log has \"Ann "
+        "Lee\"" + compared,
+        "qorval: warning: callers log \"CALLERS.LOG\" (configuration line 2, in {dir}) has 1 caller block" + no_messages}},
+  };
+  for (const edge& e : edges) {
+    SCOPED_TRACE(e.what);
+    board b;
+    EXPECT_EQ(0, run_with_mistake(b, e.mistake, e.arguments, e.stderr_lines).status);
+  }
+}
+
+
+// A colour scheme path that names no scheme QORVAL can read gives one warning and the built-in
+// colours, whatever the reason; a machine that fails while the scheme is opened stops the run.
+TEST(standard_error, a_colour_scheme_that_cannot_be_had_is_the_built_in_one_unless_the_machine_fails) {
+  board reference;
+  reference.config[5] = "NONE";
+  reference.write();
+  ASSERT_EQ(0, run_qorval_split(reference.dir.path, {}).status);
+  // Root reads a file of mode 000 unless the run is without the capabilities that let it.
+  const std::string unprivileged = ::geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search" : "";
+  struct path_row {
+    std::string what, path, reason;
+    std::function<void(const board&)> setup = nullptr;
+    std::string prefix = "";
+  };
+  const path_row rows[] = {
+      {"no such file", "MISSING.CLR", "No such file or directory"},
+      {"a file as a folder", "QORVAL.CFG/QORVAL.CLR", "Not a directory"},
+      {"a folder", ".", "Is a directory"},
+      {"a link to itself", "LOOP.CLR", "Too many levels of symbolic links",
+       [](const board& b) { std::filesystem::create_symlink("LOOP.CLR", b / "LOOP.CLR"); }},
+      {"a name too long", std::string(300, 'c'), "File name too long"},
+      {"a file that may not be read", "QORVAL.CLR", "Permission denied",
+       [](const board& b) { std::filesystem::permissions(b / "QORVAL.CLR", std::filesystem::perms::none); },
+       unprivileged},
+  };
+  for (const path_row& r : rows) {
+    SCOPED_TRACE(r.what);
+    board b;
+    b.config[5] = r.path;
+    b.write();
+    if (r.setup) r.setup(b);
+    const split_result got = run_qorval_split(b.dir.path, {}, "", r.prefix);
+    const std::string shown = r.path.size() > 60 ? "\"" + r.path.substr(0, 60) + "\"..." : "\"" + r.path + "\"";
+    EXPECT_EQ("qorval: warning: cannot open colour scheme " + shown + " (configuration line 6, looked for in " +
+                  b.dir.path + "): " + r.reason + "; the built-in colours are used\n",
+              got.err);
+    EXPECT_EQ(0, got.status);
+    for (const char* name : example_bulletins)
+      EXPECT_TRUE(same_bytes(read_file(reference / name), read_file(b / name))) << name;
+  }
+
+  // Too few descriptors: one fewer than the smallest limit that lets the run through stops it at
+  // the scheme, the last file it opens, and no failing limit changes a bulletin.
+  board b;
+  b.write();
+  for (const char* name : example_bulletins) write_file(b / name, testing::yesterdays_text);
+  split_result last_failure;
+  for (int limit = 4;; ++limit) {
+    ASSERT_LT(limit, 64) << "no descriptor limit lets the run through";
+    const split_result got = run_qorval_split(b.dir.path, {}, "", "prlimit --nofile=" + std::to_string(limit));
+    if (got.status == 0) break;
+    last_failure = got;
+    for (const char* name : example_bulletins) EXPECT_EQ(testing::yesterdays_text, read_file(b / name)) << limit;
+  }
+  expect_failure(last_failure,
+                 "qorval: cannot open colour scheme \"QORVAL.CLR\" (configuration line 6, looked for in " +
+                     b.dir.path + "): Too many open files",
+                 "Error Opening QORVAL.CLR file for Input ...... Aborting!");
 }
 
 }  // namespace

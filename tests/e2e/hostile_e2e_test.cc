@@ -94,6 +94,50 @@ TEST(hostile, every_log_gives_a_complete_run_and_well_formed_bulletins) {
   }
 }
 
+// The log's bytes outside a caller's name: the header's date, a block's date and the caller
+// number. Control bytes (below 0x20, and 0x7F) come out as "?" in every bulletin and on the
+// screen, every other byte as it is, in code page 437; the RIP scene escapes its own characters.
+TEST(hostile, the_dates_and_the_caller_number_are_cleaned_in_every_bulletin_and_on_the_screen) {
+  struct row {
+    std::string what;
+    std::string start, end, number;      // as the log holds them: 8 bytes each date, unless cut by the line's end
+    std::string plain_start, plain_end;  // in the plain and colour bulletins
+    std::string rip_start, rip_end;      // in the RIP scene
+    std::string shown_number;            // on row 13 of the transcript, in UTF-8
+  };
+  const row rows[] = {
+      {"escape sequences", "\x1b[2J\x1b[5", "\x1b]0;x\a\x1b\\", "\x1b[2J 7", "?[2J?[5", "?]0;x??\\", "?[2J?[5",
+       "?]0;x??\\\\", "?[2J7"},
+      {"the scene's own characters", "1|2!3\\4|", "<>|!\\<>x", "|!\\<>", "1|2!3\\4|", "<>|!\\<>x",
+       "1\\|2\\!3\\\\4\\|", "<?\\|\\!\\\\<?x", "|!\\<>"},
+      {"the edges of the control bytes", std::string("\x1f\x20\x7e\x7f\x80\xff\0A", 8), "\x01\x08\t\v\f\x0e\x1b\x1f",
+       "\x1f\x7e\x7f\x80\xff", "? ~?\x80\xff?A", "????????", "? ~?\x80\xff?A", "????????", "?~?\xC3\x87\xC2\xA0"},
+      {"code page 437 letters and lines", "\xB3\xC4\xDA\xE1\x9B\x80\x81\x82", "\xFE\xB0\xDB\xFF\xB3\xC4\xDA\xE1",
+       "\xB3\xFE", "\xB3\xC4\xDA\xE1\x9B\x80\x81\x82", "\xFE\xB0\xDB\xFF\xB3\xC4\xDA\xE1",
+       "\xB3\xC4\xDA\xE1\x9B\x80\x81\x82", "\xFE\xB0\xDB\xFF\xB3\xC4\xDA\xE1", "\xE2\x94\x82\xE2\x96\xA0"},
+      {"dates cut short by the line's end", "1\x1b", "2\x7f", "3", "1?", "2?", "1?", "2?", "3"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    // A date of 8 bytes has " using Node " after it, as the board writes it; a shorter one ends the line.
+    const std::string second_line = r.end.size() == 8 ? "  Ann Lee called at 10:00:00 on " + r.end + " using Node 1"
+                                                      : "  Ann Lee using Node 1 called at 10:00:00 on " + r.end;
+    board b(">>> This callers log was started at 00:00:03 on " + r.start + "\r\nCALLER #" + r.number + "\r\n" +
+            second_line + "\r\n     Public msg entered at 10:01\r\n");
+    const auto result = b.run();
+    ASSERT_EQ(0, result.status) << result.output;
+    const std::string ascii = read_file(b / "A.ASC"), ansi = read_file(b / "A.ANS"), rip = read_file(b / "A.RIP");
+    const std::string title = "Top Ten Message Posters From " + r.plain_start + " to " + r.plain_end + "          ";
+    EXPECT_NE(std::string::npos, ascii.find(title + "\xB3 \xB3\r\n")) << ascii;
+    EXPECT_NE(std::string::npos, ansi.find(title + "\x1b[0;")) << ansi;
+    EXPECT_EQ("", problems(ascii, ansi));
+    EXPECT_NE(std::string::npos, rip.find("<>Top Ten Message Posters From " + r.rip_start + " to " + r.rip_end + "<>\r\n"))
+        << rip;
+    EXPECT_EQ(std::string::npos, rip.find('\x1b'));
+    EXPECT_TRUE(result.output.ends_with("\n    Processing Caller #" + r.shown_number + "\n")) << result.output;
+  }
+}
+
 TEST(hostile, a_hundred_thousand_callers_are_all_counted) {
   std::string log = header + "\r\n";
   for (int i = 0; i < 100000; ++i) log += block(std::to_string(i), "Caller " + std::to_string(i), i % 1000 == 999 ? 2 : 1);

@@ -131,6 +131,17 @@ std::uint64_t bytes_read_by(pid_t pid) {
   return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
 }
 
+// Whether `signal` is pending for the child, not yet taken by its handler, from /proc.
+bool pending(pid_t pid, int signal) {
+  const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  for (const char* field : {"\nSigPnd:\t", "\nShdPnd:\t"}) {
+    const std::size_t at = status.find(field);
+    if (at != std::string::npos && (std::stoull(status.substr(at + 9, 16), nullptr, 16) >> (signal - 1) & 1) != 0)
+      return true;
+  }
+  return false;
+}
+
 // Whether the child holds `path` open (the last bulletin: everything is open, the scan is next).
 bool holds_open(pid_t pid, const std::string& path) {
   std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
@@ -144,6 +155,18 @@ bool holds_open(pid_t pid, const std::string& path) {
 
 void expect_bulletins(const example_board& b, const std::string& expected) {
   for (const char* name : example_bulletins) EXPECT_TRUE(same_bytes(expected, read_file(b / name))) << b / name;
+}
+
+// The transcript of a run a signal ended: the banner and the progress line, with no row-7
+// message, then on standard error the warnings gathered before the signal and no failure line.
+void expect_interrupted_transcript(const std::string& transcript, const std::string& progress,
+                                   const std::vector<std::string>& warnings) {
+  std::string expected = "                            Quennelworks Presents!\n"
+                         "                 QORVAL, Bulletin Creator for Spitfire BBS's\n"
+                         "                 -------------------------------------------\n"
+                         "                                 Version 1.50\n" + progress + "\n";
+  for (const std::string& line : warnings) expected += line + "\n";
+  EXPECT_EQ(expected, transcript);
 }
 
 void expect_bulletins_complete(const example_board& b) {
@@ -168,13 +191,22 @@ void write_large_log(const std::string& path, std::size_t megabytes) {
 TEST(nothing_lost, a_signal_during_the_scan_ends_the_run_by_that_signal_and_keeps_every_bulletin) {
   example_board b;
   write_large_log(b / "CALLERS.LOG", 600);
+  // A look-alike of NONE as the colour scheme: a warning gathered before the scan.
+  std::string config = read_file(b / "QORVAL.CFG");
+  config.replace(config.find("QORVAL.CLR"), 10, "NONE ");
+  write_file(b / "QORVAL.CFG", config);
+  const std::string warning = "qorval: warning: configuration line 6 is \"NONE \", taken as a path: only NONE in "
+                              "capitals and alone leaves an item out";
   const std::uint64_t log_size = 600ull << 20;
   struct row {
     int signal;
     bool ignored_at_start;
+    int second = 0;  // sent once the first has been taken: the first decides how the run ends
   };
-  for (row r : {row{SIGINT, false}, row{SIGTERM, false}, row{SIGHUP, false}, row{SIGHUP, true}, row{SIGINT, true}}) {
-    SCOPED_TRACE(std::string(strsignal(r.signal)) + (r.ignored_at_start ? ", ignored at start" : ""));
+  for (row r : {row{SIGINT, false}, row{SIGTERM, false}, row{SIGHUP, false}, row{SIGHUP, true}, row{SIGINT, true},
+                row{SIGINT, false, SIGTERM}, row{SIGTERM, false, SIGINT}, row{SIGHUP, false, SIGINT}}) {
+    SCOPED_TRACE(std::string(strsignal(r.signal)) + (r.ignored_at_start ? ", ignored at start" : "") +
+                 (r.second != 0 ? std::string(", then ") + strsignal(r.second) : ""));
     b.age_bulletins();
     ::unlink((b / "TOPTEN.RIP").c_str());
     launch how{b.dir.path, RLIM_INFINITY, RLIM_INFINITY, r.ignored_at_start ? r.signal : 0};
@@ -183,6 +215,8 @@ TEST(nothing_lost, a_signal_during_the_scan_ends_the_run_by_that_signal_and_keep
     if (!reached(pid, [pid] { return bytes_read_by(pid) >= (8u << 20); }, 100us, "8 MiB of the log read")) return;
     std::uint64_t read_when_sent = bytes_read_by(pid);
     ::kill(pid, r.signal);
+    if (r.second != 0 && reached(pid, [&] { return !pending(pid, r.signal); }, 100us, "the first signal taken"))
+      ::kill(pid, r.second);
     int raw = wait_for(pid);
     ASSERT_LT(read_when_sent, log_size) << "the scan ended before the signal was sent";
     if (r.ignored_at_start) {
@@ -194,9 +228,11 @@ TEST(nothing_lost, a_signal_during_the_scan_ends_the_run_by_that_signal_and_keep
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == r.signal) << raw;
     for (const char* name : {"TOPTEN.ANS", "TOPTEN.ASC"}) EXPECT_TRUE(same_bytes(yesterdays_text, read_file(b / name))) << name;
     EXPECT_FALSE(testing::file_exists(b / "TOPTEN.RIP"));
-    std::string shown = read_file(transcript);
-    EXPECT_NE(std::string::npos, shown.find("Version 1.50\n")) << shown;
-    EXPECT_NE(std::string::npos, shown.find("    Processing Caller #")) << shown;
+    // Row 13 shows a caller the scan had reached, whichever it was.
+    const std::string shown = read_file(transcript);
+    const std::size_t row_13 = shown.find("    Processing Caller #");
+    ASSERT_NE(std::string::npos, row_13) << shown;
+    expect_interrupted_transcript(shown, shown.substr(row_13, shown.find('\n', row_13) - row_13), {warning});
   }
 }
 
@@ -222,7 +258,39 @@ TEST(nothing_lost, a_signal_while_the_log_pipe_has_no_data_ends_the_run_promptly
   ::close(writer);
   EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM) << raw;
   expect_bulletins(b, yesterdays_text);
-  EXPECT_NE(std::string::npos, read_file(transcript).find("    Processing Caller #1")) << read_file(transcript);
+  expect_interrupted_transcript(read_file(transcript), "    Processing Caller #1", {});
+}
+
+// A bulletin that is a FIFO gets its whole text however slowly the board reads it: each write
+// waits for room in the pipe, here one page, smaller than the text.
+TEST(nothing_lost, a_fifo_bulletin_read_slowly_gets_its_whole_text) {
+  example_board b;
+  const std::string fifo = b / "TOPTEN.ANS";
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
+  // The board's reader is there before the run, as it must be for the bulletin to be opened.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(0, ::fcntl(reader, F_SETFL, 0));
+  const int page = ::fcntl(reader, F_SETPIPE_SZ, 4096);
+  ASSERT_GE(page, 4096);
+  const std::string expected = golden_bulletin("TOPTEN.ANS");
+  ASSERT_GT(expected.size(), static_cast<std::size_t>(page));
+  const std::string transcript = b / "transcript";
+  const pid_t pid = start_qorval({b.dir.path}, transcript);
+  std::string got;
+  if (reached(pid, [&] { return holds_open(pid, fifo); }, 1ms, "the FIFO bulletin open")) {
+    std::this_thread::sleep_for(300ms);  // the pipe fills, and the run waits for room
+    char chunk[512];
+    for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0; std::this_thread::sleep_for(5ms))
+      got.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(reader);
+  const int raw = wait_for(pid);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw << read_file(transcript);
+  EXPECT_TRUE(same_bytes(expected, got));
+  for (const char* name : {"TOPTEN.ASC", "TOPTEN.RIP"})
+    EXPECT_TRUE(same_bytes(golden_bulletin(name), read_file(b / name))) << name;
 }
 
 // An interrupt while the configuration or the colour scheme is read from a FIFO whose writer

@@ -102,6 +102,16 @@ TEST(terminal, transcript_holds_the_rows_with_text_trimmed) {
   EXPECT_EQ("  two\n\xE2\x94\x82" "five\n", render_transcript(c));
 }
 
+// The edges of the code page 437 table: 0x7E is ASCII, 0x7F a control byte the screen shows
+// as "?", 0x80 and 0xFF the table's first and last glyphs, the same live and in the transcript.
+TEST(terminal, shows_the_edges_of_code_page_437_in_utf8) {
+  console c;
+  print(c, "\x7e\x7f\x80\xff|");
+  const std::string shown = "~?\xC3\x87\xC2\xA0|";  // the cedilla C and the no-break space
+  EXPECT_EQ(shown + "\n", render_transcript(c));
+  EXPECT_NE(std::string::npos, render_frame(c, false, 0, true).find(shown));
+}
+
 TEST(terminal, live_frames_are_throttled_and_colour_follows_no_color) {
   console c;
   set_text_colour(c, 12);

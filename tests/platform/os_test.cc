@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <optional>
+#include <utility>
 
 #include "helpers.h"
 
@@ -82,8 +84,45 @@ TEST(os, reports_errors_as_codes) {
   EXPECT_EQ(EINVAL, os::open_for_reading(std::string("a\0b", 3), f));
   os::file_identity identity;
   EXPECT_EQ(ENOENT, os::identify_path(dir / "missing", identity));
-  EXPECT_FALSE(os::error_text(ENOENT).empty());
-  EXPECT_GE(os::usable_processors(), 1u);
+}
+
+// The words for the errors the run meets are the same on every system, so its messages read alike.
+TEST(os, words_the_errors_of_a_run_alike_on_every_system) {
+  const std::pair<int, const char*> words[] = {
+      {ENOENT, "No such file or directory"}, {EACCES, "Permission denied"}, {EROFS, "Read-only file system"},
+      {EWOULDBLOCK, "Resource temporarily unavailable"}, {EBUSY, "Device or resource busy"},
+      {ENOSPC, "No space left on device"}, {EMFILE, "Too many open files"}, {ENOMEM, "Cannot allocate memory"},
+      {EISDIR, "Is a directory"}, {EINVAL, "Invalid argument"}, {ENAMETOOLONG, "File name too long"},
+      {EBADF, "Bad file descriptor"}, {EPIPE, "Broken pipe"}, {EEXIST, "File exists"}, {EFBIG, "File too large"},
+      {EIO, "Input/output error"},
+  };
+  for (const auto& [error, text] : words) EXPECT_EQ(text, os::error_text(error)) << error;
+}
+
+// The processors counted are those the process may run on, not those the machine has.
+TEST(os, counts_the_processors_the_process_may_run_on) {
+  const unsigned all = os::usable_processors();
+  ASSERT_GE(all, 1u);
+  for (unsigned count : {1u, 2u}) {
+    if (count > all) continue;
+    SCOPED_TRACE(count);
+    const testing::processors_limited fewer(count);
+    if (!fewer.limited) GTEST_SKIP() << "the processors this process may run on cannot be set";
+    EXPECT_EQ(count, os::usable_processors());
+  }
+  EXPECT_EQ(all, os::usable_processors());
+}
+
+// A variable set to the empty text is set: NO_COLOR says so by being there at all.
+TEST(os, reads_a_variable_of_the_environment_unset_empty_or_in_utf8) {
+  const char* name = "QORVAL_TEST_VARIABLE";
+  for (const std::optional<std::string>& value :
+       {std::optional<std::string>("dumb"), std::optional<std::string>(""),
+        std::optional<std::string>("caf\xC3\xA9 \xE2\x94\x80"), std::optional<std::string>()}) {
+    SCOPED_TRACE(value.value_or("(unset)"));
+    testing::set_environment(name, value);
+    EXPECT_EQ(value, os::environment(name));
+  }
 }
 
 }  // namespace

@@ -1,165 +1,53 @@
 // The run in-process on the example board while calls to the system fail one at a time: every
 // outcome is a success with the usual output, or a failure named exactly, and no failure leaves a
 // bulletin other than as it was or complete.
+#include <algorithm>
 #include <cerrno>
-#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
+#include <variant>
 
 #include "fault_hook.h"
 #include "helpers.h"
 #include "platform/os.h"
+#include "run/fault_sweep.h"
 #include "run/run.h"
 
 namespace qorval {
 namespace {
 
+using testing::answer;
 using testing::example_board;
 using testing::example_bulletins;
-using testing::example_file;
-using testing::example_inputs;
+using testing::fault_plan;
 using testing::golden_bulletin;
+using testing::message_of;
+using testing::outcome;
 using testing::read_file;
+using testing::run_in;
+using testing::run_with;
+using testing::same_bytes;
+using testing::sweep;
 using testing::trimmed_row;
 using testing::yesterdays_text;
 
-// Which calls fail: `fail_at` by its number, or every occurrence of `kind` listed in
-// `occurrences` (counted from 1 in the order the run makes them). Records every call made.
-struct fault_plan {
-  std::uint64_t fail_at = 0;
-  int error = 0;
-  os::call kind = os::call::open_for_reading;
-  std::set<int> occurrences;
-  std::vector<os::call> made;
-  bool failed_one = false;
-  os::call failed_call = os::call::open_for_reading;
+const std::vector<answer> every_answer = {
+    {EIO, false},    {ENOSPC, false}, {EMFILE, false}, {EINTR, false}, {EAGAIN, false},
+    {EINVAL, false}, {EOPNOTSUPP, false}, {EFBIG, false}, {ENOMEM, false},
+    {EIO, true},     {ENOSPC, true},  {EINTR, true},  {0, true},
 };
 
-os::fault planned_fault(const os::seam_call& call, void* context) {
-  fault_plan& plan = *static_cast<fault_plan*>(context);
-  const os::call what = call.what;
-  plan.made.push_back(what);
-  int occurrence = 0;
-  for (os::call c : plan.made) occurrence += c == what;
-  bool fails = call.number == plan.fail_at || (what == plan.kind && plan.occurrences.count(occurrence) != 0);
-  if (!fails) return {};
-  plan.failed_one = true;
-  plan.failed_call = what;
-  return {.error = plan.error};
-}
-
-struct outcome {
-  int status = -1;
-  console screen;
-  run_report report;  // what goes on standard error
-};
-
-// One run in the board's directory, with whatever the seam holds.
-outcome run_in(const example_board& b) {
-  const std::filesystem::path old = std::filesystem::current_path();
-  std::filesystem::current_path(b.dir.path);
-  operator_console oc;
-  outcome o;
-  o.status = run({}, oc, o.report);
-  std::filesystem::current_path(old);
-  o.screen = oc.screen;
-  return o;
-}
-
-// One run with yesterday's bulletins and `plan` in the seam.
-outcome run_with(const example_board& b, fault_plan& plan) {
-  b.age_bulletins();
-  os::set_fault_hook(planned_fault, &plan);
-  outcome o = run_in(b);
-  os::set_fault_hook(nullptr, nullptr);
-  return o;
-}
-
-std::string message_of(const console& c) { return trimmed_row(c, 7) + trimmed_row(c, 8); }
-
-// The messages a failure of `what` may give: verb and word of each, and the files they may name.
-std::vector<std::string> fitting_messages(os::call what) {
-  using os::call;
-  std::vector<std::pair<std::string, std::string>> kinds;  // verb, word
-  switch (what) {
-    case call::open_for_reading: kinds = {{"Opening", "Input"}}; break;
-    case call::read: kinds = {{"Reading", "Input"}}; break;
-    case call::open_for_writing:
-    case call::lock_exclusive: kinds = {{"Opening", "Output"}}; break;
-    case call::info_of: kinds = {{"Opening", "Input"}, {"Reading", "Input"}, {"Opening", "Output"}, {"Writing", "Output"}}; break;
-    case call::close:
-    case call::write:
-    case call::write_at:
-    case call::reserve:
-    case call::set_length: kinds = {{"Writing", "Output"}}; break;
-    case call::read_at: kinds = {{"Opening", "Output"}}; break;  // the bulletin check; the old bytes need not be had
-    case call::identify_path:
-    case call::remove_created:  // only after a failure
-    case call::check_creatable:
-    case call::start_thread: break;  // nothing depends on them succeeding: the run must succeed
-  }
-  std::vector<std::string> out;
-  for (const auto& [verb, word] : kinds)
-    for (const char* name : word == "Input" ? example_inputs : example_bulletins)
-      out.push_back("Error " + verb + " " + name + " file for " + word + " ...... Aborting!");
-  return out;
-}
-
+// Every call of the run, the transcript's and the report's writes included, with every answer.
 TEST(fault_sweep, every_failing_call_gives_a_fitting_end_and_loses_no_bulletin) {
   example_board b;
-  fault_plan clean;
-  const outcome reference = run_with(b, clean);
-  ASSERT_EQ(0, reference.status) << message_of(reference.screen);
-  ASSERT_GT(clean.made.size(), 10u);
-  for (int error : {EIO, ENOSPC, EMFILE, EINTR}) {
-    for (std::uint64_t n = 1;; ++n) {
-      fault_plan plan;
-      plan.fail_at = n;
-      plan.error = error;
-      const outcome o = run_with(b, plan);
-      if (!plan.failed_one) break;  // the run no longer reaches call n
-      SCOPED_TRACE(os::error_text(error) + " at call " + std::to_string(n) + " of kind " +
-                   std::to_string(static_cast<int>(plan.failed_call)));
-      for (const char* name : example_inputs) EXPECT_EQ(example_file(name), read_file(b / name)) << name;
-      const std::string message = trimmed_row(o.screen, 7);
-      if (o.status == 0) {
-        for (int row = 1; row <= screen_rows; ++row)
-          EXPECT_EQ(trimmed_row(reference.screen, row), trimmed_row(o.screen, row)) << "row " << row;
-        for (const char* name : example_bulletins) EXPECT_TRUE(read_file(b / name) == golden_bulletin(name)) << name;
-        EXPECT_FALSE(o.report.failure) << failure_line(*o.report.failure);
-        EXPECT_TRUE(plan.failed_call == os::call::close || plan.failed_call == os::call::identify_path ||
-                    plan.failed_call == os::call::read_at || error == EINTR)
-            << "a failure that changes the output was taken as success";
-        continue;
-      }
-      EXPECT_NE(EINTR, error) << "an interrupted call must be retried: " << message_of(o.screen);
-      ASSERT_EQ(1, o.status);
-      const std::vector<std::string> fitting = fitting_messages(plan.failed_call);
-      std::string named;
-      for (const std::string& m : fitting)
-        if (message_of(o.screen).find(m) != std::string::npos) named = m;
-      ASSERT_FALSE(named.empty()) << "unfitting message: " << message_of(o.screen);
-      // Standard error names the same file, and the reason.
-      ASSERT_TRUE(o.report.failure) << named;
-      const std::string line = failure_line(*o.report.failure);
-      const std::string file = named.substr(named.find(' ', 6) + 1, named.find(" file for") - named.find(' ', 6) - 1);
-      EXPECT_NE(std::string::npos, line.find(" \"" + file + "\" (")) << line;
-      // A bulletin whose close failed holds its whole new text, and its line says so.
-      const std::string words = plan.failed_call == os::call::close ? "; its new text is written" : "";
-      EXPECT_TRUE(line.ends_with(": " + os::error_text(error) + words)) << line;
-      const bool writing = named.find("Error Writing") == 0;
-      for (const char* name : example_bulletins) {
-        const std::string now = read_file(b / name);
-        if (!writing) {
-          EXPECT_TRUE(now == yesterdays_text) << name << " was touched before the run was complete";
-        } else if (named.find(name) == std::string::npos) {
-          EXPECT_TRUE(now == golden_bulletin(name)) << name << " was not replaced with the others";
-        } else {
-          EXPECT_TRUE(now == yesterdays_text || now == golden_bulletin(name)) << name << " is neither old nor new";
-        }
-      }
-    }
-  }
+  sweep(b, display_mode::transcript, {0}, every_answer);
+}
+
+// The live screen is drawn while the run goes: a failure to draw it changes nothing else.
+TEST(fault_sweep, a_live_screen_that_cannot_be_drawn_changes_nothing_else) {
+  example_board b;
+  sweep(b, display_mode::live, {0}, {{EIO, false}, {EAGAIN, false}, {EIO, true}, {0, true}});
 }
 
 TEST(fault_sweep, the_first_bulletin_that_cannot_be_written_is_named_and_the_others_are_still_replaced) {
@@ -194,6 +82,131 @@ TEST(fault_sweep, the_first_bulletin_that_cannot_be_written_is_named_and_the_oth
               trimmed_row(o.screen, 7));
     for (const char* name : example_bulletins)
       EXPECT_TRUE(read_file(b / name) == (r.kept_old.count(name) ? yesterdays_text : golden_bulletin(name))) << name;
+  }
+}
+
+// The colour scheme's open failing with each error: those that say the path holds no scheme give
+// one warning and the built-in colours; those of a failing machine stop the run, named, before
+// any bulletin changes.
+TEST(fault_sweep, a_colour_scheme_that_cannot_be_opened_is_the_built_in_one_unless_the_machine_fails) {
+  example_board built_in;
+  std::string config = read_file(built_in / "QORVAL.CFG");
+  config.replace(config.find("QORVAL.CLR"), 10, "NONE");
+  testing::write_file(built_in / "QORVAL.CFG", config);
+  fault_plan clean;
+  ASSERT_EQ(0, run_with(built_in, clean).status);
+  example_board b;
+  for (int error : {ENOENT, ENOTDIR, EISDIR, EACCES, EPERM, EMFILE, ENFILE, ENOMEM, EIO}) {
+    SCOPED_TRACE(os::error_text(error));
+    fault_plan plan;
+    plan.path = "QORVAL.CLR";
+    plan.error = error;
+    const outcome o = run_with(b, plan);
+    ASSERT_TRUE(plan.failed_one);
+    if (error == EMFILE || error == ENFILE || error == ENOMEM || error == EIO) {
+      EXPECT_EQ(1, o.status);
+      ASSERT_TRUE(o.report.failure);
+      EXPECT_EQ(failure_kind::opening, o.report.failure->kind);
+      EXPECT_EQ(file_role::colour_scheme, o.report.failure->role);
+      EXPECT_EQ(error, o.report.failure->os_error);
+      EXPECT_EQ("Error Opening QORVAL.CLR file for Input ...... Aborting!", message_of(o.screen).substr(11));
+      for (const char* name : example_bulletins) EXPECT_EQ(yesterdays_text, read_file(b / name)) << name;
+      continue;
+    }
+    EXPECT_EQ(0, o.status);
+    EXPECT_FALSE(o.report.failure);
+    ASSERT_EQ(1u, o.report.warnings.size());
+    const auto* warned = std::get_if<warning::colour_scheme_unopened>(&o.report.warnings[0]);
+    ASSERT_NE(nullptr, warned);
+    EXPECT_EQ(error, warned->os_error);
+    EXPECT_EQ(6u, warned->config_line);
+    for (const char* name : example_bulletins) EXPECT_EQ(read_file(built_in / name), read_file(b / name)) << name;
+  }
+}
+
+// An interrupt at each moment of the run: before the replacing step every bulletin keeps its old
+// text; once it has begun, it finishes. The run never names a file for it, on row 7 or on
+// standard error, and the program then ends by the signal.
+TEST(fault_sweep, an_interrupt_keeps_every_bulletin_until_the_replacing_step_and_lets_that_finish) {
+  example_board b;
+  fault_plan clean;
+  ASSERT_EQ(0, run_with(b, clean).status);
+  // The handles of the log and of the bulletins, from the first call on a handle after each is
+  // opened; the configuration's handle, closed by then, may be the log's again.
+  std::size_t log_opened = 0;
+  auto handle_after_open = [&clean](os::call opening, const std::string& path, std::size_t& opened) {
+    for (std::size_t i = 0; i < clean.made.size(); ++i)
+      if (clean.made[i] == opening && clean.paths[i] == path)
+        for (std::size_t j = i + 1; j < clean.made.size(); ++j)
+          if (clean.files[j] != os::no_file) {
+            opened = i;
+            return clean.files[j];
+          }
+    ADD_FAILURE() << "no call on " << path;
+    return os::no_file;
+  };
+  const os::file_handle log = handle_after_open(os::call::open_for_reading, "CALLERS.LOG", log_opened);
+  std::set<os::file_handle> bulletins;
+  for (const char* name : example_bulletins) {
+    std::size_t opened = 0;
+    bulletins.insert(handle_after_open(os::call::open_for_writing, name, opened));
+  }
+  // The numbers (from 1) of the calls after the log was opened that match.
+  auto calls = [&](std::size_t from, const std::function<bool(os::call, os::file_handle)>& matches) {
+    std::vector<std::uint64_t> numbers;
+    for (std::size_t i = from; i < clean.made.size(); ++i)
+      if (matches(clean.made[i], clean.files[i])) numbers.push_back(i + 1);
+    EXPECT_FALSE(numbers.empty());
+    return numbers;
+  };
+  const auto log_reads = calls(log_opened, [&](os::call c, os::file_handle f) { return c == os::call::read && f == log; });
+  // The bulletins are read when they are opened, to see that each is one; after the scan their
+  // old bytes are read back.
+  const auto read_back = calls(log_reads.back(), [&](os::call c, os::file_handle f) {
+    return c == os::call::read_at && bulletins.count(f) != 0;
+  });
+  const auto replacing = calls(log_reads.back(), [&](os::call c, os::file_handle f) {
+    return (c == os::call::info_of || c == os::call::reserve || c == os::call::write_at || c == os::call::set_length ||
+            c == os::call::close) && bulletins.count(f) != 0;
+  });
+  const std::uint64_t first_replacing = *std::upper_bound(replacing.begin(), replacing.end(), read_back.back());
+  std::size_t scheme_opened = 0;
+  const os::file_handle scheme = handle_after_open(os::call::open_for_reading, "QORVAL.CLR", scheme_opened);
+  const auto config_reads = calls(0, [](os::call c, os::file_handle) { return c == os::call::read; });
+  const auto bulletin_checks = calls(log_opened, [&](os::call c, os::file_handle f) {
+    return c == os::call::read_at && bulletins.count(f) != 0;
+  });
+  const auto scheme_reads = calls(scheme_opened, [&](os::call c, os::file_handle f) { return c == os::call::read && f == scheme; });
+  struct moment {
+    std::string what;
+    std::uint64_t call;
+    bool replaced;
+  };
+  const moment moments[] = {
+      {"the configuration's first read", config_reads.front(), false},
+      {"a bulletin's check at opening", bulletin_checks.front(), false},
+      {"the colour scheme's first read", scheme_reads.front(), false},
+      {"the scan's first read", log_reads.front(), false},
+      {"the scan's last read", log_reads.back(), false},
+      {"the old bulletins' first read-back", read_back.front(), false},
+      {"just before the replacing step", read_back.back(), false},
+      {"the replacing step's first call", first_replacing, true},
+      {"the last bulletin's close", replacing.back(), true},
+  };
+  for (const moment& m : moments) {
+    for (int signal : {os::interrupt_signal, os::terminate_signal}) {
+      SCOPED_TRACE(m.what + ", signal " + std::to_string(signal));
+      fault_plan plan;
+      plan.fail_at = m.call;
+      plan.interrupt = signal;
+      const outcome o = run_with(b, plan);
+      ASSERT_TRUE(plan.failed_one);
+      EXPECT_EQ(signal, o.interrupt);
+      EXPECT_FALSE(o.report.failure) << failure_line(*o.report.failure);
+      EXPECT_EQ("", trimmed_row(o.screen, 7));
+      for (const char* name : example_bulletins)
+        EXPECT_TRUE(same_bytes(m.replaced ? golden_bulletin(name) : yesterdays_text, read_file(b / name))) << name;
+    }
   }
 }
 

@@ -1,0 +1,230 @@
+// fault_sweep.cc - the run in-process while the test seam answers one call at a time.
+#include "run/fault_sweep.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <variant>
+
+namespace qorval::testing {
+
+namespace {
+
+bool writing_word(const std::string& message) { return message.ends_with("for Output ...... Aborting!"); }
+
+// The messages a failure of `what` may give: verb and word of each, and the files they may name.
+std::vector<std::string> fitting_messages(os::call what) {
+  using os::call;
+  std::vector<std::pair<std::string, std::string>> kinds;  // verb, word
+  switch (what) {
+    case call::open_for_reading: kinds = {{"Opening", "Input"}}; break;
+    case call::read: kinds = {{"Reading", "Input"}}; break;
+    // The bulletin check, and the split scan's reads; the old bytes need not be had.
+    case call::read_at: kinds = {{"Opening", "Output"}, {"Reading", "Input"}}; break;
+    case call::open_for_writing:
+    case call::lock_exclusive: kinds = {{"Opening", "Output"}}; break;
+    case call::info_of: kinds = {{"Opening", "Input"}, {"Reading", "Input"}, {"Opening", "Output"}, {"Writing", "Output"}}; break;
+    case call::close:
+    case call::write:
+    case call::write_at:
+    case call::reserve:
+    case call::set_length: kinds = {{"Writing", "Output"}}; break;
+    case call::identify_path:
+    case call::remove_created:  // only after a failure
+    case call::check_creatable:
+    case call::start_thread: break;  // nothing depends on them succeeding: the run must succeed
+  }
+  std::vector<std::string> out;
+  for (const auto& [verb, word] : kinds)
+    for (const char* name : word == "Input" ? example_inputs : example_bulletins)
+      out.push_back("Error " + verb + " " + name + " file for " + word + " ...... Aborting!");
+  return out;
+}
+
+// POSIX takes a reserve the file system cannot make (no fallocate) as nothing to reserve.
+#ifdef _WIN32
+constexpr bool reserve_may_be_unsupported = false;
+#else
+constexpr bool reserve_may_be_unsupported = true;
+#endif
+
+std::string describe(const answer& a) {
+  return (a.half_done ? "half done, then " : "") + (a.error == 0 ? std::string("no error") : os::error_text(a.error));
+}
+
+}  // namespace
+
+os::fault planned_fault(const os::seam_call& call, void* context) {
+  fault_plan& plan = *static_cast<fault_plan*>(context);
+  const std::lock_guard hold(plan.guard);
+  const os::call what = call.what;
+  plan.made.push_back(what);
+  plan.files.push_back(call.file);
+  plan.paths.emplace_back(call.path);
+  int occurrence = 0;
+  for (os::call c : plan.made) occurrence += c == what;
+  const bool fails = (call.lane == plan.lane && call.lane_number == plan.fail_at) ||
+                     (what == plan.kind && plan.occurrences.count(occurrence) != 0) ||
+                     (what == plan.kind && !plan.path.empty() && call.path == plan.path);
+  if (!fails) return {};
+  plan.failed_one = true;
+  plan.failed_call = what;
+  plan.failed_file = call.file;
+  plan.failed_lane = call.lane;
+  os::fault answer{.error = plan.error, .interrupt = plan.interrupt};
+  // A cut of a file's length is never done in part by a system; every other call with a size can be.
+  if (plan.half_done && call.size >= 2 && what != os::call::set_length) answer.partial = call.size / 2;
+  return answer;
+}
+
+outcome run_in(const example_board& b) {
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(b.dir.path);
+  operator_console oc;
+  outcome o;
+  o.status = run({}, oc, o.report);
+  std::filesystem::current_path(old);
+  o.screen = oc.screen;
+  return o;
+}
+
+outcome run_with(const example_board& b, fault_plan& plan, display_mode shown) {
+  b.age_bulletins();
+  const testing::temp_dir side;
+  operator_console oc;
+  outcome o;
+  if (shown != display_mode::none) {
+    oc.shown = choose_display(shown == display_mode::live, "xterm", std::nullopt);
+    EXPECT_EQ(0, os::open_for_writing(side / "display", oc.shown.fd));
+    EXPECT_EQ(0, os::open_for_writing(side / "errors", o.errors_fd));
+    o.display_fd = oc.shown.fd;
+  }
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(b.dir.path);
+  os::set_fault_hook(planned_fault, &plan);
+  o.status = run({}, oc, o.report);
+  if (shown != display_mode::none) {
+    finish_display(oc.shown, oc.screen);
+    write_report(o.report, o.errors_fd);
+  }
+  o.interrupt = os::interrupt_received();
+  os::set_fault_hook(nullptr, nullptr);
+  std::filesystem::current_path(old);
+  o.screen = oc.screen;
+  for (os::file_handle fd : {oc.shown.fd, o.errors_fd}) {
+    os::file_handle closing = fd;
+    (void)os::close(closing);
+  }
+  o.shown = read_file(side / "display");
+  o.errors = read_file(side / "errors");
+  return o;
+}
+
+std::string message_of(const console& c) { return trimmed_row(c, 7) + trimmed_row(c, 8); }
+
+void sweep(const example_board& b, display_mode shown, const std::vector<unsigned>& lanes,
+           const std::vector<answer>& answers) {
+  fault_plan clean;
+  const outcome reference = run_with(b, clean, shown);
+  ASSERT_EQ(0, reference.status) << message_of(reference.screen);
+  ASSERT_GT(clean.made.size(), 10u);
+  std::map<std::string, std::string> inputs, complete, built_in;
+  for (const char* name : example_inputs) inputs[name] = read_file(b / name);
+  for (const char* name : example_bulletins) complete[name] = read_file(b / name);
+  fault_plan no_scheme;  // the scheme's open fails as for a missing file: the built-in colours
+  no_scheme.kind = os::call::open_for_reading;
+  no_scheme.path = "QORVAL.CLR";
+  no_scheme.error = ENOENT;
+  ASSERT_EQ(0, run_with(b, no_scheme, shown).status);
+  for (const char* name : example_bulletins) built_in[name] = read_file(b / name);
+  for (const answer& a : answers) {
+    for (unsigned lane : lanes) {
+      for (std::uint64_t n = 1;; ++n) {
+        fault_plan plan;
+        plan.lane = lane;
+        plan.fail_at = n;
+        plan.error = a.error;
+        plan.half_done = a.half_done;
+        const outcome o = run_with(b, plan, shown);
+        if (!plan.failed_one) break;  // the run no longer reaches call n of this lane
+        SCOPED_TRACE(describe(a) + " at call " + std::to_string(n) + " of lane " + std::to_string(lane) +
+                     ", of kind " + std::to_string(static_cast<int>(plan.failed_call)));
+        for (const char* name : example_inputs) EXPECT_TRUE(read_file(b / name) == inputs[name]) << name;
+        const os::call what = plan.failed_call;
+        const bool on_display = plan.failed_file != os::no_file &&
+                                (plan.failed_file == o.display_fd || plan.failed_file == o.errors_fd);
+        // A call retried, or cut short without an error, must come to the same result.
+        const bool same_result = a.error == EINTR || (a.half_done && a.error == 0);
+        // A scheme that cannot be opened for a reason of its path is no failure: the run warns
+        // and uses the built-in colours.
+        if (o.report.warnings.size() == 1 && std::holds_alternative<warning::colour_scheme_unopened>(o.report.warnings[0])) {
+          EXPECT_EQ(a.error, std::get<warning::colour_scheme_unopened>(o.report.warnings[0]).os_error);
+          EXPECT_TRUE(a.error == EINVAL) << "a failing machine was taken for a path without a scheme";
+          EXPECT_EQ(0, o.status);
+          for (const char* name : example_bulletins) EXPECT_TRUE(read_file(b / name) == built_in[name]) << name;
+          continue;
+        }
+        if (o.status == 0) {
+          for (int row = 1; row <= screen_rows; ++row)
+            EXPECT_EQ(trimmed_row(reference.screen, row), trimmed_row(o.screen, row)) << "row " << row;
+          for (const char* name : example_bulletins) EXPECT_TRUE(read_file(b / name) == complete[name]) << name;
+          EXPECT_FALSE(o.report.failure) << failure_line(*o.report.failure);
+          if (shown == display_mode::transcript && !on_display) {
+            EXPECT_EQ(reference.shown, o.shown);
+            EXPECT_EQ(reference.errors, o.errors);
+          }
+          // What nothing depends on: a close of a file only read, a path's identity, the old
+          // bulletins' read-back, a scan worker's own handle to the log (it reads through the
+          // log's), a reserve the file system cannot make (the writes then find the room), and
+          // the operator's view.
+          EXPECT_TRUE(same_result || on_display || what == os::call::close || what == os::call::identify_path ||
+                      (what == os::call::read_at && plan.failed_lane == 0) ||
+                      (what == os::call::open_for_reading && plan.failed_lane != 0) ||
+                      (what == os::call::reserve && (a.error == EOPNOTSUPP || a.error == EINVAL)))
+              << "a failure that changes the output was taken as success";
+          continue;
+        }
+        EXPECT_FALSE(same_result) << "a call retried or cut short must come to the same result: "
+                                  << message_of(o.screen);
+        EXPECT_FALSE(on_display) << "a failure to show the screen or the report failed the run";
+        EXPECT_FALSE(reserve_may_be_unsupported && what == os::call::reserve && (a.error == EOPNOTSUPP || a.error == EINVAL))
+            << "a file system that cannot allocate ahead failed the run";
+        ASSERT_EQ(1, o.status);
+        const std::vector<std::string> fitting = fitting_messages(what);
+        std::string named;
+        for (const std::string& m : fitting)
+          if (message_of(o.screen).find(m) != std::string::npos) named = m;
+        ASSERT_FALSE(named.empty()) << "unfitting message: " << message_of(o.screen);
+        // Standard error names the same file, and the reason.
+        ASSERT_TRUE(o.report.failure) << named;
+        const std::string line = failure_line(*o.report.failure);
+        const std::string file = named.substr(named.find(' ', 6) + 1, named.find(" file for") - named.find(' ', 6) - 1);
+        EXPECT_NE(std::string::npos, line.find(" \"" + file + "\" (")) << line;
+        // A bulletin that cannot be had for EWOULDBLOCK is one another program holds locked.
+        const std::string locked = a.error == EWOULDBLOCK && named.find("Error Opening") == 0 && writing_word(named)
+                                       ? ": another program holds it locked"
+                                       : "";
+        // A bulletin whose close failed holds its whole new text, and its line says so.
+        const std::string written = what == os::call::close ? "; its new text is written" : "";
+        EXPECT_TRUE(line.ends_with(": " + os::error_text(a.error) + locked + written)) << line;
+        if (shown == display_mode::transcript) {
+          EXPECT_EQ(line + "\n", o.errors);
+        }
+        const bool writing = named.find("Error Writing") == 0;
+        for (const char* name : example_bulletins) {
+          const std::string now = read_file(b / name);
+          if (!writing) {
+            EXPECT_TRUE(now == yesterdays_text) << name << " was touched before the run was complete";
+          } else if (named.find(name) == std::string::npos) {
+            EXPECT_TRUE(now == complete[name]) << name << " was not replaced with the others";
+          } else {
+            EXPECT_TRUE(now == yesterdays_text || now == complete[name]) << name << " is neither old nor new";
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace qorval::testing
