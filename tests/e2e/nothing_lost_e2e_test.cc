@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -550,6 +551,15 @@ constexpr bool address_space_is_shadowed = false;
 constexpr bool address_space_is_shadowed = false;
 #endif
 
+// Why an address-space limit cannot be tried on the program here, or nothing when it can.
+std::optional<std::string> address_space_limit_untried() {
+  if (address_space_is_shadowed) return "a sanitized binary cannot run under an address-space limit";
+#ifdef QORVAL_UNDER_EMULATOR
+  return "under " QORVAL_UNDER_EMULATOR ", which keeps an address-space limit (RLIMIT_AS) from the program it runs";
+#endif
+  return std::nullopt;
+}
+
 // A log of 400,000 callers, each of another name: 42 MiB, split among the scan's threads.
 std::string many_callers_log() {
   std::string log = ">>> This callers log was started at 00:00:01 on 12-01-26\r\n";
@@ -567,10 +577,7 @@ void expect_out_of_memory(const finished& f) {
 }
 
 TEST(nothing_lost, running_out_of_memory_fails_with_the_message_and_keeps_every_bulletin) {
-  if (address_space_is_shadowed) GTEST_SKIP() << "a sanitized binary cannot run under an address-space limit";
-#ifdef QORVAL_UNDER_EMULATOR
-  GTEST_SKIP() << "under " QORVAL_UNDER_EMULATOR ", which keeps an address-space limit (RLIMIT_AS) from the program it runs";
-#endif
+  if (const auto why = address_space_limit_untried()) GTEST_SKIP() << *why;
   example_board b;
   write_file(b / "CALLERS.LOG", many_callers_log());
   finished f = run_to_end({b.dir.path, RLIM_INFINITY, 24u << 20});
@@ -583,10 +590,7 @@ TEST(nothing_lost, running_out_of_memory_fails_with_the_message_and_keeps_every_
 // fails with the message and keeps every bulletin, or gives the unlimited run's bulletins, never
 // dies, and a larger limit never gives a worse result than a smaller one.
 TEST(nothing_lost, a_larger_memory_limit_never_gives_a_worse_result) {
-  if (address_space_is_shadowed) GTEST_SKIP() << "a sanitized binary cannot run under an address-space limit";
-#ifdef QORVAL_UNDER_EMULATOR
-  GTEST_SKIP() << "under " QORVAL_UNDER_EMULATOR ", which keeps an address-space limit (RLIMIT_AS) from the program it runs";
-#endif
+  if (const auto why = address_space_limit_untried()) GTEST_SKIP() << *why;
   example_board b;
   write_file(b / "CALLERS.LOG", many_callers_log());
   ASSERT_EQ(0, run_to_end({b.dir.path}).status);
