@@ -9,8 +9,11 @@ set -euo pipefail
 qorval=$1
 examples=$2
 dir=$(mktemp -d)
-session=qorval-exit-$$
-trap 'tmux kill-session -t "$session" 2>/dev/null || true; rm -rf "$dir"' EXIT
+session=none runs=0
+# A tmux server of its own, so no other test's or user's server (one exiting as its last session
+# ends, say) is in the way.
+tmux() { command tmux -f /dev/null -S "$dir/tmux.socket" "$@"; }
+trap 'tmux kill-server 2>/dev/null || true; rm -rf "$dir"' EXIT
 cp "$examples"/QORVAL.CFG "$examples"/QORVAL.CLR "$examples"/CALLERS.LOG "$dir"
 cd "$dir"
 prompt='qorval-done$ '
@@ -20,13 +23,19 @@ prompt='qorval-done$ '
 # cursor's row in $cursor_row. tmux writes an SGR sequence wherever a colour is not the
 # terminal's own.
 run_in_terminal() {
-  tmux kill-session -t "$session" 2>/dev/null || true
+  # The earlier run's session is ended once the new one stands, so the server never runs out of
+  # sessions and exits while a command is on its way to it.
+  local earlier=$session
+  session=qorval-exit-$((++runs))
   tmux new-session -d -s "$session" -x 80 -y 30 \
-    "env -i PATH=/usr/bin:/bin HOME=$dir TERM=xterm-256color $* PS1='$prompt' bash --norc --noprofile -i"
+    "env -i PATH=/usr/bin:/bin HOME=$dir HISTFILE= TERM=xterm-256color $* PS1='$prompt' bash --norc --noprofile -i"
+  tmux kill-session -t "$earlier" 2>/dev/null || true
   tmux send-keys -t "$session" "$qorval QORVAL.CFG; echo EXIT=\$?" Enter
-  for _ in $(seq 100); do
+  local deadline=$((SECONDS + 60))  # a minute, for a loaded machine
+  while :; do
     below=$(tmux capture-pane -p -t "$session" -S 25 -E 29)
     grep -q "^EXIT=" <<<"$below" && grep -qF "${prompt% }" <<<"$below" && break
+    [ $SECONDS -lt $deadline ] || break
     sleep 0.1
   done
   screen=$(tmux capture-pane -p -t "$session")

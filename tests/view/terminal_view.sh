@@ -6,13 +6,18 @@
 set -euo pipefail
 qorval=$1
 dir=$(mktemp -d)
-session=qorval-view-$$
-trap 'tmux kill-session -t "$session" 2>/dev/null || true; rm -rf "$dir"' EXIT
+session=qorval-view
+# A tmux server of its own, so no other test's or user's server (one exiting as its last session
+# ends, say) is in the way.
+tmux() { command tmux -f /dev/null -S "$dir/tmux.socket" "$@"; }
+trap 'tmux kill-server 2>/dev/null || true; rm -rf "$dir"' EXIT
 cd "$dir"
 tmux new-session -d -s "$session" -x 80 -y 30 "TERM=xterm-256color $qorval; echo EXIT=\$?; sleep 30"
-for _ in $(seq 50); do
+deadline=$((SECONDS + 60))  # a minute, for a loaded machine
+while :; do
   screen=$(tmux capture-pane -p -t "$session")
   grep -q "EXIT=" <<<"$screen" && break
+  [ $SECONDS -lt $deadline ] || break
   sleep 0.1
 done
 row() { sed -n "${1}p" <<<"$screen"; }

@@ -10,16 +10,21 @@ wine_run=$1
 qorval=$2
 examples=$3
 dir=$(mktemp -d)
-session=qorval-wine-view-$$
-trap 'tmux kill-session -t "$session" 2>/dev/null || true; rm -rf "$dir"' EXIT
+session=qorval-wine-view
+# A tmux server of its own, so no other test's or user's server (one exiting as its last session
+# ends, say) is in the way.
+tmux() { command tmux -f /dev/null -S "$dir/tmux.socket" "$@"; }
+trap 'tmux kill-server 2>/dev/null || true; rm -rf "$dir"' EXIT
 cp "$examples"/QORVAL.CFG "$examples"/QORVAL.CLR "$examples"/CALLERS.LOG "$dir"
 cd "$dir"
 tmux new-session -d -s "$session" -x 80 -y 30 \
   "env TERM=xterm-256color PS1='wine-done\$ ' bash --norc --noprofile -i"
 tmux send-keys -t "$session" "clear; $wine_run $qorval QORVAL.CFG; echo EXIT=\$?" Enter
-for _ in $(seq 300); do
+deadline=$((SECONDS + 60))  # a minute, for a loaded machine
+while :; do
   screen=$(tmux capture-pane -p -t "$session")
   grep -q "^EXIT=" <<<"$screen" && break
+  [ $SECONDS -lt $deadline ] || break
   sleep 0.1
 done
 expected="                            Quennelworks Presents!
