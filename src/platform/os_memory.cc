@@ -248,8 +248,13 @@ int open_for_writing(const std::string& path, file_handle& out) {
   const node& n = *r.found;
   if (n.kind == file_kind::directory) return EISDIR;
   if (!n.writable) return EACCES;
-  // A FIFO is opened write-only, which fails at once when nobody reads it.
-  if (n.kind == file_kind::other) return n.reader_waiting ? open_handle(fs, r, false, true, out) : ENXIO;
+  // A FIFO is opened write-only, which fails at once when nobody reads it (a handle of this
+  // process open for reading is a reader too).
+  if (n.kind == file_kind::other) {
+    const bool read_here = std::any_of(fs.handles.begin(), fs.handles.end(),
+                                       [&r](const open_file& o) { return o.file == r.found && o.can_read; });
+    return n.reader_waiting || read_here ? open_handle(fs, r, false, true, out) : ENXIO;
+  }
   return open_handle(fs, r, n.readable, true, out);
 }
 
