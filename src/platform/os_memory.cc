@@ -120,6 +120,7 @@ struct resolved {
   std::string parent;           // the folder it is in
   std::shared_ptr<node> found;  // nullptr: nothing is there (the parent is a folder)
   bool as_folder = false;       // it ended in "/", "." or "..", so it can only name a folder
+  bool file_as_folder = false;  // ENOTDIR because the last name is a file but ends in "/"
 };
 
 resolved resolve(const file_system& fs, std::string_view path) {
@@ -167,7 +168,7 @@ resolved resolve(const file_system& fs, std::string_view path) {
     r.found = at_node;
   }
   r.as_folder = r.as_folder || path.back() == '/';
-  if (r.found != nullptr && r.found->kind != file_kind::directory && r.as_folder) r.error = ENOTDIR;
+  if (r.found != nullptr && r.found->kind != file_kind::directory && r.as_folder) r.error = ENOTDIR, r.file_as_folder = true;
   return r;
 }
 
@@ -237,6 +238,7 @@ int open_for_writing(const std::string& path, file_handle& out) {
   file_system& fs = files();
   auto held = hold(fs);
   resolved r = resolve(fs, path);
+  if (r.file_as_folder) return EISDIR;  // as O_CREAT has it
   if (r.error != 0) return r.error;
   if (r.found == nullptr) {
     if (r.as_folder) return EISDIR;
@@ -358,8 +360,8 @@ io_result read_at(file_handle f, char* into, std::size_t size, std::uint64_t off
   file_system& fs = files();
   auto held = hold(fs);
   const open_file* o = open_at(fs, f);
+  if (o != nullptr && o->file->kind == file_kind::other) return {0, ESPIPE};
   if (int refused = unusable(o, false)) return {0, refused};
-  if (o->file->kind != file_kind::regular) return {0, ESPIPE};
   return copied(o->file->bytes, into, size, offset);
 }
 
@@ -387,8 +389,8 @@ io_result write_at(file_handle f, const char* data, std::size_t size, std::uint6
   file_system& fs = files();
   auto held = hold(fs);
   open_file* o = open_at(fs, f);
+  if (o != nullptr && o->file->kind == file_kind::other) return {0, ESPIPE};
   if (int refused = unusable(o, true)) return {0, refused};
-  if (o->file->kind != file_kind::regular) return {0, ESPIPE};
   return stored(*o->file, data, size, offset);
 }
 
