@@ -353,7 +353,8 @@ void require(bool condition, const char* what) {
   if (condition) return;
   std::fprintf(stderr, "broken: %s\n", what);
   if (current != nullptr) describe(*current);
-  std::fprintf(stderr, "replay: the fuzz target (or its replay build, fuzz_run) with this input's file\n");
+  std::fprintf(stderr, "replay: fuzz_run (the libFuzzer target, or the normal build's replay) given this input's "
+                       "file; QORVAL_FUZZ_SHOW=1 prints every input so\n");
   std::abort();
 }
 

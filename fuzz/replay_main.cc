@@ -1,5 +1,8 @@
 // replay_main.cc - runs a fuzz target on the files and folders named on its command line, so the
-// corpus is checked on every build without libFuzzer.
+// corpus is checked on every build without libFuzzer, and an input a fuzzer kept is replayed by
+// hand. Each file is named on standard error before it runs, so a check that breaks says which
+// input broke it.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 int main(int argc, char** argv) {
   int replayed = 0;
   auto replay = [&replayed](const std::filesystem::path& file) {
+    std::fprintf(stderr, "replaying %s\n", file.string().c_str());
     std::ifstream in(file, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -21,8 +25,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::filesystem::path path(argv[i]);
     if (std::filesystem::is_directory(path)) {
+      std::vector<std::filesystem::path> files;
       for (const auto& entry : std::filesystem::recursive_directory_iterator(path))
-        if (entry.is_regular_file()) replay(entry.path());
+        if (entry.is_regular_file()) files.push_back(entry.path());
+      std::sort(files.begin(), files.end());
+      for (const auto& file : files) replay(file);
     } else {
       replay(path);
     }
