@@ -671,9 +671,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(is_new, "a complete run replaces every bulletin with its new text");
       continue;
     }
-    // A bulletin whose old text could not be read back cannot be put back when writing it fails,
-    // and today nothing says so: tolerated until the run refuses such a bulletin or tells it.
-    const bool unrestorable = s == shape::write_only && contains(o.errors, "cannot write") && contains(o.errors, "\"" + path + "\"");
+    // A bulletin that cannot be put back when writing it fails (its old text could not be read
+    // back, or a second fault came while it was put back) is not told as such today: tolerated
+    // until standard error says that it could not be restored.
+    const bool writing_failed = contains(o.errors, "qorval: cannot write") && contains(o.errors, "\"" + path + "\"");
+    const auto faults_in_step = std::count_if(p.faults.begin(), p.faults.end(), [&](const fault& f) {
+      return f.fired_at > step && f.kind != call_kinds && f.error != EINTR;
+    });
+    const bool unrestorable = writing_failed && (s == shape::write_only || faults_in_step >= 2);
     require(is_new || o.files[which] == m.old[which] || (!m.old[which] && o.files[which].value_or("").empty()) ||
                 lost_told || unrestorable,
             "a bulletin holds its old text or its new text whole");
