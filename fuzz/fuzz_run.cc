@@ -66,8 +66,8 @@ constexpr shape scheme_shapes[4] = {shape::earlier, shape::missing, shape::none,
 constexpr shape log_shapes[4] = {shape::earlier, shape::fifo_reader, shape::missing, shape::none};
 
 // The errors a fault is given: the set the seam's users meet.
-constexpr int fault_errors[16] = {EIO,    ENOSPC, EINTR, EACCES, EAGAIN, EINVAL, EFBIG, EMFILE,
-                                  EDQUOT, EPIPE,  EBADF, ENOENT, EPERM,  EROFS,  ENXIO, EISDIR};
+constexpr int fault_errors[16] = {EIO,          ENOSPC, EINTR, EACCES, EAGAIN, EINVAL, EFBIG, EMFILE,
+                                  ENAMETOOLONG, EPIPE,  EBADF, ENOENT, EPERM,  EROFS,  ENXIO, EISDIR};
 constexpr int interrupt_signals[3] = {os::interrupt_signal, os::terminate_signal, os::hangup_signal};
 
 const char* const call_names[call_kinds] = {"open_for_reading", "open_for_writing", "lock_exclusive", "close",
