@@ -577,7 +577,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!new_texts) {
       // A colour scheme that could not be opened is a warning, and the built-in colours are used.
       board reference = b;
-      if (contains(o.errors, "qorval: warning: cannot open colour scheme")) reference.scheme_shape = shape::missing;
+      for (std::string_view line : lines_of(o.errors))
+        if (line.starts_with("qorval: warning: cannot open colour scheme")) reference.scheme_shape = shape::missing;
       // Most inputs differ from the one before only in their plan: the last reference is kept.
       static std::string last_key;
       static std::array<std::string, bulletin_count> last_texts;
@@ -612,8 +613,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const bool ignorable = what == os::call::identify_path || what == os::call::read_at || what == os::call::close ||
                              what == os::call::write ||
                              (what == os::call::reserve && f.error == EINVAL);
-      const bool warned = (what == os::call::open_for_reading || what == os::call::info_of) &&
-                          contains(o.errors, "cannot open colour scheme") && contains(o.errors, os::error_text(f.error));
+      bool warned = false;
+      for (std::string_view line : lines_of(o.errors))
+        warned = warned || (line.starts_with("qorval: warning: cannot open colour scheme") &&
+                            contains(line, ": " + os::error_text(f.error) + "; "));
+      warned = warned && (what == os::call::open_for_reading || what == os::call::info_of);
       require(ignorable || warned, "a failure that changes the output was taken as success");
     }
   } else if (signal != 0 && failures.empty() && !errors_lost) {
@@ -672,13 +676,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       continue;
     }
     // A bulletin that cannot be put back when writing it fails (its old text could not be read
-    // back, or a second fault came while it was put back) is not told as such today: tolerated
+    // back, a write-only file or a failed read, or a second fault came while it was put back) is
+    // not told as such today: tolerated
     // until standard error says that it could not be restored.
-    const bool writing_failed = contains(o.errors, "qorval: cannot write") && contains(o.errors, "\"" + path + "\"");
+    const bool writing_failed = std::any_of(failures.begin(), failures.end(), [&](std::string_view line) {
+      return line.starts_with("qorval: cannot write") && contains(line, "\"" + path + "\"");
+    });
     const auto faults_in_step = std::count_if(p.faults.begin(), p.faults.end(), [&](const fault& f) {
       return f.fired_at > step && f.kind != call_kinds && f.error != EINTR;
     });
-    const bool unrestorable = writing_failed && (s == shape::write_only || faults_in_step >= 2);
+    const bool read_back_failed = std::any_of(p.faults.begin(), p.faults.end(), [](const fault& f) {
+      return f.fired_at != 0 && f.kind == static_cast<std::size_t>(os::call::read_at) && f.error != EINTR;
+    });
+    const bool unrestorable = writing_failed && (s == shape::write_only || read_back_failed || faults_in_step >= 2);
     require(is_new || o.files[which] == m.old[which] || (!m.old[which] && o.files[which].value_or("").empty()) ||
                 lost_told || unrestorable,
             "a bulletin holds its old text or its new text whole");
