@@ -127,7 +127,7 @@ std::string_view take_part(std::string_view& rest) {
 
 // The plan's bytes: one for each bulletin (its shape, and in the high half which earlier
 // bulletin it holds), one for the scheme, the log and the form of the paths, then four for each
-// fault: its kind (12 and up: an interrupt), its occurrence less one, its error (for an
+// fault: its kind (modulo 13, 12 for an interrupt), its occurrence less one (modulo 64), its error (for an
 // interrupt, its signal) and one kept for what the call does before it fails.
 void read_plan(std::string_view bytes, board& b) {
   auto byte = [&bytes](std::size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
@@ -140,8 +140,8 @@ void read_plan(std::string_view bytes, board& b) {
   b.absolute_paths = (byte(3) & 0x10) != 0;
   for (std::size_t at = 4; at + 3 < bytes.size() && b.faults.size() < 8; at += 4) {
     fault f;
-    f.kind = std::min<std::size_t>(byte(at) % 16, call_kinds);
-    f.occurrence = byte(at + 1) + 1u;
+    f.kind = byte(at) % (call_kinds + 1);
+    f.occurrence = byte(at + 1) % 64 + 1u;  // a run makes some 50 calls
     f.error = fault_errors[byte(at + 2) % 16];
     if (f.kind == call_kinds) f.signal = interrupt_signals[byte(at + 2) % 3], f.error = 0;
     b.faults.push_back(f);
@@ -187,6 +187,7 @@ struct outcome {
   std::array<std::optional<std::string>, bulletin_count> files;
   std::array<std::string, bulletin_count> received;  // by a FIFO bulletin's reader
   std::optional<std::string> config, log, scheme;
+  std::string log_received;  // by the callers log's reader, when it is a FIFO
   std::size_t open_handles = 0;
 };
 
@@ -265,6 +266,7 @@ outcome run_on(const made_board& m, plan* faults) {
   }
   o.config = memory::file_bytes(m.paths.config);
   o.log = memory::file_bytes(m.paths.log);
+  o.log_received = memory::fifo_received(m.paths.log);
   o.scheme = memory::file_bytes(m.paths.scheme);
   o.open_handles = memory::open_handles();
   return o;
@@ -527,6 +529,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   require(o.config == m.config, "the configuration is as it was");
   if (b.log_shape == shape::earlier) require(o.log == b.log, "the callers log is as it was");
+  require(o.log_received.empty(), "nothing is written to the callers log");
   if (b.scheme_shape == shape::earlier) require(o.scheme == b.scheme, "the colour scheme is as it was");
   require(o.open_handles == 0, "every file is closed when the run ends");
 
@@ -617,7 +620,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (std::string_view line : lines_of(o.errors))
         warned = warned || (line.starts_with("qorval: warning: cannot open colour scheme") &&
                             contains(line, ": " + os::error_text(f.error) + "; "));
-      warned = warned && (what == os::call::open_for_reading || what == os::call::info_of);
+      // A scheme of NONE is opened too (a file of that name would be read), silently built in
+      // when it cannot be for a reason of its path.
+      const int e = f.error;
+      const bool path_error = e == ENOENT || e == ENOTDIR || e == EISDIR || e == EACCES || e == EPERM ||
+                              e == ENAMETOOLONG || e == EINVAL || e == ENXIO;
+      warned = (warned || (b.scheme_shape == shape::none && path_error)) &&
+               (what == os::call::open_for_reading || what == os::call::info_of);
       require(ignorable || warned, "a failure that changes the output was taken as success");
     }
   } else if (signal != 0 && failures.empty() && !errors_lost) {
