@@ -74,14 +74,17 @@ const char* const call_names[call_kinds] = {"open_for_reading", "open_for_writin
                                             "info_of",          "identify_path",    "read",           "read_at",
                                             "write",            "write_at",         "reserve",        "set_length"};
 
-// One planned fault: the occurrence-th call of a kind fails with `error`; or, for an interrupt,
-// `signal` arrives at the occurrence-th call of any kind.
+// One planned fault: the occurrence-th call of a kind does at most `partial` of its work, when
+// that is set, and fails with `error` (0: reports its own result, a short count); or, for an
+// interrupt, `signal` arrives at the occurrence-th call of any kind.
 struct fault {
   std::size_t kind = 0;  // an os::call, or call_kinds for an interrupt
   std::uint64_t occurrence = 1;
   int error = 0;
+  std::optional<std::uint64_t> partial;
   int signal = 0;
   std::uint64_t fired_at = 0;  // the call's number when it fired, 0 while it has not
+  std::string path;            // the file it fired on, as made_call has it
 };
 
 struct board {
@@ -93,29 +96,51 @@ struct board {
   std::vector<fault> faults;
 };
 
+// A call as the seam saw it: its kind and the file it was on, absolute, or standard output or
+// error by their names below.
+struct made_call {
+  os::call what;
+  std::string path;
+};
+
 // The calls of a run as the seam sees them, and the planned faults.
 struct plan {
   std::vector<fault> faults;
   std::array<std::uint64_t, call_kinds> made{};  // calls of each kind so far
-  std::vector<os::call> calls;
+  std::vector<made_call> calls;
 };
 
-int planned_fault(std::uint64_t number, os::call what, void* context) {
+constexpr const char* board_folder = "/board/";
+constexpr const char* standard_output_name = "(standard output)";
+constexpr const char* standard_error_name = "(standard error)";
+
+std::string absolute(std::string_view path) {
+  return path.starts_with('/') ? std::string(path) : board_folder + std::string(path);
+}
+
+// The run is one thread (one processor in memory), so a kind's count names the same call in
+// every replay of an input.
+os::fault planned_fault(const os::seam_call& call, void* context) {
   plan& p = *static_cast<plan*>(context);
-  p.calls.push_back(what);
-  const std::size_t kind = static_cast<std::size_t>(what);
+  std::string path = call.file != os::no_file ? memory::path_of(call.file) : absolute(call.path);
+  if (call.file == os::standard_output()) path = standard_output_name;
+  if (call.file == os::standard_error()) path = standard_error_name;
+  const std::size_t kind = static_cast<std::size_t>(call.what);
   const std::uint64_t occurrence = ++p.made[kind];
+  os::fault answer;
   for (fault& f : p.faults) {
     if (f.fired_at != 0) continue;
-    if (f.kind == call_kinds && f.occurrence == number) {
-      f.fired_at = number;
-      memory::deliver_interrupt(f.signal);
-    } else if (f.kind == kind && f.occurrence == occurrence) {
-      f.fired_at = number;
-      return f.error;
+    if (f.kind == call_kinds && f.occurrence == call.number) {
+      f.fired_at = call.number, f.path = path;
+      if (answer.interrupt == 0) answer.interrupt = f.signal;
+    } else if (f.kind == kind && f.occurrence == occurrence && answer.error == 0 && !answer.partial) {
+      f.fired_at = call.number, f.path = path;
+      answer.error = f.error;
+      answer.partial = f.partial;
     }
   }
-  return 0;
+  p.calls.push_back({call.what, std::move(path)});
+  return answer;
 }
 
 std::string_view take_part(std::string_view& rest) {
@@ -127,8 +152,10 @@ std::string_view take_part(std::string_view& rest) {
 
 // The plan's bytes: one for each bulletin (its shape, and in the high half which earlier
 // bulletin it holds), one for the scheme, the log and the form of the paths, then four for each
-// fault: its kind (modulo 13, 12 for an interrupt), its occurrence less one (modulo 64), its error (for an
-// interrupt, its signal) and one kept for what the call does before it fails.
+// fault: its kind (modulo 13, 12 for an interrupt), its occurrence less one (modulo 64), its error
+// (for an interrupt, its signal) and how much of its work the call does first (0: all of it or
+// none, as the error has it; n: n - 1 units of 8 bytes, for a call with a size: a short transfer,
+// a reserve that lengthens the file so far or a cut there, then the error).
 void read_plan(std::string_view bytes, board& b) {
   auto byte = [&bytes](std::size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
   for (std::size_t which = 0; which < bulletin_count; ++which) {
@@ -143,7 +170,11 @@ void read_plan(std::string_view bytes, board& b) {
     f.kind = byte(at) % (call_kinds + 1);
     f.occurrence = byte(at + 1) % 64 + 1u;  // a run makes some 50 calls
     f.error = fault_errors[byte(at + 2) % 16];
-    if (f.kind == call_kinds) f.signal = interrupt_signals[byte(at + 2) % 3], f.error = 0;
+    if (byte(at + 3) != 0) f.partial = (byte(at + 3) - 1u) * 8u;  // with EINTR: a short count alone
+    // A cut is done whole or not at all: one made in part and then retried after EINTR would
+    // lengthen the file again with NUL bytes, which no system does.
+    if (f.kind == static_cast<std::size_t>(os::call::set_length) && f.error == EINTR) f.partial.reset();
+    if (f.kind == call_kinds) f.signal = interrupt_signals[byte(at + 2) % 3], f.error = 0, f.partial.reset();
     b.faults.push_back(f);
   }
 }
@@ -198,6 +229,7 @@ std::array<std::array<std::string, bulletin_count>, 4>& earlier_bulletins();
 struct made_board {
   board_paths paths;
   std::array<std::string, bulletin_count> named;  // the bulletin paths the configuration gives
+  std::string named_scheme;                       // and the colour scheme's
   std::string config;
   std::array<std::optional<std::string>, bulletin_count> old;  // the regular file's bytes
 };
@@ -241,6 +273,7 @@ made_board make_board(const board& b, bool reference) {
     if (s == shape::write_only) memory::set_access(path, false, true);
     if (s == shape::read_only) memory::set_access(path, true, false);
   }
+  m.named_scheme = scheme_named;
   m.config = configuration_text(b, m.named, log_named, scheme_named);
   memory::put_file(p.config, m.config);
   if (!reference && b.bulletins[0] == shape::held_name) memory::link(p.config, p.bulletins[0]);
@@ -337,10 +370,14 @@ void describe(const trial& t) {
     if (f.kind == call_kinds)
       std::fprintf(stderr, "  signal %d at call %llu", f.signal, static_cast<unsigned long long>(f.occurrence));
     else
-      std::fprintf(stderr, "  %s number %llu fails with %s", call_names[f.kind],
-                   static_cast<unsigned long long>(f.occurrence), os::error_text(f.error).c_str());
-    if (f.fired_at != 0) std::fprintf(stderr, ": fired at call %llu\n", static_cast<unsigned long long>(f.fired_at));
-    else std::fprintf(stderr, ": not reached\n");
+      std::fprintf(stderr, "  %s number %llu %s%s fails with %s", call_names[f.kind],
+                   static_cast<unsigned long long>(f.occurrence), f.partial ? "does " : "",
+                   f.partial ? (std::to_string(*f.partial) + " bytes and then").c_str() : "",
+                   os::error_text(f.error).c_str());
+    if (f.fired_at != 0)
+      std::fprintf(stderr, ": fired at call %llu, on %s\n", static_cast<unsigned long long>(f.fired_at), f.path.c_str());
+    else
+      std::fprintf(stderr, ": not reached\n");
   }
   std::fprintf(stderr, "-- the outcome: status %d\n  standard error:\n    %s\n  transcript:\n    %s\n", t.o.status,
                shown(t.o.errors).c_str(), shown(t.o.output).c_str());
@@ -502,17 +539,23 @@ struct tally {
 
 // Where the replacing step began among the calls: the first write of a bulletin (a regular
 // one's reserve or positioned write, after the look at its size, or a FIFO's write), or
-// calls.size() when the run did not get there. The first write is a FIFO bulletin's when one got
-// anything: standard output and error are written when the files are closed.
-std::size_t replacing_start(const std::vector<os::call>& calls, bool fifo_written) {
+// calls.size() when the run did not get there.
+std::size_t replacing_start(const std::vector<made_call>& calls, const std::vector<std::string>& bulletins) {
   using os::call;
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i] == call::write && !fifo_written) continue;
-    if (calls[i] != call::reserve && calls[i] != call::write_at && calls[i] != call::write) continue;
-    return i > 0 && calls[i - 1] == call::info_of ? i - 1 : i;
+    const made_call& c = calls[i];
+    if (c.what != call::reserve && c.what != call::write_at && c.what != call::write) continue;
+    if (std::find(bulletins.begin(), bulletins.end(), c.path) == bulletins.end()) continue;
+    return i > 0 && calls[i - 1].what == call::info_of && calls[i - 1].path == c.path ? i - 1 : i;
   }
   return calls.size();
 }
+
+// A fault that makes its call fail: not an interrupt, and not an EINTR, which is retried or,
+// after part of the work, a short count.
+bool failing(const fault& f) { return f.fired_at != 0 && f.kind != call_kinds && f.error != EINTR; }
+
+bool is(const fault& f, os::call what) { return f.kind == static_cast<std::size_t>(what); }
 
 }  // namespace
 
@@ -537,12 +580,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t interrupted_at = 0;
   bool faulted = false;
   for (const fault& f : p.faults) {
-    if (f.fired_at == 0) continue;
-    if (f.kind == call_kinds && (signal == 0 || f.fired_at < interrupted_at)) signal = f.signal, interrupted_at = f.fired_at;
-    if (f.kind != call_kinds && f.error != EINTR) faulted = true;
+    if (f.fired_at != 0 && f.kind == call_kinds && (signal == 0 || f.fired_at < interrupted_at))
+      signal = f.signal, interrupted_at = f.fired_at;
+    faulted = faulted || failing(f);
   }
-  const bool fifo_written = std::any_of(o.received.begin(), o.received.end(), [](const std::string& r) { return !r.empty(); });
-  const std::size_t step = replacing_start(p.calls, fifo_written);
+  std::vector<std::string> bulletin_paths;
+  for (const std::string& path : m.paths.bulletins) bulletin_paths.push_back(absolute(path));
+  const std::string config_path = absolute(m.paths.config), log_path = absolute(m.paths.log),
+                    scheme_path = absolute(m.paths.scheme);
+  const std::size_t step = replacing_start(p.calls, bulletin_paths);
   const bool replacing = step < p.calls.size();
   ++counts.inputs;
   counts.replacing += replacing;
@@ -563,10 +609,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Standard output and error are the last places to tell anything: a write to them that fails
   // is not told, so what they would have held is not asked for.
-  const bool write_failed = std::any_of(p.faults.begin(), p.faults.end(), [](const fault& f) {
-    return f.fired_at != 0 && f.kind == static_cast<std::size_t>(os::call::write) && f.error != EINTR;
-  });
-  const bool output_lost = write_failed && o.output.empty(), errors_lost = write_failed && o.errors.empty();
+  auto write_failed = [&p](const char* stream) {
+    return std::any_of(p.faults.begin(), p.faults.end(),
+                       [stream](const fault& f) { return failing(f) && is(f, os::call::write) && f.path == stream; });
+  };
+  const bool output_lost = write_failed(standard_output_name), errors_lost = write_failed(standard_error_name);
 
   // The new texts: those of the same board with every bulletin missing and no fault.
   std::optional<std::array<std::string, bulletin_count>> new_texts;
@@ -611,10 +658,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (o.status == 0) {
     require(failures.empty() && messages.empty(), "a complete run tells of no failure");
     for (const fault& f : p.faults) {
-      if (f.fired_at == 0 || f.kind == call_kinds || f.error == EINTR) continue;
+      if (!failing(f)) continue;
       const auto what = static_cast<os::call>(f.kind);
-      const bool ignorable = what == os::call::identify_path || what == os::call::read_at || what == os::call::close ||
-                             what == os::call::write ||
+      // What a run may go on after: a failed look at a path's identity, a failed read-back of an
+      // old text that is not needed, a failed close of a file only read, a failed write to
+      // standard output or error, a reserve the file system does not do.
+      const bool on_bulletin = std::find(bulletin_paths.begin(), bulletin_paths.end(), f.path) != bulletin_paths.end();
+      const bool ignorable = what == os::call::identify_path || (what == os::call::read_at && on_bulletin) ||
+                             (what == os::call::close && (f.path == config_path || f.path == log_path || f.path == scheme_path)) ||
+                             (what == os::call::write && (f.path == standard_output_name || f.path == standard_error_name)) ||
                              (what == os::call::reserve && f.error == EINVAL);
       bool warned = false;
       for (std::string_view line : lines_of(o.errors))
@@ -625,7 +677,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const int e = f.error;
       const bool path_error = e == ENOENT || e == ENOTDIR || e == EISDIR || e == EACCES || e == EPERM ||
                               e == ENAMETOOLONG || e == EINVAL || e == ENXIO;
-      warned = (warned || (b.scheme_shape == shape::none && path_error)) &&
+      warned = (warned || (b.scheme_shape == shape::none && path_error)) && f.path == absolute(m.named_scheme) &&
                (what == os::call::open_for_reading || what == os::call::info_of);
       require(ignorable || warned, "a failure that changes the output was taken as success");
     }
@@ -654,7 +706,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(messages.size() == 1 && shown_alike, "the console's message names the failure line's file and verb");
       bool reason_fits = false;
       for (const fault& f : p.faults)
-        if (f.fired_at != 0 && f.kind != call_kinds && fits(verb, static_cast<os::call>(f.kind)))
+        if (failing(f) && f.path == absolute(named) && fits(verb, static_cast<os::call>(f.kind)))
           reason_fits = reason_fits || contains(line, ": " + os::error_text(f.error));
       if (verb == "open")
         for (int error : natural_errors(b)) reason_fits = reason_fits || contains(line, ": " + os::error_text(error));
@@ -686,16 +738,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // A bulletin that cannot be put back when writing it fails (its old text could not be read
     // back, a write-only file or a failed read, or a second fault came while it was put back) is
-    // not told as such today: tolerated
-    // until standard error says that it could not be restored.
+    // not told as such today: tolerated until standard error says that it could not be restored.
     const bool writing_failed = std::any_of(failures.begin(), failures.end(), [&](std::string_view line) {
       return line.starts_with("qorval: cannot write") && contains(line, "\"" + path + "\"");
     });
     const auto faults_in_step = std::count_if(p.faults.begin(), p.faults.end(), [&](const fault& f) {
-      return f.fired_at > step && f.kind != call_kinds && f.error != EINTR;
+      return failing(f) && f.fired_at > step && f.path == bulletin_paths[which];
     });
-    const bool read_back_failed = std::any_of(p.faults.begin(), p.faults.end(), [](const fault& f) {
-      return f.fired_at != 0 && f.kind == static_cast<std::size_t>(os::call::read_at) && f.error != EINTR;
+    const bool read_back_failed = std::any_of(p.faults.begin(), p.faults.end(), [&](const fault& f) {
+      return failing(f) && is(f, os::call::read_at) && f.path == bulletin_paths[which];
     });
     const bool unrestorable = writing_failed && (s == shape::write_only || read_back_failed || faults_in_step >= 2);
     require(is_new || o.files[which] == m.old[which] || (!m.old[which] && o.files[which].value_or("").empty()) ||

@@ -18,6 +18,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/os_seam.h"
+
 namespace qorval::os {
 
 namespace {
@@ -60,7 +62,6 @@ struct file_system {
   unsigned processors = 1;
   bool terminal = false;
   std::string output, error_output;
-  std::atomic<int> interrupt{0};
 };
 
 file_system& state() {
@@ -91,7 +92,6 @@ void start_empty(file_system& fs) {
   fs.terminal = false;
   fs.output.clear();
   fs.error_output.clear();
-  fs.interrupt = 0;
 }
 
 // The file system, set up on first use.
@@ -208,33 +208,29 @@ int open_handle(file_system& fs, const resolved& r, bool can_read, bool can_writ
   return 0;
 }
 
-// Asks the seam until it gives something other than EINTR, which the POSIX form retries.
-int asked(call what) {
-  for (;;)
-    if (int error = fault_for(what); error != EINTR) return error;
-}
-
 std::lock_guard<std::mutex> hold(file_system& fs) { return std::lock_guard<std::mutex>(fs.guard); }
 
 }  // namespace
 
+// Each call below asks the seam as the POSIX form does (seam::perform, seam::transfer), and does
+// its work in memory only when the answer lets it: the part of it a partial answer leaves.
 int open_for_reading(const std::string& path, file_handle& out) {
   out = no_file;
   if (path.find('\0') != std::string::npos) return EINVAL;
-  if (int error = asked(call::open_for_reading)) return error;
-  file_system& fs = files();
-  auto held = hold(fs);
-  resolved r = resolve(fs, path);
-  if (r.error == 0 && r.found == nullptr) r.error = ENOENT;
-  if (r.error != 0) return r.error;
-  if (!r.found->readable) return EACCES;
-  return open_handle(fs, r, true, false, out);
+  return seam::perform(call::open_for_reading, no_file, path, 0, [&](std::uint64_t) {
+    file_system& fs = files();
+    auto held = hold(fs);
+    resolved r = resolve(fs, path);
+    if (r.error == 0 && r.found == nullptr) r.error = ENOENT;
+    if (r.error != 0) return r.error;
+    if (!r.found->readable) return EACCES;
+    return open_handle(fs, r, true, false, out);
+  });
 }
 
-int open_for_writing(const std::string& path, file_handle& out) {
-  out = no_file;
-  if (path.find('\0') != std::string::npos) return EINVAL;
-  if (int error = asked(call::open_for_writing)) return error;
+namespace {
+
+int open_writing_now(const std::string& path, file_handle& out) {
   file_system& fs = files();
   auto held = hold(fs);
   resolved r = resolve(fs, path);
@@ -260,21 +256,32 @@ int open_for_writing(const std::string& path, file_handle& out) {
   return open_handle(fs, r, n.readable, true, out);
 }
 
+}  // namespace
+
+int open_for_writing(const std::string& path, file_handle& out) {
+  out = no_file;
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  return seam::perform(call::open_for_writing, no_file, path, 0,
+                       [&](std::uint64_t) { return open_writing_now(path, out); });
+}
+
 int lock_exclusive(file_handle f) {
-  if (int error = asked(call::lock_exclusive)) return error;
-  file_system& fs = files();
-  auto held = hold(fs);
-  open_file* o = open_at(fs, f);
-  if (o == nullptr) return EBADF;
-  node& n = *o->file;
-  if (n.locked_elsewhere || (n.lock_holder != no_file && n.lock_holder != f)) return EWOULDBLOCK;
-  n.lock_holder = f;
-  return 0;
+  return seam::perform(call::lock_exclusive, f, {}, 0, [f](std::uint64_t) {
+    file_system& fs = files();
+    auto held = hold(fs);
+    open_file* o = open_at(fs, f);
+    if (o == nullptr) return EBADF;
+    node& n = *o->file;
+    if (n.locked_elsewhere || (n.lock_holder != no_file && n.lock_holder != f)) return EWOULDBLOCK;
+    n.lock_holder = f;
+    return 0;
+  });
 }
 
 int close(file_handle& f) {
   if (f == no_file) return 0;
-  const int injected = fault_for(call::close);
+  // A close the seam fails has still closed the file, as every close does.
+  const int injected = seam::enter(call::close, f, {}, 0, 0).fail;
   file_system& fs = files();
   auto held = hold(fs);
   open_file* o = open_at(fs, f);
@@ -287,28 +294,30 @@ int close(file_handle& f) {
 }
 
 int info_of(file_handle f, file_info& out) {
-  if (int error = asked(call::info_of)) return error;
-  file_system& fs = files();
-  auto held = hold(fs);
-  const open_file* o = open_at(fs, f);
-  if (o == nullptr) return EBADF;
-  const node& n = *o->file;
-  out.identity = {memory_volume, n.number};
-  out.kind = n.kind;
-  out.size = n.kind == file_kind::regular ? n.bytes.size() : 0;
-  return 0;
+  return seam::perform(call::info_of, f, {}, 0, [&](std::uint64_t) {
+    file_system& fs = files();
+    auto held = hold(fs);
+    const open_file* o = open_at(fs, f);
+    if (o == nullptr) return EBADF;
+    const node& n = *o->file;
+    out.identity = {memory_volume, n.number};
+    out.kind = n.kind;
+    out.size = n.kind == file_kind::regular ? n.bytes.size() : 0;
+    return 0;
+  });
 }
 
 int identify_path(const std::string& path, file_identity& out) {
   if (path.find('\0') != std::string::npos) return EINVAL;
-  if (int error = asked(call::identify_path)) return error;
-  file_system& fs = files();
-  auto held = hold(fs);
-  resolved r = resolve(fs, path);
-  if (r.error == 0 && r.found == nullptr) r.error = ENOENT;
-  if (r.error != 0) return r.error;
-  out = {memory_volume, r.found->number};
-  return 0;
+  return seam::perform(call::identify_path, no_file, path, 0, [&](std::uint64_t) {
+    file_system& fs = files();
+    auto held = hold(fs);
+    resolved r = resolve(fs, path);
+    if (r.error == 0 && r.found == nullptr) r.error = ENOENT;
+    if (r.error != 0) return r.error;
+    out = {memory_volume, r.found->number};
+    return 0;
+  });
 }
 
 namespace {
@@ -340,87 +349,92 @@ io_result stored(node& n, const char* data, std::size_t size, std::uint64_t offs
 }  // namespace
 
 io_result read(file_handle f, char* into, std::size_t size) {
-  file_system& fs = files();
   for (;;) {
-    if (fs.interrupt != 0) return {0, EINTR};
-    int error = fault_for(call::read);
-    if (error == EINTR) continue;
-    if (error != 0) return {0, error};
-    auto held = hold(fs);
-    open_file* o = open_at(fs, f);
-    if (int refused = unusable(o, false)) return {0, refused};
-    const io_result got = copied(o->file->bytes, into, size, o->position);
-    o->position += got.bytes;
-    return got;
+    if (interrupt_received() != 0) return {0, EINTR};
+    const io_result got = seam::transfer_once(call::read, f, size, 0, [&](std::size_t n) {
+      file_system& fs = files();
+      auto held = hold(fs);
+      open_file* o = open_at(fs, f);
+      if (int refused = unusable(o, false)) return io_result{0, refused};
+      const io_result moved = copied(o->file->bytes, into, n, o->position);
+      o->position += moved.bytes;
+      return moved;
+    });
+    if (got.error != EINTR) return got;
   }
 }
 
 io_result read_at(file_handle f, char* into, std::size_t size, std::uint64_t offset) {
-  if (int error = asked(call::read_at)) return {0, error};
-  file_system& fs = files();
-  auto held = hold(fs);
-  const open_file* o = open_at(fs, f);
-  if (o != nullptr && o->file->kind == file_kind::other) return {0, ESPIPE};
-  if (int refused = unusable(o, false)) return {0, refused};
-  return copied(o->file->bytes, into, size, offset);
+  return seam::transfer(call::read_at, f, size, offset, [&](std::size_t n) {
+    file_system& fs = files();
+    auto held = hold(fs);
+    const open_file* o = open_at(fs, f);
+    if (o != nullptr && o->file->kind == file_kind::other) return io_result{0, ESPIPE};
+    if (int refused = unusable(o, false)) return io_result{0, refused};
+    return copied(o->file->bytes, into, n, offset);
+  });
 }
 
 io_result write(file_handle f, const char* data, std::size_t size) {
-  if (int error = asked(call::write)) return {0, error};
-  file_system& fs = files();
-  auto held = hold(fs);
-  open_file* o = open_at(fs, f);
-  if (int refused = unusable(o, true)) return {0, refused};
-  if (o->stream) {
-    (f == 1 ? fs.output : fs.error_output).append(data, size);
-    return {size, 0};
-  }
-  if (o->file->kind == file_kind::other) {
-    o->file->received.append(data, size);
-    return {size, 0};
-  }
-  const io_result put = stored(*o->file, data, size, o->position);
-  o->position += put.bytes;
-  return put;
+  return seam::transfer(call::write, f, size, 0, [&](std::size_t n) {
+    file_system& fs = files();
+    auto held = hold(fs);
+    open_file* o = open_at(fs, f);
+    if (int refused = unusable(o, true)) return io_result{0, refused};
+    if (o->stream) {
+      (f == 1 ? fs.output : fs.error_output).append(data, n);
+      return io_result{n, 0};
+    }
+    if (o->file->kind == file_kind::other) {
+      o->file->received.append(data, n);
+      return io_result{n, 0};
+    }
+    const io_result put = stored(*o->file, data, n, o->position);
+    o->position += put.bytes;
+    return put;
+  });
 }
 
 io_result write_at(file_handle f, const char* data, std::size_t size, std::uint64_t offset) {
-  if (int error = asked(call::write_at)) return {0, error};
-  file_system& fs = files();
-  auto held = hold(fs);
-  open_file* o = open_at(fs, f);
-  if (o != nullptr && o->file->kind == file_kind::other) return {0, ESPIPE};
-  if (int refused = unusable(o, true)) return {0, refused};
-  return stored(*o->file, data, size, offset);
+  return seam::transfer(call::write_at, f, size, offset, [&](std::size_t n) {
+    file_system& fs = files();
+    auto held = hold(fs);
+    open_file* o = open_at(fs, f);
+    if (o != nullptr && o->file->kind == file_kind::other) return io_result{0, ESPIPE};
+    if (int refused = unusable(o, true)) return io_result{0, refused};
+    return stored(*o->file, data, n, offset);
+  });
 }
 
 int reserve(file_handle f, std::uint64_t length) {
   if (length == 0) return 0;
-  int error = asked(call::reserve);
+  const int error = seam::perform(call::reserve, f, {}, length, [f](std::uint64_t n) {
+    file_system& fs = files();
+    auto held = hold(fs);
+    open_file* o = open_at(fs, f);
+    if (o == nullptr || !o->can_write) return EBADF;
+    if (o->file->kind != file_kind::regular) return ESPIPE;
+    if (n > file_size_limit) return EFBIG;
+    // The room is had at once, and like posix_fallocate it lengthens a shorter file.
+    if (o->file->bytes.size() < n) o->file->bytes.resize(static_cast<std::size_t>(n), '\0');
+    return 0;
+  });
   // As in the POSIX form: a file system that cannot allocate ahead is not short of space.
   if (error == EOPNOTSUPP || error == EINVAL) return 0;
-  if (error != 0) return error;
-  file_system& fs = files();
-  auto held = hold(fs);
-  open_file* o = open_at(fs, f);
-  if (o == nullptr || !o->can_write) return EBADF;
-  if (o->file->kind != file_kind::regular) return ESPIPE;
-  if (length > file_size_limit) return EFBIG;
-  // The room is had at once, and like posix_fallocate it lengthens a shorter file.
-  if (o->file->bytes.size() < length) o->file->bytes.resize(static_cast<std::size_t>(length), '\0');
-  return 0;
+  return error;
 }
 
 int set_length(file_handle f, std::uint64_t length) {
-  if (int error = asked(call::set_length)) return error;
-  file_system& fs = files();
-  auto held = hold(fs);
-  open_file* o = open_at(fs, f);
-  if (o == nullptr) return EBADF;
-  if (!o->can_write || o->file->kind != file_kind::regular) return EINVAL;
-  if (length > file_size_limit) return EFBIG;
-  o->file->bytes.resize(static_cast<std::size_t>(length), '\0');
-  return 0;
+  return seam::perform(call::set_length, f, {}, length, [f](std::uint64_t n) {
+    file_system& fs = files();
+    auto held = hold(fs);
+    open_file* o = open_at(fs, f);
+    if (o == nullptr) return EBADF;
+    if (!o->can_write || o->file->kind != file_kind::regular) return EINVAL;
+    if (n > file_size_limit) return EFBIG;
+    o->file->bytes.resize(static_cast<std::size_t>(n), '\0');
+    return 0;
+  });
 }
 
 file_handle standard_output() { return 1; }
@@ -461,8 +475,6 @@ void prepare_process_output() {}
 
 void catch_interrupts() {}
 
-int interrupt_received() { return files().interrupt.load(); }
-
 void end_by_signal(int signal) { throw memory::ended_by_signal{signal}; }
 
 std::string error_text(int error) { return std::strerror(error); }
@@ -478,9 +490,12 @@ std::string current_directory() {
 namespace memory {
 
 void reset() {
-  file_system& fs = files();
-  auto held = hold(fs);
-  start_empty(fs);
+  {
+    file_system& fs = files();
+    auto held = hold(fs);
+    start_empty(fs);
+  }
+  set_fault_hook(nullptr, nullptr);  // which also forgets the interrupt received
 }
 
 void make_folder(const std::string& path) {
@@ -567,10 +582,7 @@ void set_terminal(bool standard_output_is_terminal) {
   fs.terminal = standard_output_is_terminal;
 }
 
-void deliver_interrupt(int signal) {
-  int none = 0;
-  files().interrupt.compare_exchange_strong(none, signal);
-}
+void deliver_interrupt(int signal) { seam::note_interrupt(signal); }
 
 std::optional<std::string> file_bytes(const std::string& path) {
   file_system& fs = files();
