@@ -387,10 +387,12 @@ void describe(const trial& t) {
 }
 
 const trial* current = nullptr;
+const std::string* current_file = nullptr;  // the bulletin being checked
 
 void require(bool condition, const char* what) {
   if (condition) return;
-  std::fprintf(stderr, "broken: %s\n", what);
+  std::fprintf(stderr, "broken: %s%s%s\n", what, current_file != nullptr ? ": " : "",
+               current_file != nullptr ? current_file->c_str() : "");
   if (current != nullptr) describe(*current);
   std::fprintf(stderr, "replay: fuzz_run (the libFuzzer target, or the normal build's replay) given this input's "
                        "file; QORVAL_FUZZ_SHOW=1 prints every input so\n");
@@ -718,6 +720,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const shape s = b.bulletins[which];
     if (s == shape::none || s == shape::the_log || s == shape::held_name || s == shape::folder) continue;
     const std::string& path = m.paths.bulletins[which];
+    current_file = &path;
     const bool fifo = s == shape::fifo_reader || s == shape::fifo_no_reader;
     const bool lost_told = contains(o.errors, "could not be restored") && contains(o.errors, "\"" + path + "\"");
     if (!replacing) {
@@ -738,21 +741,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // A bulletin that cannot be put back when writing it fails (its old text could not be read
     // back, a write-only file or a failed read, or a second fault came while it was put back) is
-    // not told as such today: tolerated until standard error says that it could not be restored.
-    const bool writing_failed = std::any_of(failures.begin(), failures.end(), [&](std::string_view line) {
-      return line.starts_with("qorval: cannot write") && contains(line, "\"" + path + "\"");
-    });
+    // not told as such today, and not at all after another bulletin's failure: tolerated until
+    // standard error says that it could not be restored.
     const auto faults_in_step = std::count_if(p.faults.begin(), p.faults.end(), [&](const fault& f) {
       return failing(f) && f.fired_at > step && f.path == bulletin_paths[which];
     });
     const bool read_back_failed = std::any_of(p.faults.begin(), p.faults.end(), [&](const fault& f) {
       return failing(f) && is(f, os::call::read_at) && f.path == bulletin_paths[which];
     });
-    const bool unrestorable = writing_failed && (s == shape::write_only || read_back_failed || faults_in_step >= 2);
+    const bool unrestorable = faults_in_step >= 1 && (s == shape::write_only || read_back_failed || faults_in_step >= 2);
     require(is_new || o.files[which] == m.old[which] || (!m.old[which] && o.files[which].value_or("").empty()) ||
                 lost_told || unrestorable,
             "a bulletin holds its old text or its new text whole");
   }
+  current_file = nullptr;
   if (new_texts && all_created && !faulted && signal == 0) check_well_formed(b, *new_texts);
   current = nullptr;
   return 0;
