@@ -3,10 +3,13 @@
 // qorval_core_memory) and the POSIX one compiled under another namespace (os_posix_form.cc).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace qorval::testing {
 
@@ -21,6 +24,21 @@ struct form_io {
   int error = 0;
 };
 
+/// A hook's answer to the occurrence-th call of one kind (os::call's value), as os::fault has it.
+struct planned_answer {
+  int what = 0;
+  std::uint64_t occurrence = 1;
+  int error = 0;
+  std::optional<std::uint64_t> partial{};
+  int interrupt = 0;
+};
+
+/// The answers a form's seam gives, and its calls of each kind so far.
+struct answer_plan {
+  std::vector<planned_answer> answers;
+  std::array<std::uint64_t, 12> made{};
+};
+
 struct os_calls {
   std::function<int(const std::string&, std::intptr_t&)> open_for_reading, open_for_writing;
   std::function<int(std::intptr_t)> lock_exclusive;
@@ -32,6 +50,9 @@ struct os_calls {
   std::function<form_io(std::intptr_t, const char*, std::size_t)> write;
   std::function<form_io(std::intptr_t, const char*, std::size_t, std::uint64_t)> write_at;
   std::function<int(std::intptr_t, std::uint64_t)> reserve, set_length;
+  std::function<int()> interrupt_received;
+  /// Sets the form's hook to answer as `plan` says (nullptr: no hook).
+  std::function<void(answer_plan*)> set_answers;
 };
 
 /// The POSIX form's calls (os_posix_form.cc).
@@ -76,4 +97,16 @@ os_calls posix_form_calls();
     },                                                                                                     \
     [](std::intptr_t f, std::uint64_t length) { return ns::os::reserve(f, length); },                     \
     [](std::intptr_t f, std::uint64_t length) { return ns::os::set_length(f, length); },                  \
+    [] { return ns::os::interrupt_received(); },                                                           \
+    [](::qorval::testing::answer_plan* plan) {                                                             \
+      ns::os::set_fault_hook(plan == nullptr ? nullptr : +[](const ns::os::seam_call& c, void* context) {  \
+        auto& p = *static_cast<::qorval::testing::answer_plan*>(context);                                  \
+        const int what = static_cast<int>(c.what);                                                         \
+        const std::uint64_t occurrence = ++p.made[static_cast<std::size_t>(what)];                         \
+        ns::os::fault answer;                                                                              \
+        for (const ::qorval::testing::planned_answer& a : p.answers)                                       \
+          if (a.what == what && a.occurrence == occurrence) answer = {a.error, a.partial, a.interrupt};    \
+        return answer;                                                                                     \
+      }, plan);                                                                                            \
+    },                                                                                                     \
   }

@@ -33,7 +33,9 @@ struct entry {
   bool readable = true, writable = true, locked_elsewhere = false;
 };
 
-enum class op { open_read, open_write, lock, close, info, identify, read, read_at, write, write_at, reserve, set_length };
+enum class op {
+  open_read, open_write, lock, close, info, identify, read, read_at, write, write_at, reserve, set_length, interrupted
+};
 struct step {
   op what;
   std::string text{};  // the path, or the bytes written
@@ -48,6 +50,7 @@ struct rules_row {
   std::vector<step> steps;
   std::vector<std::string> looked_at{};  // paths whose bytes are compared afterwards
   bool needs_access_rights = false;      // meaningless for root, whom no right stops
+  std::vector<testing::planned_answer> answers{};  // the seam's, for the calls of the row
 };
 
 std::string shown(std::string_view bytes) {
@@ -71,6 +74,8 @@ std::string error_name(int error) { return error == 0 ? "0" : std::string(std::s
 // board's folder, the current folder.
 std::vector<std::string> play(const os_calls& calls, const rules_row& row, const std::string& folder) {
   std::vector<std::string> said;
+  testing::answer_plan plan{row.answers, {}};
+  calls.set_answers(row.answers.empty() ? nullptr : &plan);
   std::intptr_t handles[4] = {-1, -1, -1, -1};
   std::vector<std::pair<std::uint64_t, std::uint64_t>> identities;
   auto identity_number = [&identities](const testing::form_info& info) {
@@ -84,7 +89,7 @@ std::vector<std::string> play(const os_calls& calls, const rules_row& row, const
     std::intptr_t& f = s.slot == not_open ? dummy : handles[s.slot];
     const std::string path = !s.text.empty() && s.text[0] == '@' ? folder + s.text.substr(1) : s.text;
     std::string line = std::to_string(static_cast<int>(s.what)) + " " + shown(s.text) + " #" + std::to_string(s.slot) + ": ";
-    std::string buffer(s.number, '\0');
+    std::string buffer(s.what == op::read_at ? 64 : s.number, '\0');  // read_at: 64 bytes at the offset
     testing::form_info info;
     testing::form_io io;
     switch (s.what) {
@@ -101,11 +106,12 @@ std::vector<std::string> play(const os_calls& calls, const rules_row& row, const
         if (info.volume != 0 || info.file != 0) line += " " + identity_number(info);
         break;
       case op::read: io = calls.read(f, buffer.data(), buffer.size()); break;
-      case op::read_at: io = calls.read_at(f, buffer.data(), 64, s.number), buffer.resize(64); break;
+      case op::read_at: io = calls.read_at(f, buffer.data(), buffer.size(), s.number); break;
       case op::write: io = calls.write(f, s.text.data(), s.text.size()); break;
       case op::write_at: io = calls.write_at(f, s.text.data(), s.text.size(), s.number); break;
       case op::reserve: line += error_name(calls.reserve(f, s.number)); break;
       case op::set_length: line += error_name(calls.set_length(f, s.number)); break;
+      case op::interrupted: line += std::to_string(calls.interrupt_received()); break;
     }
     if (s.what == op::read || s.what == op::read_at || s.what == op::write || s.what == op::write_at) {
       line += error_name(io.error) + " bytes " + std::to_string(io.bytes);
@@ -113,6 +119,7 @@ std::vector<std::string> play(const os_calls& calls, const rules_row& row, const
     }
     said.push_back(line);
   }
+  calls.set_answers(nullptr);
   for (std::intptr_t& f : handles) (void)calls.close(f);
   return said;
 }
@@ -284,6 +291,18 @@ const std::vector<rules_row> rules = {
       {op::open_write, "Q", 3}},
      {"W", "R", "C/new"},
      true},
+    {"the seam's answers: a transfer cut short then failed or not, a reserve that lengthens the file "
+     "and then fails, a close that fails but closes, an interrupt at a call",
+     {{"A", entry_kind::file, "0123456789"}},
+     {{op::open_write, "A", 0}, {op::lock, "", 0}, {op::write_at, "abcdef", 0, 0}, {op::write_at, "ghij", 0, 0},
+      {op::read_at, "", 0, 0}, {op::read_at, "", 0, 0}, {op::reserve, "", 0, 40}, {op::info, "", 0},
+      {op::reserve, "", 0, 50}, {op::info, "", 0}, {op::set_length, "", 0, 4}, {op::info, "", 0},
+      {op::close, "", 0}, {op::open_write, "A", 1}, {op::lock, "", 1}, {op::interrupted}, {op::read_at, "", 1, 0},
+      {op::interrupted}, {op::open_read, "A", 2}, {op::read, "", 2, 8}},
+     {"A"},
+     false,
+     {{9, 1, EIO, 2}, {9, 2, EINTR, 3}, {7, 1, EIO, 4}, {7, 2, EINTR, 5}, {10, 1, ENOSPC, 20}, {10, 2, EINVAL},
+      {11, 1, EIO}, {3, 1, EIO}, {7, 3, 0, std::nullopt, os::terminate_signal}}},
 };
 
 TEST(os_memory, every_rule_is_the_posix_forms) {
