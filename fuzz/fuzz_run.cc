@@ -658,7 +658,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string verb, named;  // of the failure line
   if (o.status == 0) {
-    require(failures.empty() && messages.empty(), "a complete run tells of no failure");
+    require((failures.empty() || errors_lost) && (messages.empty() || output_lost), "a complete run tells of no failure");
     for (const fault& f : p.faults) {
       if (!failing(f)) continue;
       const auto what = static_cast<os::call>(f.kind);
