@@ -9,7 +9,6 @@
 #include "platform/os_memory.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

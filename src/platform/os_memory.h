@@ -21,7 +21,8 @@ namespace qorval::os::memory {
 
 /// Empties the file system and puts every setting back: only the root folder "/", which is the
 /// current folder; every handle closed (standard output and error open and empty); no variable
-/// in the environment; one processor; standard output no terminal; no interrupt received.
+/// in the environment; one processor; standard output no terminal; no fault hook and no
+/// interrupt received (os::set_fault_hook(nullptr, nullptr)).
 void reset();
 
 /// A new folder; its parent must exist. A path is taken from the current folder unless it
@@ -50,7 +51,8 @@ void set_environment(const std::string& name, std::optional<std::string> value);
 void set_usable_processors(unsigned count);
 /// Whether standard output is a terminal (standard error never is).
 void set_terminal(bool standard_output_is_terminal);
-/// The signal (os::interrupt_signal, ...) arriving now; the first one received is kept.
+/// The signal (os::interrupt_signal, ...) arriving now, as from the system; the first one
+/// received is kept. A fault hook can deliver one at a chosen call instead.
 void deliver_interrupt(int signal);
 
 /// The content of the regular file at `path`, or std::nullopt when there is none.
