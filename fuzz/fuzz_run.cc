@@ -539,16 +539,18 @@ struct tally {
   }
 } counts;
 
-// Where the replacing step began among the calls: the first write of a bulletin (a regular
-// one's reserve or positioned write, after the look at its size, or a FIFO's write), or
-// calls.size() when the run did not get there.
+// Where the replacing step began among the calls: the first call on a bulletin (the look at a
+// regular one's size, its reserve or positioned write, or a FIFO's write) after the last read,
+// the log's or an old text's; or calls.size() when the run did not get there.
 std::size_t replacing_start(const std::vector<made_call>& calls, const std::vector<std::string>& bulletins) {
   using os::call;
-  for (std::size_t i = 0; i < calls.size(); ++i) {
+  std::size_t after_reads = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    if (calls[i].what == call::read || calls[i].what == call::read_at) after_reads = i + 1;
+  for (std::size_t i = after_reads; i < calls.size(); ++i) {
     const made_call& c = calls[i];
-    if (c.what != call::reserve && c.what != call::write_at && c.what != call::write) continue;
-    if (std::find(bulletins.begin(), bulletins.end(), c.path) == bulletins.end()) continue;
-    return i > 0 && calls[i - 1].what == call::info_of && calls[i - 1].path == c.path ? i - 1 : i;
+    if (c.what != call::info_of && c.what != call::reserve && c.what != call::write_at && c.what != call::write) continue;
+    if (std::find(bulletins.begin(), bulletins.end(), c.path) != bulletins.end()) return i;
   }
   return calls.size();
 }
