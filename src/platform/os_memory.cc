@@ -209,6 +209,19 @@ int open_handle(file_system& fs, const resolved& r, bool can_read, bool can_writ
 
 std::lock_guard<std::mutex> hold(file_system& fs) { return std::lock_guard<std::mutex>(fs.guard); }
 
+// Closes a handle without asking the seam, as the POSIX form closes a copy it gives up.
+int memory_close(file_handle& f) {
+  file_system& fs = files();
+  auto held = hold(fs);
+  open_file* o = open_at(fs, f);
+  const file_handle closing = f;
+  f = no_file;
+  if (o == nullptr) return EBADF;
+  if (o->file->lock_holder == closing) o->file->lock_holder = no_file;
+  *o = {};
+  return 0;
+}
+
 }  // namespace
 
 // Each call below asks the seam as the POSIX form does (seam::perform, seam::transfer), and does
@@ -225,6 +238,35 @@ int open_for_reading(const std::string& path, file_handle& out) {
     if (!r.found->readable) return EACCES;
     return open_handle(fs, r, true, false, out);
   });
+}
+
+namespace {
+
+// A new handle on the same file with the same rights, as dup gives (its position its own here:
+// only positioned reads are made through it).
+int open_again_now(file_handle f, file_handle& out) {
+  file_system& fs = files();
+  auto held = hold(fs);
+  const open_file* o = open_at(fs, f);
+  if (o == nullptr || o->stream) return EBADF;
+  const open_file copy = *o;  // open_handle may move the table
+  resolved r;
+  r.path = copy.path;
+  r.found = copy.file;
+  return open_handle(fs, r, copy.can_read, copy.can_write, out);
+}
+
+}  // namespace
+
+int open_again(file_handle f, file_handle& out) {
+  out = no_file;
+  // A copy the seam fails after it was made (and so asks for again) is closed.
+  const int error = seam::perform(call::open_for_reading, f, {}, 0, [&](std::uint64_t) {
+    if (out != no_file) (void)memory_close(out);
+    return open_again_now(f, out);
+  });
+  if (error != 0 && out != no_file) (void)memory_close(out);
+  return error;
 }
 
 namespace {
@@ -281,13 +323,7 @@ int close(file_handle& f) {
   if (f == no_file) return 0;
   // A close the seam fails has still closed the file, as every close does.
   const int injected = seam::enter(call::close, f, {}, 0, 0).fail;
-  file_system& fs = files();
-  auto held = hold(fs);
-  open_file* o = open_at(fs, f);
-  f = no_file;
-  if (o == nullptr) return EBADF;
-  if (o->file->lock_holder == static_cast<file_handle>(o - fs.handles.data())) o->file->lock_holder = no_file;
-  *o = {};
+  if (int error = memory_close(f)) return error;
   // EINTR from close leaves the file closed, as on Linux: nothing is lost.
   return injected == EINTR ? 0 : injected;
 }

@@ -41,6 +41,7 @@ struct answer_plan {
 
 struct os_calls {
   std::function<int(const std::string&, std::intptr_t&)> open_for_reading, open_for_writing;
+  std::function<int(std::intptr_t, std::intptr_t&)> open_again;
   std::function<int(std::intptr_t)> lock_exclusive;
   std::function<int(std::intptr_t&)> close;
   std::function<int(std::intptr_t, form_info&)> info_of;
@@ -65,6 +66,7 @@ os_calls posix_form_calls();
   ::qorval::testing::os_calls {                                                                            \
     [](const std::string& p, std::intptr_t& f) { return ns::os::open_for_reading(p, f); },                 \
     [](const std::string& p, std::intptr_t& f) { return ns::os::open_for_writing(p, f); },                 \
+    [](std::intptr_t f, std::intptr_t& out) { return ns::os::open_again(f, out); },                        \
     [](std::intptr_t f) { return ns::os::lock_exclusive(f); },                                             \
     [](std::intptr_t& f) { return ns::os::close(f); },                                                     \
     [](std::intptr_t f, ::qorval::testing::form_info& out) {                                               \

@@ -34,7 +34,8 @@ struct entry {
 };
 
 enum class op {
-  open_read, open_write, lock, close, info, identify, read, read_at, write, write_at, reserve, set_length, interrupted
+  open_read, open_write, lock, close, info, identify, read, read_at, write, write_at, reserve, set_length, interrupted,
+  open_again  // a handle of its own (to slot) to the file the handle in slot `number` is open on
 };
 struct step {
   op what;
@@ -112,6 +113,12 @@ std::vector<std::string> play(const os_calls& calls, const rules_row& row, const
       case op::reserve: line += error_name(calls.reserve(f, s.number)); break;
       case op::set_length: line += error_name(calls.set_length(f, s.number)); break;
       case op::interrupted: line += std::to_string(calls.interrupt_received()); break;
+      case op::open_again: {
+        std::intptr_t dummy_source = 999;
+        std::intptr_t& source = s.number == not_open ? dummy_source : handles[s.number];
+        line += error_name(calls.open_again(source, f));
+        break;
+      }
     }
     if (s.what == op::read || s.what == op::read_at || s.what == op::write || s.what == op::write_at) {
       line += error_name(io.error) + " bytes " + std::to_string(io.bytes);
@@ -291,6 +298,12 @@ const std::vector<rules_row> rules = {
       {op::open_write, "Q", 3}},
      {"W", "R", "C/new"},
      true},
+    {"a handle of its own to an open file reads it at offsets and outlives the first",
+     {{"A", entry_kind::file, "logged"}},
+     {{op::open_read, "A", 0}, {op::open_again, "", 1, 0}, {op::read_at, "", 1, 2}, {op::info, "", 1},
+      {op::info, "", 0}, {op::close, "", 0}, {op::read_at, "", 1, 0}, {op::open_again, "", 2, not_open},
+      {op::open_write, "A", 3}, {op::open_again, "", 2, 3}, {op::write_at, "L", 2, 0}, {op::read_at, "", 1, 0}},
+     {"A"}},
     {"the seam's answers: a transfer cut short then failed or not, a reserve that lengthens the file "
      "and then fails, a close that fails but closes, an interrupt at a call",
      {{"A", entry_kind::file, "0123456789"}},
