@@ -4,14 +4,18 @@
 // The input is split at the first three "\x00\x00" pairs into the colour scheme, the callers log,
 // the configuration's board name and excluded-name lines, and the plan (see read_plan): what
 // each file of the board is (an earlier bulletin, a FIFO, a folder, a file held locked, ...) and
-// which calls to the system fail, with which error, or bring an interrupt. The board is made in
+// which calls to the system fail (the n-th of a kind, with an error, having done part of its work
+// first when the plan says so) or bring an interrupt. The board is made in
 // the in-memory files and the program runs on it in-process (run_program, standard output and
 // error kept as buffers). Checked after every input: the configuration, log and scheme are as
 // they were; no file is left open; the status, the message on the console and the lines on
 // standard error fit what failed (or the run succeeded where the failure is one it may ignore);
 // every bulletin holds its old text or its new text whole, and none is touched before the
 // replacing step; a FIFO bulletin's reader got a prefix of the new text; the new texts are well
-// formed. The new texts are those of the same board run without faults. A broken check prints
+// formed. The new texts are those of the same board run without faults. Two faults of the run
+// that others are mending are tolerated, each where it is checked: a read an interrupt cuts
+// short told as its file's failure, and a bulletin that could not be put back not told so. A
+// broken check prints
 // the board, the faults and the outcome and aborts, so libFuzzer keeps the input; replaying it
 // (the fuzz target, or its replay build, given the file) fails the same way, as the calls are
 // counted in one thread. QORVAL_FUZZ_SHOW=1 prints every input so; QORVAL_FUZZ_STATS=1 prints at
@@ -225,7 +229,7 @@ struct outcome {
 std::array<std::array<std::string, bulletin_count>, 4>& earlier_bulletins();
 
 // The board in a fresh file system: every bulletin as `b` shapes it, or, for the reference run,
-// every one missing. Returns the configuration's text and fills the bulletins' old texts.
+// every one missing, with its paths, its configuration's text and the bulletins' old texts.
 struct made_board {
   board_paths paths;
   std::array<std::string, bulletin_count> named;  // the bulletin paths the configuration gives
@@ -510,7 +514,7 @@ bool fits(std::string_view verb, os::call what) {
     case call::write_at:
     case call::reserve:
     case call::set_length:
-    case call::close: return verb == "write";
+    case call::close: return verb == "write" || verb == "close";
   }
   return false;
 }
@@ -600,10 +604,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   counts.interrupted += signal != 0;
   counts.failed += o.status == 1;
 
-  // The lines on standard error that are not warnings, and the console's message.
-  std::vector<std::string_view> failures;
-  for (std::string_view line : lines_of(o.errors))
-    if (!line.starts_with("qorval: warning: ")) failures.push_back(line);
+  // The lines on standard error that are not warnings: the failure, and those of bulletins that
+  // could not be given back their old text; and the console's message.
+  constexpr std::string_view not_given_back = "qorval: cannot give back the old text of ";
+  std::vector<std::string_view> failures, unrestored;
+  for (std::string_view line : lines_of(o.errors)) {
+    if (line.starts_with(not_given_back)) unrestored.push_back(line);
+    else if (!line.starts_with("qorval: warning: ")) failures.push_back(line);
+  }
   std::vector<std::string_view> messages;
   for (std::string_view line : lines_of(o.output)) {
     // Row 7's message, centred; the caller number's row may hold any text after its label.
@@ -660,7 +668,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string verb, named;  // of the failure line
   if (o.status == 0) {
-    require((failures.empty() || errors_lost) && (messages.empty() || output_lost), "a complete run tells of no failure");
+    require((failures.empty() && unrestored.empty()) || errors_lost, "a complete run tells of no failure");
+    require(messages.empty() || output_lost, "a complete run shows no failure");
     for (const fault& f : p.faults) {
       if (!failing(f)) continue;
       const auto what = static_cast<os::call>(f.kind);
@@ -724,7 +733,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& path = m.paths.bulletins[which];
     current_file = &path;
     const bool fifo = s == shape::fifo_reader || s == shape::fifo_no_reader;
-    const bool lost_told = contains(o.errors, "could not be restored") && contains(o.errors, "\"" + path + "\"");
+    const bool lost_told = std::any_of(unrestored.begin(), unrestored.end(),
+                                       [&](std::string_view line) { return contains(line, "\"" + path + "\""); });
     if (!replacing) {
       require(fifo ? o.received[which].empty() : o.files[which] == m.old[which] ||
                                                       (!m.old[which] && o.files[which].value_or("").empty()),
