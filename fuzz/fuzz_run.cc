@@ -78,6 +78,11 @@ const char* const call_names[call_kinds] = {"open_for_reading", "open_for_writin
                                             "info_of",          "identify_path",    "read",           "read_at",
                                             "write",            "write_at",         "reserve",        "set_length"};
 
+const char* call_name(os::call what) {
+  const auto kind = static_cast<std::size_t>(what);
+  return kind < call_kinds ? call_names[kind] : "another call";
+}
+
 // One planned fault: the occurrence-th call of a kind does at most `partial` of its work, when
 // that is set, and fails with `error` (0: reports its own result, a short count); or, for an
 // interrupt, `signal` arrives at the occurrence-th call of any kind.
@@ -130,8 +135,12 @@ os::fault planned_fault(const os::seam_call& call, void* context) {
   if (call.file == os::standard_output()) path = standard_output_name;
   if (call.file == os::standard_error()) path = standard_error_name;
   const std::size_t kind = static_cast<std::size_t>(call.what);
-  const std::uint64_t occurrence = ++p.made[kind];
   os::fault answer;
+  if (kind >= call_kinds) {  // a call the plan does not name
+    p.calls.push_back({call.what, std::move(path)});
+    return answer;
+  }
+  const std::uint64_t occurrence = ++p.made[kind];
   for (fault& f : p.faults) {
     if (f.fired_at != 0) continue;
     if (f.kind == call_kinds && f.occurrence == call.number) {
@@ -158,8 +167,8 @@ std::string_view take_part(std::string_view& rest) {
 // bulletin it holds), one for the scheme, the log and the form of the paths, then four for each
 // fault: its kind (modulo 13, 12 for an interrupt), its occurrence less one (modulo 64), its error
 // (for an interrupt, its signal) and how much of its work the call does first (0: all of it or
-// none, as the error has it; n: n - 1 units of 8 bytes, for a call with a size: a short transfer,
-// a reserve that lengthens the file so far or a cut there, then the error).
+// none, as the error has it; n: n - 1 units of 8 bytes, for a transfer or a reserve: a short
+// read or write, a reserve that lengthens the file so far, then the error).
 void read_plan(std::string_view bytes, board& b) {
   auto byte = [&bytes](std::size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
   for (std::size_t which = 0; which < bulletin_count; ++which) {
@@ -175,9 +184,8 @@ void read_plan(std::string_view bytes, board& b) {
     f.occurrence = byte(at + 1) % 64 + 1u;  // a run makes some 50 calls
     f.error = fault_errors[byte(at + 2) % 16];
     if (byte(at + 3) != 0) f.partial = (byte(at + 3) - 1u) * 8u;  // with EINTR: a short count alone
-    // A cut is done whole or not at all: one made in part and then retried after EINTR would
-    // lengthen the file again with NUL bytes, which no system does.
-    if (f.kind == static_cast<std::size_t>(os::call::set_length) && f.error == EINTR) f.partial.reset();
+    // A cut is done whole or not at all, as every system does it.
+    if (f.kind == static_cast<std::size_t>(os::call::set_length)) f.partial.reset();
     if (f.kind == call_kinds) f.signal = interrupt_signals[byte(at + 2) % 3], f.error = 0, f.partial.reset();
     b.faults.push_back(f);
   }
@@ -383,11 +391,18 @@ void describe(const trial& t) {
     else
       std::fprintf(stderr, ": not reached\n");
   }
+  std::fprintf(stderr, "-- the calls\n");
+  for (std::size_t i = 0; i < t.p.calls.size(); ++i)
+    std::fprintf(stderr, "  %zu %s %s\n", i + 1, call_name(t.p.calls[i].what), t.p.calls[i].path.c_str());
   std::fprintf(stderr, "-- the outcome: status %d\n  standard error:\n    %s\n  transcript:\n    %s\n", t.o.status,
                shown(t.o.errors).c_str(), shown(t.o.output).c_str());
-  for (std::size_t which = 0; which < bulletin_count; ++which)
-    std::fprintf(stderr, "  %s holds %s\n", t.m.paths.bulletins[which].c_str(),
-                 t.o.files[which] ? shown(*t.o.files[which], 200).c_str() : "(no regular file)");
+  for (std::size_t which = 0; which < bulletin_count; ++which) {
+    const auto& now = t.o.files[which];
+    const auto& old = t.m.old[which];
+    std::fprintf(stderr, "  %s: %s bytes, its old text %s bytes; it holds\n    %s\n", t.m.paths.bulletins[which].c_str(),
+                 now ? std::to_string(now->size()).c_str() : "no", old ? std::to_string(old->size()).c_str() : "no",
+                 now ? shown(*now, 200).c_str() : "(no regular file)");
+  }
 }
 
 const trial* current = nullptr;
@@ -543,18 +558,18 @@ struct tally {
   }
 } counts;
 
-// Where the replacing step began among the calls: the first call on a bulletin (the look at a
-// regular one's size, its reserve or positioned write, or a FIFO's write) after the last read,
-// the log's or an old text's; or calls.size() when the run did not get there.
+// Where the replacing step began among the calls: the first call on a bulletin that writes it
+// (a reserve, a positioned write, a FIFO's write) or looks at its size to do so (an info_of not
+// made as it is opened, which comes just after its open_for_writing); or calls.size() when the
+// run did not get there.
 std::size_t replacing_start(const std::vector<made_call>& calls, const std::vector<std::string>& bulletins) {
   using os::call;
-  std::size_t after_reads = 0;
-  for (std::size_t i = 0; i < calls.size(); ++i)
-    if (calls[i].what == call::read || calls[i].what == call::read_at) after_reads = i + 1;
-  for (std::size_t i = after_reads; i < calls.size(); ++i) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
     const made_call& c = calls[i];
-    if (c.what != call::info_of && c.what != call::reserve && c.what != call::write_at && c.what != call::write) continue;
-    if (std::find(bulletins.begin(), bulletins.end(), c.path) != bulletins.end()) return i;
+    if (std::find(bulletins.begin(), bulletins.end(), c.path) == bulletins.end()) continue;
+    if (c.what == call::reserve || c.what == call::write_at || c.what == call::write) return i;
+    const bool opening = i > 0 && calls[i - 1].what == call::open_for_writing && calls[i - 1].path == c.path;
+    if (c.what == call::info_of && !opening) return i;
   }
   return calls.size();
 }
