@@ -407,14 +407,32 @@ void describe(const trial& t) {
 
 const trial* current = nullptr;
 const std::string* current_file = nullptr;  // the bulletin being checked
+std::string_view current_input;
+
+std::string base64(std::string_view bytes) {
+  constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t left = bytes.size() - i;
+    auto byte = [&](std::size_t k) { return k < left ? static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + k])) : 0u; };
+    const std::uint32_t group = byte(0) << 16 | byte(1) << 8 | byte(2);
+    out += digits[(group >> 18) & 63];
+    out += digits[(group >> 12) & 63];
+    out += left > 1 ? digits[(group >> 6) & 63] : '=';
+    out += left > 2 ? digits[group & 63] : '=';
+  }
+  return out;
+}
 
 void require(bool condition, const char* what) {
   if (condition) return;
   std::fprintf(stderr, "broken: %s%s%s\n", what, current_file != nullptr ? ": " : "",
                current_file != nullptr ? current_file->c_str() : "");
   if (current != nullptr) describe(*current);
-  std::fprintf(stderr, "replay: fuzz_run (the libFuzzer target, or the normal build's replay) given this input's "
-                       "file; QORVAL_FUZZ_SHOW=1 prints every input so\n");
+  std::fprintf(stderr, "-- the input, to replay: echo '%s' | base64 -d | build/fuzz/fuzz_run -\n"
+                       "   (the normal build's replay; the libFuzzer target takes the input's file; "
+                       "QORVAL_FUZZ_SHOW=1 prints any input so)\n",
+               base64(current_input).c_str());
   std::abort();
 }
 
@@ -589,6 +607,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   plan p;
   p.faults = b.faults;
   const outcome o = run_on(m, &p);
+  current_input = fuzzing::as_text(data, size);
   const trial t{b, m, p, o};
   current = &t;
   if (std::getenv("QORVAL_FUZZ_SHOW") != nullptr) describe(t);

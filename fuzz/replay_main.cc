@@ -1,12 +1,13 @@
 // replay_main.cc - runs a fuzz target on the files and folders named on its command line, so the
 // corpus is checked on every build without libFuzzer, and an input a fuzzer kept is replayed by
-// hand. Each file is named on standard error before it runs, so a check that breaks says which
-// input broke it.
+// hand ("-": one input read from standard input). Each file is named on standard error before it
+// runs, so a check that breaks says which input broke it.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -23,6 +24,13 @@ int main(int argc, char** argv) {
     ++replayed;
   };
   for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "-") {  // one input on standard input
+      std::vector<char> bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+      std::fprintf(stderr, "replaying standard input\n");
+      LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+      ++replayed;
+      continue;
+    }
     std::filesystem::path path(argv[i]);
     if (std::filesystem::is_directory(path)) {
       std::vector<std::filesystem::path> files;
