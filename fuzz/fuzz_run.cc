@@ -44,7 +44,7 @@ namespace memory = os::memory;
 
 constexpr std::size_t bulletin_count = 3;
 constexpr std::array<const char*, bulletin_count> bulletin_names = {"A.ANS", "A.ASC", "A.RIP"};
-constexpr std::size_t call_kinds = 12;  // os::call's values, open_for_reading to set_length
+constexpr std::size_t call_kinds = 14;  // os::call's values, open_for_reading to check_creatable
 
 // What a file of the board is before the run.
 enum class shape {
@@ -76,7 +76,8 @@ constexpr int interrupt_signals[3] = {os::interrupt_signal, os::terminate_signal
 
 const char* const call_names[call_kinds] = {"open_for_reading", "open_for_writing", "lock_exclusive", "close",
                                             "info_of",          "identify_path",    "read",           "read_at",
-                                            "write",            "write_at",         "reserve",        "set_length"};
+                                            "write",            "write_at",         "reserve",        "set_length",
+                                            "remove_created",   "check_creatable"};
 
 const char* call_name(os::call what) {
   const auto kind = static_cast<std::size_t>(what);
@@ -165,7 +166,7 @@ std::string_view take_part(std::string_view& rest) {
 
 // The plan's bytes: one for each bulletin (its shape, and in the high half which earlier
 // bulletin it holds), one for the scheme, the log and the form of the paths, then four for each
-// fault: its kind (modulo 13, 12 for an interrupt), its occurrence less one (modulo 64), its error
+// fault: its kind (modulo 15, 14 for an interrupt), its occurrence less one (modulo 64), its error
 // (for an interrupt, its signal) and how much of its work the call does first (0: all of it or
 // none, as the error has it; n: n - 1 units of 8 bytes, for a transfer or a reserve: a short
 // read or write, a reserve that lengthens the file so far, then the error).
@@ -542,7 +543,9 @@ bool fits(std::string_view verb, os::call what) {
     case call::identify_path: return verb == "open";
     case call::read: return verb == "read";
     case call::info_of: return true;
-    case call::read_at: return false;
+    case call::read_at: return verb == "open";  // a bulletin's beginning, read to tell it is one
+    case call::check_creatable: return verb == "open";
+    case call::remove_created: return false;  // after a failure already, and not told
     case call::write:
     case call::write_at:
     case call::reserve:
@@ -757,6 +760,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           reason_fits = reason_fits || contains(line, ": " + os::error_text(f.error));
       if (verb == "open")
         for (int error : natural_errors(b)) reason_fits = reason_fits || contains(line, ": " + os::error_text(error));
+      // The reasons that are no system error: a bulletin path naming a text that is no bulletin of
+      // this program, or one that may only be written; a configuration or scheme in UTF-16.
+      shape named_shape = shape::missing;
+      for (std::size_t which = 0; which < bulletin_count; ++which)
+        if (bulletin_paths[which] == absolute(named)) named_shape = b.bulletins[which];
+      reason_fits = reason_fits || (verb == "read" && contains(line, ": it is UTF-16 text"));
+      reason_fits = reason_fits || (verb == "open" && named_shape == shape::foreign &&
+                                    contains(line, ": it holds something other than a bulletin of this program"));
+      reason_fits = reason_fits || (verb == "open" && named_shape == shape::write_only &&
+                                    contains(line, ": it may be written but not read"));
       require(reason_fits, "the failure's reason is that of a fault that fired, or of the board");
     }
   }

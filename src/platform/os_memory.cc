@@ -271,17 +271,19 @@ int open_again(file_handle f, file_handle& out) {
 
 namespace {
 
-int open_writing_now(const std::string& path, file_handle& out) {
+int open_writing_now(const std::string& path, bool create, file_handle& out, writing_open& how) {
   file_system& fs = files();
   auto held = hold(fs);
   resolved r = resolve(fs, path);
-  if (r.file_as_folder) return EISDIR;  // as O_CREAT has it
+  if (r.file_as_folder) return create ? EISDIR : ENOTDIR;  // as O_CREAT has it
   if (r.error != 0) return r.error;
   if (r.found == nullptr) {
+    if (!create) return ENOENT;
     if (r.as_folder) return EISDIR;
     if (!fs.names.at(r.parent)->writable) return EACCES;
     r.found = new_node(fs, file_kind::regular);
     fs.names[r.path] = r.found;
+    how = {.created = true, .readable = true};
     return open_handle(fs, r, true, true, out);
   }
   const node& n = *r.found;
@@ -294,16 +296,49 @@ int open_writing_now(const std::string& path, file_handle& out) {
                                        [&r](const open_file& o) { return o.file == r.found && o.can_read; });
     return n.reader_waiting || read_here ? open_handle(fs, r, false, true, out) : ENXIO;
   }
+  how.readable = n.readable;
   return open_handle(fs, r, n.readable, true, out);
 }
 
 }  // namespace
 
-int open_for_writing(const std::string& path, file_handle& out) {
+int open_for_writing(const std::string& path, bool create, file_handle& out, writing_open& how) {
   out = no_file;
+  how = {};
   if (path.find('\0') != std::string::npos) return EINVAL;
   return seam::perform(call::open_for_writing, no_file, path, 0,
-                       [&](std::uint64_t) { return open_writing_now(path, out); });
+                       [&](std::uint64_t) { return open_writing_now(path, create, out, how); });
+}
+
+int remove_created(file_handle& f, const std::string& path) {
+  const int error = seam::perform(call::remove_created, f, path, 0, [&](std::uint64_t) {
+    file_system& fs = files();
+    auto held = hold(fs);
+    const open_file* o = open_at(fs, f);
+    const resolved r = resolve(fs, path);
+    if (o == nullptr) return EBADF;
+    if (r.error != 0) return r.error;
+    if (r.found == nullptr) return ENOENT;
+    if (r.found == o->file) fs.names.erase(r.path);  // another file there now is left be
+    return 0;
+  });
+  const int closing = close(f);
+  return error != 0 ? error : closing;
+}
+
+int check_creatable(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return seam::perform(call::check_creatable, no_file, path, 0, [&](std::uint64_t) {
+    file_system& fs = files();
+    auto held = hold(fs);
+    const resolved r = resolve(fs, folder);
+    if (r.error != 0) return r.error;
+    if (r.found == nullptr) return ENOENT;
+    if (r.found->kind != file_kind::directory) return ENOTDIR;
+    return r.found->writable ? 0 : EACCES;
+  });
 }
 
 int lock_exclusive(file_handle f) {
