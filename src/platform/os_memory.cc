@@ -328,16 +328,17 @@ int remove_created(file_handle& f, const std::string& path) {
 
 int check_creatable(const std::string& path) {
   if (path.find('\0') != std::string::npos) return EINVAL;
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   return seam::perform(call::check_creatable, no_file, path, 0, [&](std::uint64_t) {
     file_system& fs = files();
     auto held = hold(fs);
-    const resolved r = resolve(fs, folder);
+    // Taking the path apart walks its folders: a missing one is ENOENT, a file among them ENOTDIR.
+    // Its folder is the part before its last slash, as the POSIX form takes it: the current folder
+    // for an empty path, the path itself when it ends in a slash.
+    if (path.empty()) return fs.names.at(fs.folder)->writable ? 0 : EACCES;
+    const resolved r = resolve(fs, path);
     if (r.error != 0) return r.error;
-    if (r.found == nullptr) return ENOENT;
-    if (r.found->kind != file_kind::directory) return ENOTDIR;
-    return r.found->writable ? 0 : EACCES;
+    const bool itself = path.back() == '/' && r.found != nullptr;
+    return (itself ? r.found : fs.names.at(r.parent))->writable ? 0 : EACCES;
   });
 }
 

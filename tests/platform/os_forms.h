@@ -40,7 +40,11 @@ struct answer_plan {
 };
 
 struct os_calls {
-  std::function<int(const std::string&, std::intptr_t&)> open_for_reading, open_for_writing;
+  std::function<int(const std::string&, std::intptr_t&)> open_for_reading;
+  /// With `create`; `how` says what the open found: 1 created, 2 readable.
+  std::function<int(const std::string&, bool, std::intptr_t&, int& how)> open_for_writing;
+  std::function<int(std::intptr_t&, const std::string&)> remove_created;
+  std::function<int(const std::string&)> check_creatable;
   std::function<int(std::intptr_t, std::intptr_t&)> open_again;
   std::function<int(std::intptr_t)> lock_exclusive;
   std::function<int(std::intptr_t&)> close;
@@ -65,7 +69,14 @@ os_calls posix_form_calls();
 #define QORVAL_FORM_CALLS(ns)                                                                              \
   ::qorval::testing::os_calls {                                                                            \
     [](const std::string& p, std::intptr_t& f) { return ns::os::open_for_reading(p, f); },                 \
-    [](const std::string& p, std::intptr_t& f) { return ns::os::open_for_writing(p, f); },                 \
+    [](const std::string& p, bool create, std::intptr_t& f, int& how) {                                    \
+      ns::os::writing_open found;                                                                          \
+      const int error = ns::os::open_for_writing(p, create, f, found);                                     \
+      how = (found.created ? 1 : 0) | (found.readable ? 2 : 0);                                            \
+      return error;                                                                                        \
+    },                                                                                                     \
+    [](std::intptr_t& f, const std::string& p) { return ns::os::remove_created(f, p); },                  \
+    [](const std::string& p) { return ns::os::check_creatable(p); },                                       \
     [](std::intptr_t f, std::intptr_t& out) { return ns::os::open_again(f, out); },                        \
     [](std::intptr_t f) { return ns::os::lock_exclusive(f); },                                             \
     [](std::intptr_t& f) { return ns::os::close(f); },                                                     \

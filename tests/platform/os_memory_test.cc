@@ -35,7 +35,9 @@ struct entry {
 
 enum class op {
   open_read, open_write, lock, close, info, identify, read, read_at, write, write_at, reserve, set_length, interrupted,
-  open_again  // a handle of its own (to slot) to the file the handle in slot `number` is open on
+  open_again,  // a handle of its own (to slot) to the file the handle in slot `number` is open on
+  open_existing,  // open_for_writing without creating
+  remove_created, check_creatable
 };
 struct step {
   op what;
@@ -95,7 +97,15 @@ std::vector<std::string> play(const os_calls& calls, const rules_row& row, const
     testing::form_io io;
     switch (s.what) {
       case op::open_read: line += error_name(calls.open_for_reading(path, f)); break;
-      case op::open_write: line += error_name(calls.open_for_writing(path, f)); break;
+      case op::open_write:
+      case op::open_existing: {
+        int how = 0;
+        line += error_name(calls.open_for_writing(path, s.what == op::open_write, f, how));
+        line += " how " + std::to_string(how);
+        break;
+      }
+      case op::remove_created: line += error_name(calls.remove_created(f, path)); break;
+      case op::check_creatable: line += error_name(calls.check_creatable(path)); break;
       case op::lock: line += error_name(calls.lock_exclusive(f)); break;
       case op::close: line += error_name(calls.close(f)); break;
       case op::info:
@@ -295,9 +305,18 @@ const std::vector<rules_row> rules = {
       {"C", entry_kind::folder, "", true, false}, {"Q", entry_kind::fifo_with_reader, "", true, false}},
      {{op::open_read, "W", 0}, {op::open_write, "W", 0}, {op::info, "", 0}, {op::read_at, "", 0, 0},
       {op::write_at, "new", 0, 0}, {op::open_write, "R", 1}, {op::open_read, "R", 1}, {op::open_write, "C/new", 2},
-      {op::open_write, "Q", 3}},
+      {op::open_write, "Q", 3}, {op::check_creatable, "C/new", 0}, {op::check_creatable, "C/", 0}},
      {"W", "R", "C/new"},
      true},
+    {"a missing file is created only when asked, taken away again while its name is its own, and a "
+     "folder is looked at for a new file",
+     {{"A", entry_kind::file, "a"}, {"D", entry_kind::folder}},
+     {{op::open_existing, "N", 0}, {op::open_existing, "A", 0}, {op::close, "", 0}, {op::open_write, "N", 0},
+      {op::open_write, "D/M", 1}, {op::open_write, "A", 2}, {op::remove_created, "N", 0}, {op::remove_created, "A", 1},
+      {op::identify, "N", 0}, {op::identify, "D/M", 0}, {op::check_creatable, "new", 0},
+      {op::check_creatable, "D/new", 0}, {op::check_creatable, "missing/new", 0}, {op::check_creatable, "A/new", 0},
+      {op::check_creatable, "", 0}, {op::check_creatable, "D/", 0}, {op::check_creatable, std::string("D\0/x", 4), 0}},
+     {"N", "A", "D/M"}},
     {"a handle of its own to an open file reads it at offsets and outlives the first",
      {{"A", entry_kind::file, "logged"}},
      {{op::open_read, "A", 0}, {op::open_again, "", 1, 0}, {op::read_at, "", 1, 2}, {op::info, "", 1},
