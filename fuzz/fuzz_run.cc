@@ -723,11 +723,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         warned = warned || (line.starts_with("qorval: warning: cannot open colour scheme") &&
                             contains(line, ": " + os::error_text(f.error) + "; "));
       // A scheme of NONE is opened too (a file of that name would be read), silently built in
-      // when it cannot be for a reason of its path.
+      // when it cannot be for a reason of its path; and the warning may be lost with standard error.
       const int e = f.error;
       const bool path_error = e == ENOENT || e == ENOTDIR || e == EISDIR || e == EACCES || e == EPERM ||
                               e == ENAMETOOLONG || e == EINVAL || e == ENXIO;
-      warned = (warned || (b.scheme_shape == shape::none && path_error)) && f.path == absolute(m.named_scheme) &&
+      warned = (warned || ((b.scheme_shape == shape::none || errors_lost) && path_error)) && f.path == absolute(m.named_scheme) &&
                (what == os::call::open_for_reading || what == os::call::info_of);
       require(ignorable || warned, "a failure that changes the output was taken as success");
     }
