@@ -674,10 +674,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto new_text = [&](std::size_t which) -> const std::string& {
     if (!new_texts) {
-      // A colour scheme that could not be opened is a warning, and the built-in colours are used.
+      // A colour scheme that could not be opened is a warning, and the built-in colours are used:
+      // one whose opening a fault failed (its warning may be lost with standard error).
       board reference = b;
-      for (std::string_view line : lines_of(o.errors))
-        if (line.starts_with("qorval: warning: cannot open colour scheme")) reference.scheme_shape = shape::missing;
+      for (const fault& f : p.faults)
+        if (failing(f) && f.path == absolute(m.named_scheme) && (is(f, os::call::open_for_reading) || is(f, os::call::info_of)))
+          reference.scheme_shape = shape::missing;
       // Most inputs differ from the one before only in their plan: the last reference is kept.
       static std::string last_key;
       static std::array<std::string, bulletin_count> last_texts;
