@@ -12,10 +12,7 @@
 // standard error fit what failed (or the run succeeded where the failure is one it may ignore);
 // every bulletin holds its old text or its new text whole, and none is touched before the
 // replacing step; a FIFO bulletin's reader got a prefix of the new text; the new texts are well
-// formed. The new texts are those of the same board run without faults. Two faults of the run
-// that others are mending are tolerated, each where it is checked: a read an interrupt cuts
-// short told as its file's failure, and a bulletin that could not be put back not told so. A
-// broken check prints
+// formed. The new texts are those of the same board run without faults. A broken check prints
 // the board, the faults and the outcome and aborts, so libFuzzer keeps the input; replaying it
 // (the fuzz target, or its replay build, given the file) fails the same way, as the calls are
 // counted in one thread. QORVAL_FUZZ_SHOW=1 prints every input so; QORVAL_FUZZ_STATS=1 prints at
@@ -44,7 +41,7 @@ namespace memory = os::memory;
 
 constexpr std::size_t bulletin_count = 3;
 constexpr std::array<const char*, bulletin_count> bulletin_names = {"A.ANS", "A.ASC", "A.RIP"};
-constexpr std::size_t call_kinds = 14;  // os::call's values, open_for_reading to check_creatable
+constexpr std::size_t call_kinds = 15;  // os::call's values, open_for_reading to start_thread
 
 // What a file of the board is before the run.
 enum class shape {
@@ -77,7 +74,7 @@ constexpr int interrupt_signals[3] = {os::interrupt_signal, os::terminate_signal
 const char* const call_names[call_kinds] = {"open_for_reading", "open_for_writing", "lock_exclusive", "close",
                                             "info_of",          "identify_path",    "read",           "read_at",
                                             "write",            "write_at",         "reserve",        "set_length",
-                                            "remove_created",   "check_creatable"};
+                                            "remove_created",   "check_creatable",  "start_thread"};
 
 const char* call_name(os::call what) {
   const auto kind = static_cast<std::size_t>(what);
@@ -166,7 +163,7 @@ std::string_view take_part(std::string_view& rest) {
 
 // The plan's bytes: one for each bulletin (its shape, and in the high half which earlier
 // bulletin it holds), one for the scheme, the log and the form of the paths, then four for each
-// fault: its kind (modulo 15, 14 for an interrupt), its occurrence less one (modulo 64), its error
+// fault: its kind (modulo 16, 15 for an interrupt), its occurrence less one (modulo 64), its error
 // (for an interrupt, its signal) and how much of its work the call does first (0: all of it or
 // none, as the error has it; n: n - 1 units of 8 bytes, for a transfer or a reserve: a short
 // read or write, a reserve that lengthens the file so far, then the error).
@@ -546,6 +543,7 @@ bool fits(std::string_view verb, os::call what) {
     case call::read_at: return verb == "open";  // a bulletin's beginning, read to tell it is one
     case call::check_creatable: return verb == "open";
     case call::remove_created: return false;  // after a failure already, and not told
+    case call::start_thread: return false;    // a split scan falls back to the one pass
     case call::write:
     case call::write_at:
     case call::reserve:
@@ -735,10 +733,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } else if (signal != 0 && failures.empty() && !errors_lost) {
     require(messages.empty(), "an interrupt is no file's failure");
-  } else if (signal != 0 && failures.size() == 1 && contains(failures[0], "qorval: cannot read ") &&
-             failures[0].ends_with(": " + os::error_text(EINTR))) {
-    // A read that an interrupt cuts short is still told as its file's failure today (the
-    // configuration's and the colour scheme's): tolerated here until the run tells it apart.
   } else if (!errors_lost) {
     require(failures.size() == 1, "a failed run writes one failure line");
     const std::string_view line = failures[0];
@@ -800,19 +794,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(is_new, "a complete run replaces every bulletin with its new text");
       continue;
     }
-    // A bulletin that cannot be put back when writing it fails (its old text could not be read
-    // back, a write-only file or a failed read, or a second fault came while it was put back) is
-    // not told as such today, and not at all after another bulletin's failure: tolerated until
-    // standard error says that it could not be restored.
-    const auto faults_in_step = std::count_if(p.faults.begin(), p.faults.end(), [&](const fault& f) {
-      return failing(f) && f.fired_at > step && f.path == bulletin_paths[which];
-    });
-    const bool read_back_failed = std::any_of(p.faults.begin(), p.faults.end(), [&](const fault& f) {
-      return failing(f) && is(f, os::call::read_at) && f.path == bulletin_paths[which];
-    });
-    const bool unrestorable = faults_in_step >= 1 && (s == shape::write_only || read_back_failed || faults_in_step >= 2);
     require(is_new || o.files[which] == m.old[which] || (!m.old[which] && o.files[which].value_or("").empty()) ||
-                lost_told || unrestorable,
+                lost_told,
             "a bulletin holds its old text or its new text whole");
   }
   current_file = nullptr;

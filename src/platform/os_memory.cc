@@ -16,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/os_seam.h"
 
@@ -506,6 +508,30 @@ int set_length(file_handle f, std::uint64_t length) {
     o->file->bytes.resize(static_cast<std::size_t>(n), '\0');
     return 0;
   });
+}
+
+// The split scan's workers: threads of the standard library, the stack size left to it (the
+// files in memory run in tests and fuzzers, never under a memory limit).
+int start_thread(void (*body)(void*), void* context, std::size_t, thread_handle& out) {
+  out = {.body = body, .context = context};
+  return seam::perform(call::start_thread, no_file, {}, 0, [&](std::uint64_t) {
+    try {
+      auto* thread = new std::thread([&out] { out.body(out.context); });
+      out.id = reinterpret_cast<std::uintptr_t>(thread);
+      out.started = true;
+      return 0;
+    } catch (const std::system_error&) {
+      return EAGAIN;
+    }
+  });
+}
+
+void join_thread(thread_handle& t) {
+  if (!t.started) return;
+  auto* thread = reinterpret_cast<std::thread*>(static_cast<std::uintptr_t>(t.id));
+  thread->join();
+  delete thread;
+  t.started = false;
 }
 
 file_handle standard_output() { return 1; }

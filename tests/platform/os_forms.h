@@ -36,7 +36,7 @@ struct planned_answer {
 /// The answers a form's seam gives, and its calls of each kind so far.
 struct answer_plan {
   std::vector<planned_answer> answers;
-  std::array<std::uint64_t, 12> made{};
+  std::array<std::uint64_t, 32> made{};  // room for every os::call
 };
 
 struct os_calls {
@@ -115,7 +115,7 @@ os_calls posix_form_calls();
       ns::os::set_fault_hook(plan == nullptr ? nullptr : +[](const ns::os::seam_call& c, void* context) {  \
         auto& p = *static_cast<::qorval::testing::answer_plan*>(context);                                  \
         const int what = static_cast<int>(c.what);                                                         \
-        const std::uint64_t occurrence = ++p.made[static_cast<std::size_t>(what)];                         \
+        const std::uint64_t occurrence = ++p.made.at(static_cast<std::size_t>(what));                      \
         ns::os::fault answer;                                                                              \
         for (const ::qorval::testing::planned_answer& a : p.answers)                                       \
           if (a.what == what && a.occurrence == occurrence) answer = {a.error, a.partial, a.interrupt};    \
