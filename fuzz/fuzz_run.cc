@@ -579,16 +579,19 @@ struct tally {
 
 // Where the replacing step began among the calls: the first call on a bulletin that writes it
 // (a reserve, a positioned write, a FIFO's write) or looks at its size to do so (an info_of not
-// made as it is opened, which comes just after its open_for_writing); or calls.size() when the
-// run did not get there.
+// made as it is opened, which comes just after its open_for_writing, or after the same look that
+// EINTR cut short); or calls.size() when the run did not get there.
 std::size_t replacing_start(const std::vector<made_call>& calls, const std::vector<std::string>& bulletins) {
   using os::call;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const made_call& c = calls[i];
     if (std::find(bulletins.begin(), bulletins.end(), c.path) == bulletins.end()) continue;
     if (c.what == call::reserve || c.what == call::write_at || c.what == call::write) return i;
-    const bool opening = i > 0 && calls[i - 1].what == call::open_for_writing && calls[i - 1].path == c.path;
-    if (c.what == call::info_of && !opening) return i;
+    if (c.what != call::info_of) continue;
+    std::size_t first = i;  // of this look and those it retries after EINTR
+    while (first > 0 && calls[first - 1].what == call::info_of && calls[first - 1].path == c.path) --first;
+    const bool opening = first > 0 && calls[first - 1].what == call::open_for_writing && calls[first - 1].path == c.path;
+    if (!opening) return i;
   }
   return calls.size();
 }
