@@ -10,7 +10,7 @@
 #include "config/colour_scheme.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  qorval::fuzzing::temp_file file(data, size);
+  const qorval::fuzzing::memory_file file(data, size);
   const auto [s, notes, failure] = qorval::read_colour_scheme(file.path, qorval::colour_slots);
   if (notes.values_read > qorval::colour_slots || notes.non_numbers.size() > qorval::listed_non_numbers) std::abort();
   std::size_t previous = 0;

@@ -4,13 +4,12 @@
 // most 31, the slots past the fourth stay empty, and no item holds a line feed.
 #include <cstdint>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "fuzz/fuzz_file.h"
 #include "config/configuration.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  qorval::fuzzing::memory_file file(data, size);
+  const qorval::fuzzing::memory_file file(data, size);
   qorval::text_reader in = qorval::make_text_reader(file.fd, 1 + size % 97);
   qorval::configuration c;
   if (qorval::read_configuration(in, c) == qorval::read_status::failed) std::abort();

@@ -1,30 +1,157 @@
-// fuzz_run.cc - a whole run on a board made of the fuzzer's bytes.
+// fuzz_run.cc - the whole program on a board in memory made of the fuzzer's bytes, with the
+// faults those bytes choose.
 //
-// The input is split at the first two "\x00\x00" pairs into the colour scheme, the callers log,
-// and the configuration's board name and excluded-name lines; the paths are fixed, in a
-// temporary directory. Checks: the run ends with status 0, and every bulletin is well formed.
-// Between its header and footer, the plain one holds 11 to 21 frame lines of 78 columns (the
-// title line shorter when a date is) and no control byte; the colour one's frame lines, their
-// own colour escapes taken out, are the plain ones with a space added; the RIP one holds only
-// lines beginning "!|", in which caller text never opens a command.
+// The input is split at the first three "\x00\x00" pairs into the colour scheme, the callers log,
+// the configuration's board name and excluded-name lines, and the plan (see read_plan): what
+// each file of the board is (an earlier bulletin, a FIFO, a folder, a file held locked, ...) and
+// which calls to the system fail (the n-th of a kind, with an error, having done part of its work
+// first when the plan says so) or bring an interrupt. The board is made in
+// the in-memory files and the program runs on it in-process (run_program, standard output and
+// error kept as buffers). Checked after every input: the configuration, log and scheme are as
+// they were; no file is left open; the status, the message on the console and the lines on
+// standard error fit what failed (or the run succeeded where the failure is one it may ignore);
+// every bulletin holds its old text or its new text whole, and none is touched before the
+// replacing step; a FIFO bulletin's reader got a prefix of the new text; the new texts are well
+// formed. The new texts are those of the same board run without faults. A broken check prints
+// the board, the faults and the outcome and aborts, so libFuzzer keeps the input; replaying it
+// (the fuzz target, or its replay build, given the file) fails the same way, as the calls are
+// counted in one thread. QORVAL_FUZZ_SHOW=1 prints every input so; QORVAL_FUZZ_STATS=1 prints at
+// exit how many inputs ran, failed, were interrupted and reached the replacing step.
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "fuzz/fuzz_file.h"
 #include "config/colour_scheme.h"
+#include "fuzz/fuzz_file.h"
+#include "platform/os_memory.h"
+#include "platform/text_stream.h"
 #include "run/run.h"
 
 namespace {
 
-void require(bool condition, const char* what = "a bulletin is well formed") {
-  if (condition) return;
-  std::fprintf(stderr, "broken: %s\n", what);
-  std::abort();
+using namespace qorval;
+namespace memory = os::memory;
+
+constexpr std::size_t bulletin_count = 3;
+constexpr std::array<const char*, bulletin_count> bulletin_names = {"A.ANS", "A.ASC", "A.RIP"};
+constexpr std::size_t call_kinds = 15;  // os::call's values, open_for_reading to start_thread
+
+// What a file of the board is before the run.
+enum class shape {
+  missing,         // a bulletin is created
+  earlier,         // an earlier bulletin of this program
+  foreign,         // a text of the operator's that is no bulletin
+  empty,
+  none,            // NONE in the configuration
+  fifo_reader,     // a FIFO with its reader waiting
+  fifo_no_reader,  // a FIFO nobody reads
+  folder,
+  locked,          // an earlier bulletin another program holds locked
+  write_only,      // an earlier bulletin this process may write but not read
+  read_only,       // an earlier bulletin this process may not write
+  the_log,         // the callers log's path
+  held_name,       // another name of the configuration (ANSI), or the bulletin before's path
+};
+constexpr shape bulletin_shapes[16] = {shape::missing,     shape::earlier,   shape::earlier,        shape::earlier,
+                                       shape::earlier,     shape::foreign,   shape::empty,          shape::none,
+                                       shape::fifo_reader, shape::fifo_no_reader, shape::folder,   shape::locked,
+                                       shape::write_only,  shape::read_only, shape::the_log,        shape::held_name};
+constexpr shape scheme_shapes[4] = {shape::earlier, shape::missing, shape::none, shape::folder};  // earlier: present
+constexpr shape log_shapes[4] = {shape::earlier, shape::fifo_reader, shape::missing, shape::none};
+
+// The errors a fault is given: the set the seam's users meet.
+constexpr int fault_errors[16] = {EIO,          ENOSPC, EINTR, EACCES, EAGAIN, EINVAL, EFBIG, EMFILE,
+                                  ENAMETOOLONG, EPIPE,  EBADF, ENOENT, EPERM,  EROFS,  ENXIO, EISDIR};
+constexpr int interrupt_signals[3] = {os::interrupt_signal, os::terminate_signal, os::hangup_signal};
+
+const char* const call_names[call_kinds] = {"open_for_reading", "open_for_writing", "lock_exclusive", "close",
+                                            "info_of",          "identify_path",    "read",           "read_at",
+                                            "write",            "write_at",         "reserve",        "set_length",
+                                            "remove_created",   "check_creatable",  "start_thread"};
+
+const char* call_name(os::call what) {
+  const auto kind = static_cast<std::size_t>(what);
+  return kind < call_kinds ? call_names[kind] : "another call";
+}
+
+// One planned fault: the occurrence-th call of a kind does at most `partial` of its work, when
+// that is set, and fails with `error` (0: reports its own result, a short count); or, for an
+// interrupt, `signal` arrives at the occurrence-th call of any kind.
+struct fault {
+  std::size_t kind = 0;  // an os::call, or call_kinds for an interrupt
+  std::uint64_t occurrence = 1;
+  int error = 0;
+  std::optional<std::uint64_t> partial;
+  int signal = 0;
+  std::uint64_t fired_at = 0;  // the call's number when it fired, 0 while it has not
+  std::string path;            // the file it fired on, as made_call has it
+};
+
+struct board {
+  std::string scheme, log, name_line, excluded;
+  std::array<shape, bulletin_count> bulletins{};
+  std::array<unsigned, bulletin_count> variants{};  // which earlier bulletin
+  shape scheme_shape = shape::earlier, log_shape = shape::earlier;
+  bool absolute_paths = false;
+  std::vector<fault> faults;
+};
+
+// A call as the seam saw it: its kind and the file it was on, absolute, or standard output or
+// error by their names below.
+struct made_call {
+  os::call what;
+  std::string path;
+};
+
+// The calls of a run as the seam sees them, and the planned faults.
+struct plan {
+  std::vector<fault> faults;
+  std::array<std::uint64_t, call_kinds> made{};  // calls of each kind so far
+  std::vector<made_call> calls;
+};
+
+constexpr const char* board_folder = "/board/";
+constexpr const char* standard_output_name = "(standard output)";
+constexpr const char* standard_error_name = "(standard error)";
+
+std::string absolute(std::string_view path) {
+  return path.starts_with('/') ? std::string(path) : board_folder + std::string(path);
+}
+
+// The run is one thread (one processor in memory), so a kind's count names the same call in
+// every replay of an input.
+os::fault planned_fault(const os::seam_call& call, void* context) {
+  plan& p = *static_cast<plan*>(context);
+  std::string path = call.file != os::no_file ? memory::path_of(call.file) : absolute(call.path);
+  if (call.file == os::standard_output()) path = standard_output_name;
+  if (call.file == os::standard_error()) path = standard_error_name;
+  const std::size_t kind = static_cast<std::size_t>(call.what);
+  os::fault answer;
+  if (kind >= call_kinds) {  // a call the plan does not name
+    p.calls.push_back({call.what, std::move(path)});
+    return answer;
+  }
+  const std::uint64_t occurrence = ++p.made[kind];
+  for (fault& f : p.faults) {
+    if (f.fired_at != 0) continue;
+    if (f.kind == call_kinds && f.occurrence == call.number) {
+      f.fired_at = call.number, f.path = path;
+      if (answer.interrupt == 0) answer.interrupt = f.signal;
+    } else if (f.kind == kind && f.occurrence == occurrence && answer.error == 0 && !answer.partial) {
+      f.fired_at = call.number, f.path = path;
+      answer.error = f.error;
+      answer.partial = f.partial;
+    }
+  }
+  p.calls.push_back({call.what, std::move(path)});
+  return answer;
 }
 
 std::string_view take_part(std::string_view& rest) {
@@ -34,8 +161,281 @@ std::string_view take_part(std::string_view& rest) {
   return part;
 }
 
+// The plan's bytes: one for each bulletin (its shape, and in the high half which earlier
+// bulletin it holds), one for the scheme, the log and the form of the paths, then four for each
+// fault: its kind (modulo 16, 15 for an interrupt), its occurrence less one (modulo 64), its error
+// (for an interrupt, its signal) and how much of its work the call does first (0: all of it or
+// none, as the error has it; n: n - 1 units of 8 bytes, for a transfer or a reserve: a short
+// read or write, a reserve that lengthens the file so far, then the error).
+void read_plan(std::string_view bytes, board& b) {
+  auto byte = [&bytes](std::size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
+  for (std::size_t which = 0; which < bulletin_count; ++which) {
+    b.bulletins[which] = bulletin_shapes[byte(which) % 16];
+    b.variants[which] = byte(which) >> 4;
+  }
+  b.scheme_shape = scheme_shapes[byte(3) % 4];
+  b.log_shape = log_shapes[(byte(3) >> 2) % 4];
+  b.absolute_paths = (byte(3) & 0x10) != 0;
+  for (std::size_t at = 4; at + 3 < bytes.size() && b.faults.size() < 8; at += 4) {
+    fault f;
+    f.kind = byte(at) % (call_kinds + 1);
+    f.occurrence = byte(at + 1) % 64 + 1u;  // a run makes some 50 calls
+    f.error = fault_errors[byte(at + 2) % 16];
+    if (byte(at + 3) != 0) f.partial = (byte(at + 3) - 1u) * 8u;  // with EINTR: a short count alone
+    // A cut is done whole or not at all, as every system does it.
+    if (f.kind == static_cast<std::size_t>(os::call::set_length)) f.partial.reset();
+    if (f.kind == call_kinds) f.signal = interrupt_signals[byte(at + 2) % 3], f.error = 0, f.partial.reset();
+    b.faults.push_back(f);
+  }
+}
+
+board read_board(std::string_view rest) {
+  board b;
+  b.scheme = take_part(rest);
+  b.log = take_part(rest);
+  std::string operator_lines(take_part(rest));
+  read_plan(rest, b);
+  // A Ctrl-Z would end the configuration before its paths.
+  std::replace(operator_lines.begin(), operator_lines.end(), ctrl_z, '?');
+  const std::size_t first_line_end = operator_lines.find('\n');
+  b.name_line = operator_lines.substr(0, first_line_end);
+  b.excluded = first_line_end == std::string::npos ? "" : operator_lines.substr(first_line_end + 1);
+  return b;
+}
+
+// Paths on the board, as the configuration gives them.
+struct board_paths {
+  std::string config, log, scheme;
+  std::array<std::string, bulletin_count> bulletins;
+};
+
+board_paths paths_of(bool absolute) {
+  const std::string folder = absolute ? "/board/" : "";
+  return {folder + "QORVAL.CFG", folder + "CALLERS.LOG", folder + "SCHEME.CLR",
+          {folder + bulletin_names[0], folder + bulletin_names[1], folder + bulletin_names[2]}};
+}
+
+std::string configuration_text(const board& b, const std::array<std::string, bulletin_count>& named,
+                               const std::string& log_named, const std::string& scheme_named) {
+  return b.name_line + "\n" + log_named + "\n" + named[0] + "\n" + named[1] + "\n" + named[2] + "\n" + scheme_named +
+         "\n" + b.excluded;
+}
+
+// What the files of a run were and became.
+struct outcome {
+  int status = -1;
+  std::string output, errors;  // standard output (the transcript) and standard error
+  std::array<std::optional<std::string>, bulletin_count> files;
+  std::array<std::string, bulletin_count> received;  // by a FIFO bulletin's reader
+  std::optional<std::string> config, log, scheme;
+  std::string log_received;  // by the callers log's reader, when it is a FIFO
+  std::size_t open_handles = 0;
+};
+
+std::array<std::array<std::string, bulletin_count>, 4>& earlier_bulletins();
+
+// The board in a fresh file system: every bulletin as `b` shapes it, or, for the reference run,
+// every one missing, with its paths, its configuration's text and the bulletins' old texts.
+struct made_board {
+  board_paths paths;
+  std::array<std::string, bulletin_count> named;  // the bulletin paths the configuration gives
+  std::string named_scheme;                       // and the colour scheme's
+  std::string config;
+  std::array<std::optional<std::string>, bulletin_count> old;  // the regular file's bytes
+};
+
+made_board make_board(const board& b, bool reference) {
+  made_board m;
+  m.paths = paths_of(b.absolute_paths);
+  const board_paths& p = m.paths;
+  memory::reset();
+  memory::make_folder("/board");
+  memory::set_current_folder("/board");
+  std::string log_named = p.log, scheme_named = p.scheme;
+  if (b.log_shape == shape::earlier) memory::put_file(p.log, b.log);
+  if (b.log_shape == shape::fifo_reader) memory::make_fifo(p.log, false, b.log);
+  if (b.log_shape == shape::none) log_named = "NONE";
+  if (b.scheme_shape == shape::earlier) memory::put_file(p.scheme, b.scheme);
+  if (b.scheme_shape == shape::folder) memory::make_folder(p.scheme);
+  if (b.scheme_shape == shape::none) scheme_named = "NONE";
+  for (std::size_t which = 0; which < bulletin_count; ++which) {
+    const shape s = reference ? shape::missing : b.bulletins[which];
+    const std::string& path = p.bulletins[which];
+    m.named[which] = path;
+    const std::string& earlier = earlier_bulletins()[b.variants[which] % 4][which];
+    switch (s) {
+      case shape::missing: break;
+      case shape::earlier: m.old[which] = earlier; break;
+      case shape::foreign: m.old[which] = "The sysop's notes for " + path + "\r\nNot a bulletin.\r\n"; break;
+      case shape::empty: m.old[which] = ""; break;
+      case shape::none: m.named[which] = "NONE"; break;
+      case shape::fifo_reader: memory::make_fifo(path, true); break;
+      case shape::fifo_no_reader: memory::make_fifo(path, false); break;
+      case shape::folder: memory::make_folder(path); break;
+      case shape::locked:
+      case shape::write_only:
+      case shape::read_only: m.old[which] = earlier; break;
+      case shape::the_log: m.named[which] = log_named; break;
+      case shape::held_name: if (which > 0) m.named[which] = m.named[which - 1]; break;
+    }
+    if (m.old[which]) memory::put_file(path, *m.old[which]);
+    if (s == shape::locked) memory::hold_lock(path);
+    if (s == shape::write_only) memory::set_access(path, false, true);
+    if (s == shape::read_only) memory::set_access(path, true, false);
+  }
+  m.named_scheme = scheme_named;
+  m.config = configuration_text(b, m.named, log_named, scheme_named);
+  memory::put_file(p.config, m.config);
+  if (!reference && b.bulletins[0] == shape::held_name) memory::link(p.config, p.bulletins[0]);
+  return m;
+}
+
+outcome run_on(const made_board& m, plan* faults) {
+  std::string program = "qorval", config_path = m.paths.config;
+  char* argv[] = {program.data(), config_path.data(), nullptr};
+  outcome o;
+  if (faults != nullptr) os::set_fault_hook(planned_fault, faults);
+  try {
+    o.status = run_program(2, argv);
+  } catch (const memory::ended_by_signal& ended) {
+    o.status = 128 + ended.signal;
+  }
+  os::set_fault_hook(nullptr, nullptr);
+  o.output = memory::standard_output_bytes();
+  o.errors = memory::standard_error_bytes();
+  for (std::size_t which = 0; which < bulletin_count; ++which) {
+    o.files[which] = memory::file_bytes(m.paths.bulletins[which]);
+    o.received[which] = memory::fifo_received(m.paths.bulletins[which]);
+  }
+  o.config = memory::file_bytes(m.paths.config);
+  o.log = memory::file_bytes(m.paths.log);
+  o.log_received = memory::fifo_received(m.paths.log);
+  o.scheme = memory::file_bytes(m.paths.scheme);
+  o.open_handles = memory::open_handles();
+  return o;
+}
+
+// Earlier bulletins of this program, four of each form, from boards of other names.
+std::array<std::array<std::string, bulletin_count>, 4>& earlier_bulletins() {
+  static std::array<std::array<std::string, bulletin_count>, 4> texts;
+  static bool made = false;
+  if (made) return texts;
+  made = true;
+  for (unsigned variant = 0; variant < 4; ++variant) {
+    board earlier;
+    earlier.name_line = "Earlier Board " + std::to_string(variant);
+    earlier.log = ">>> This callers log was started at 00:00:01 on 12-01-26\r\nCALLER # 1\r\n  Ann Lee called at "
+                  "10:00:00 on 12-0" + std::to_string(variant + 1) + "-26 using Node 1\r\n  Public msg entered at - "
+                  "General -\r\n";
+    earlier.scheme_shape = shape::none;
+    const made_board m = make_board(earlier, true);
+    const outcome o = run_on(m, nullptr);
+    for (std::size_t which = 0; which < bulletin_count; ++which) texts[variant][which] = o.files[which].value_or("");
+  }
+  return texts;
+}
+
+// Everything about one input, for the line that says what broke.
+struct trial {
+  const board& b;
+  const made_board& m;
+  const plan& p;
+  const outcome& o;
+};
+
+std::string shown(std::string_view bytes, std::size_t limit = 2000) {
+  std::string out;
+  for (char c : bytes.substr(0, limit)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') out += "\\n\n    ";
+    else if (byte < 0x20 || byte >= 0x7F || c == '\\') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out += hex;
+    } else out += c;
+  }
+  if (bytes.size() > limit) out += "...";
+  return out;
+}
+
+const char* shape_name(shape s) {
+  constexpr const char* names[] = {"missing",   "earlier bulletin", "foreign text", "empty",     "NONE",
+                                   "FIFO with a reader", "FIFO without a reader", "folder", "locked by another program",
+                                   "write-only", "read-only", "the callers log's path", "a name held already"};
+  return names[static_cast<int>(s)];
+}
+
+void describe(const trial& t) {
+  std::fprintf(stderr, "-- the board (in memory, current folder /board)\n  configuration %s:\n    %s\n",
+               t.m.paths.config.c_str(), shown(t.m.config).c_str());
+  std::fprintf(stderr, "  callers log %s: %s, %zu bytes\n  colour scheme %s: %s, %zu bytes\n", t.m.paths.log.c_str(),
+               t.b.log_shape == shape::earlier ? "regular file" : shape_name(t.b.log_shape), t.b.log.size(),
+               t.m.paths.scheme.c_str(), t.b.scheme_shape == shape::earlier ? "regular file" : shape_name(t.b.scheme_shape),
+               t.b.scheme.size());
+  for (std::size_t which = 0; which < bulletin_count; ++which)
+    std::fprintf(stderr, "  bulletin %s: %s (variant %u)\n", t.m.named[which].c_str(), shape_name(t.b.bulletins[which]),
+                 t.b.variants[which] % 4);
+  std::fprintf(stderr, "-- the faults (%zu calls made)\n", t.p.calls.size());
+  for (const fault& f : t.p.faults) {
+    if (f.kind == call_kinds)
+      std::fprintf(stderr, "  signal %d at call %llu", f.signal, static_cast<unsigned long long>(f.occurrence));
+    else
+      std::fprintf(stderr, "  %s number %llu %s%s fails with %s", call_names[f.kind],
+                   static_cast<unsigned long long>(f.occurrence), f.partial ? "does " : "",
+                   f.partial ? (std::to_string(*f.partial) + " bytes and then").c_str() : "",
+                   os::error_text(f.error).c_str());
+    if (f.fired_at != 0)
+      std::fprintf(stderr, ": fired at call %llu, on %s\n", static_cast<unsigned long long>(f.fired_at), f.path.c_str());
+    else
+      std::fprintf(stderr, ": not reached\n");
+  }
+  std::fprintf(stderr, "-- the calls\n");
+  for (std::size_t i = 0; i < t.p.calls.size(); ++i)
+    std::fprintf(stderr, "  %zu %s %s\n", i + 1, call_name(t.p.calls[i].what), t.p.calls[i].path.c_str());
+  std::fprintf(stderr, "-- the outcome: status %d\n  standard error:\n    %s\n  transcript:\n    %s\n", t.o.status,
+               shown(t.o.errors).c_str(), shown(t.o.output).c_str());
+  for (std::size_t which = 0; which < bulletin_count; ++which) {
+    const auto& now = t.o.files[which];
+    const auto& old = t.m.old[which];
+    std::fprintf(stderr, "  %s: %s bytes, its old text %s bytes; it holds\n    %s\n", t.m.paths.bulletins[which].c_str(),
+                 now ? std::to_string(now->size()).c_str() : "no", old ? std::to_string(old->size()).c_str() : "no",
+                 now ? shown(*now, 200).c_str() : "(no regular file)");
+  }
+}
+
+const trial* current = nullptr;
+const std::string* current_file = nullptr;  // the bulletin being checked
+std::string_view current_input;
+
+std::string base64(std::string_view bytes) {
+  constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t left = bytes.size() - i;
+    auto byte = [&](std::size_t k) { return k < left ? static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + k])) : 0u; };
+    const std::uint32_t group = byte(0) << 16 | byte(1) << 8 | byte(2);
+    out += digits[(group >> 18) & 63];
+    out += digits[(group >> 12) & 63];
+    out += left > 1 ? digits[(group >> 6) & 63] : '=';
+    out += left > 2 ? digits[group & 63] : '=';
+  }
+  return out;
+}
+
+void require(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "broken: %s%s%s\n", what, current_file != nullptr ? ": " : "",
+               current_file != nullptr ? current_file->c_str() : "");
+  if (current != nullptr) describe(*current);
+  std::fprintf(stderr, "-- the input, to replay: echo '%s' | base64 -d | build/fuzz/fuzz_run -\n"
+                       "   (the normal build's replay; the libFuzzer target takes the input's file; "
+                       "QORVAL_FUZZ_SHOW=1 prints any input so)\n",
+               base64(current_input).c_str());
+  std::abort();
+}
+
 // The frame between the header and footer texts, as lines without their CR LF.
-std::vector<std::string_view> frame_lines(std::string_view file, const qorval::colour_scheme& scheme,
+std::vector<std::string_view> frame_lines(std::string_view file, const colour_scheme& scheme,
                                           std::string_view closing = {}) {
   if (scheme.header_line != "NONE") {
     std::string header = scheme.header_line + "\r\n";
@@ -65,47 +465,40 @@ std::string without_escapes(std::string_view line) {
       continue;
     }
     std::size_t m = line.find('m', i);
-    require(m != std::string_view::npos && line.substr(i, 2) == "\x1b[");
-    for (char c : line.substr(i + 2, m - i - 2)) require(c == ';' || c == '-' || (c >= '0' && c <= '9'));
+    require(m != std::string_view::npos && line.substr(i, 2) == "\x1b[", "colour escapes are whole");
+    for (char c : line.substr(i + 2, m - i - 2))
+      require(c == ';' || c == '-' || (c >= '0' && c <= '9'), "colour escapes hold numbers");
     i = m;
   }
   return out;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string_view rest(reinterpret_cast<const char*>(data), size);
-  std::string_view scheme_bytes = take_part(rest);
-  std::string_view log = take_part(rest);
-  qorval::fuzzing::temp_dir dir;
-  dir.write("SCHEME.CLR", scheme_bytes);
-  dir.write("CALLERS.LOG", log);
-  // A Ctrl-Z would end the configuration before its paths.
-  std::string operator_lines(rest);
-  std::replace(operator_lines.begin(), operator_lines.end(), qorval::ctrl_z, '?');
-  std::size_t first_line_end = operator_lines.find('\n');
-  std::string board = operator_lines.substr(0, first_line_end);
-  std::string excluded = first_line_end == std::string::npos ? "" : operator_lines.substr(first_line_end + 1);
-  dir.write("QORVAL.CFG", board + "\n" + dir.path + "/CALLERS.LOG\n" + dir.path + "/A.ANS\n" + dir.path + "/A.ASC\n" +
-                              dir.path + "/A.RIP\n" + dir.path + "/SCHEME.CLR\n" + excluded);
-  qorval::operator_console oc;
-  require(qorval::run({dir.path + "/QORVAL.CFG"}, oc) == 0, "the run succeeds");
-
-  const qorval::colour_scheme scheme = qorval::read_colour_scheme(dir.path + "/SCHEME.CLR", qorval::colour_slots).scheme;
-  const std::string ascii_file = dir.read("A.ASC"), ansi_file = dir.read("A.ANS"), rip_file = dir.read("A.RIP");
+// Between its header and footer, the plain bulletin holds 11 to 21 frame lines of 78 columns (the
+// title line shorter when a date is) and no control byte; the colour one's frame lines, their own
+// colour escapes taken out, are the plain ones with a space added; the RIP one holds only lines
+// beginning "!|", in which caller text never opens a command.
+void check_well_formed(const board& b, const std::array<std::string, bulletin_count>& texts) {
+  colour_scheme scheme = built_in_colour_scheme();
+  if (b.scheme_shape == shape::earlier) {
+    memory::reset();
+    memory::put_file("/SCHEME.CLR", b.scheme);
+    scheme = read_colour_scheme("/SCHEME.CLR", colour_slots).scheme;
+  }
+  const auto& [ansi_file, ascii_file, rip_file] = texts;
   const auto ascii = frame_lines(ascii_file, scheme);
   require(ascii.size() >= 11 && ascii.size() <= 21, "11 to 21 plain frame lines");
   for (std::size_t i = 0; i < ascii.size(); ++i) {
     if (i != 3) require(ascii[i].size() == 78, "78 columns");
     if (i == 2) continue;  // the board name is the operator's own, written as it stands
-    for (char c : ascii[i]) require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, "no control byte in the plain frame");
+    for (char c : ascii[i])
+      require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, "no control byte in the plain frame");
   }
   const auto ansi = frame_lines(ansi_file, scheme);
   require(ansi.size() == ascii.size(), "as many colour lines as plain ones");
-  const bool board_has_escapes = board.find('\x1b') != std::string::npos;
+  const bool board_has_escapes = b.name_line.find('\x1b') != std::string::npos;
   for (std::size_t i = 0; i < ansi.size(); ++i)
-    if (i != 2 || !board_has_escapes) require(without_escapes(ansi[i]) == std::string(ascii[i]) + " ", "the colour line is the plain one coloured");
+    if (i != 2 || !board_has_escapes)
+      require(without_escapes(ansi[i]) == std::string(ascii[i]) + " ", "the colour line is the plain one coloured");
   const auto rip = frame_lines(rip_file, scheme, "!|1K|*|#|#|#");
   require(rip.size() == 12 + (ascii.size() - 11), "one RIP line a row");
   for (std::string_view line : rip) {
@@ -123,5 +516,293 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       open = line.find("<>", close + 2);
     }
   }
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  return lines;
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// Which kinds of call, failing, can give a failure of each verb.
+bool fits(std::string_view verb, os::call what) {
+  using os::call;
+  switch (what) {
+    case call::open_for_reading:
+    case call::open_for_writing:
+    case call::lock_exclusive:
+    case call::identify_path: return verb == "open";
+    case call::read: return verb == "read";
+    case call::info_of: return true;
+    case call::read_at: return verb == "open";  // a bulletin's beginning, read to tell it is one
+    case call::check_creatable: return verb == "open";
+    case call::remove_created: return false;  // after a failure already, and not told
+    case call::start_thread: return false;    // a split scan falls back to the one pass
+    case call::write:
+    case call::write_at:
+    case call::reserve:
+    case call::set_length:
+    case call::close: return verb == "write" || verb == "close";
+  }
+  return false;
+}
+
+// The errors a board's own shape gives at the opening, with no fault.
+std::vector<int> natural_errors(const board& b) {
+  std::vector<int> errors{ENOENT};
+  for (shape s : b.bulletins) {
+    if (s == shape::fifo_no_reader) errors.push_back(ENXIO);
+    if (s == shape::folder) errors.push_back(EISDIR);
+    if (s == shape::locked) errors.push_back(EWOULDBLOCK);
+    if (s == shape::read_only) errors.push_back(EACCES);
+    if (s == shape::the_log || s == shape::held_name) errors.push_back(EBUSY);
+  }
+  return errors;
+}
+
+struct tally {
+  std::uint64_t inputs = 0, failed = 0, interrupted = 0, faulted = 0, replacing = 0;
+  ~tally() {
+    if (std::getenv("QORVAL_FUZZ_STATS") == nullptr || inputs == 0) return;
+    std::fprintf(stderr, "fuzz_run: %llu inputs: %llu reached the replacing step, %llu had a fault fire, %llu ended "
+                 "with status 1, %llu were interrupted\n", static_cast<unsigned long long>(inputs),
+                 static_cast<unsigned long long>(replacing), static_cast<unsigned long long>(faulted),
+                 static_cast<unsigned long long>(failed), static_cast<unsigned long long>(interrupted));
+  }
+} counts;
+
+// Where the replacing step began among the calls: the first call on a bulletin that writes it
+// (a reserve, a positioned write, a FIFO's write) or looks at its size to do so (an info_of not
+// made as it is opened, which comes just after its open_for_writing, or after the same look that
+// EINTR cut short); or calls.size() when the run did not get there.
+std::size_t replacing_start(const std::vector<made_call>& calls, const std::vector<std::string>& bulletins) {
+  using os::call;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const made_call& c = calls[i];
+    if (std::find(bulletins.begin(), bulletins.end(), c.path) == bulletins.end()) continue;
+    if (c.what == call::reserve || c.what == call::write_at || c.what == call::write) return i;
+    if (c.what != call::info_of) continue;
+    std::size_t first = i;  // of this look and those it retries after EINTR
+    while (first > 0 && calls[first - 1].what == call::info_of && calls[first - 1].path == c.path) --first;
+    const bool opening = first > 0 && calls[first - 1].what == call::open_for_writing && calls[first - 1].path == c.path;
+    if (!opening) return i;
+  }
+  return calls.size();
+}
+
+// A fault that makes its call fail: not an interrupt, and not an EINTR, which is retried or,
+// after part of the work, a short count.
+bool failing(const fault& f) { return f.fired_at != 0 && f.kind != call_kinds && f.error != EINTR; }
+
+bool is(const fault& f, os::call what) { return f.kind == static_cast<std::size_t>(what); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  (void)earlier_bulletins();
+  const board b = read_board(fuzzing::as_text(data, size));
+  const made_board m = make_board(b, false);
+  plan p;
+  p.faults = b.faults;
+  const outcome o = run_on(m, &p);
+  current_input = fuzzing::as_text(data, size);
+  const trial t{b, m, p, o};
+  current = &t;
+  if (std::getenv("QORVAL_FUZZ_SHOW") != nullptr) describe(t);
+
+  require(o.config == m.config, "the configuration is as it was");
+  if (b.log_shape == shape::earlier) require(o.log == b.log, "the callers log is as it was");
+  require(o.log_received.empty(), "nothing is written to the callers log");
+  if (b.scheme_shape == shape::earlier) require(o.scheme == b.scheme, "the colour scheme is as it was");
+  require(o.open_handles == 0, "every file is closed when the run ends");
+
+  int signal = 0;  // the first to arrive
+  std::uint64_t interrupted_at = 0;
+  bool faulted = false;
+  for (const fault& f : p.faults) {
+    if (f.fired_at != 0 && f.kind == call_kinds && (signal == 0 || f.fired_at < interrupted_at))
+      signal = f.signal, interrupted_at = f.fired_at;
+    faulted = faulted || failing(f);
+  }
+  std::vector<std::string> bulletin_paths;
+  for (const std::string& path : m.paths.bulletins) bulletin_paths.push_back(absolute(path));
+  const std::string config_path = absolute(m.paths.config), log_path = absolute(m.paths.log),
+                    scheme_path = absolute(m.paths.scheme);
+  const std::size_t step = replacing_start(p.calls, bulletin_paths);
+  const bool replacing = step < p.calls.size();
+  ++counts.inputs;
+  counts.replacing += replacing;
+  counts.faulted += faulted;
+  counts.interrupted += signal != 0;
+  counts.failed += o.status == 1;
+
+  // The lines on standard error that are not warnings: the failure, and those of bulletins that
+  // could not be given back their old text; and the console's message.
+  constexpr std::string_view not_given_back = "qorval: cannot give back the old text of ";
+  std::vector<std::string_view> failures, unrestored;
+  for (std::string_view line : lines_of(o.errors)) {
+    if (line.starts_with(not_given_back)) unrestored.push_back(line);
+    else if (!line.starts_with("qorval: warning: ")) failures.push_back(line);
+  }
+  std::vector<std::string_view> messages;
+  for (std::string_view line : lines_of(o.output)) {
+    // Row 7's message, centred; the caller number's row may hold any text after its label.
+    const std::string_view text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+    if (text.starts_with("Error ") && text.ends_with(" ...... Aborting!")) messages.push_back(text);
+  }
+
+  // Standard output and error are the last places to tell anything: a write to them that fails
+  // is not told, so what they would have held is not asked for.
+  auto write_failed = [&p](const char* stream) {
+    return std::any_of(p.faults.begin(), p.faults.end(),
+                       [stream](const fault& f) { return failing(f) && is(f, os::call::write) && f.path == stream; });
+  };
+  const bool output_lost = write_failed(standard_output_name), errors_lost = write_failed(standard_error_name);
+
+  // The new texts: those of the same board with every bulletin missing and no fault.
+  std::optional<std::array<std::string, bulletin_count>> new_texts;
+  const bool all_created = std::all_of(b.bulletins.begin(), b.bulletins.end(), [](shape s) { return s == shape::missing; });
+  if (o.status == 0 && signal == 0 && !faulted && all_created) {
+    // A clean complete run of a board whose bulletins it created is the reference run itself.
+    new_texts.emplace();
+    for (std::size_t which = 0; which < bulletin_count; ++which) (*new_texts)[which] = o.files[which].value_or("");
+  }
+  auto new_text = [&](std::size_t which) -> const std::string& {
+    if (!new_texts) {
+      // A colour scheme that could not be opened is a warning, and the built-in colours are used:
+      // one whose opening a fault failed (its warning may be lost with standard error).
+      board reference = b;
+      for (const fault& f : p.faults)
+        if (failing(f) && f.path == absolute(m.named_scheme) && (is(f, os::call::open_for_reading) || is(f, os::call::info_of)))
+          reference.scheme_shape = shape::missing;
+      // Most inputs differ from the one before only in their plan: the last reference is kept.
+      static std::string last_key;
+      static std::array<std::string, bulletin_count> last_texts;
+      std::string key = std::to_string(static_cast<int>(reference.scheme_shape)) + std::to_string(static_cast<int>(b.log_shape));
+      for (const std::string* part : {&b.scheme, &b.log, &b.name_line, &b.excluded}) key += std::to_string(part->size()) + ":" + *part;
+      if (key != last_key) {
+        last_key.clear();
+        const outcome clean = run_on(make_board(reference, true), nullptr);
+        require(clean.status == 0, "the board without its faults and odd bulletins gives bulletins");
+        for (std::size_t k = 0; k < bulletin_count; ++k) last_texts[k] = clean.files[k].value_or("");
+        check_well_formed(reference, last_texts);
+        last_key = std::move(key);
+      }
+      new_texts = last_texts;
+    }
+    return (*new_texts)[which];
+  };
+
+  if (signal != 0) {
+    require(o.status == 128 + signal, "an interrupted run ends as the first signal ends it");
+    require(!replacing || interrupted_at >= step + 1, "an interrupt before the replacing step replaces no bulletin");
+  } else {
+    require(o.status == 0 || o.status == 1, "the run ends with status 0 or 1");
+  }
+
+  std::string verb, named;  // of the failure line
+  if (o.status == 0) {
+    require((failures.empty() && unrestored.empty()) || errors_lost, "a complete run tells of no failure");
+    require(messages.empty() || output_lost, "a complete run shows no failure");
+    for (const fault& f : p.faults) {
+      if (!failing(f)) continue;
+      const auto what = static_cast<os::call>(f.kind);
+      // What a run may go on after: a failed look at a path's identity, a failed read-back of an
+      // old text that is not needed, a failed close of a file only read, a failed write to
+      // standard output or error, a reserve the file system does not do.
+      const bool on_bulletin = std::find(bulletin_paths.begin(), bulletin_paths.end(), f.path) != bulletin_paths.end();
+      const bool ignorable = what == os::call::identify_path || (what == os::call::read_at && on_bulletin) ||
+                             (what == os::call::close && (f.path == config_path || f.path == log_path || f.path == scheme_path)) ||
+                             (what == os::call::write && (f.path == standard_output_name || f.path == standard_error_name)) ||
+                             (what == os::call::reserve && f.error == EINVAL);
+      bool warned = false;
+      for (std::string_view line : lines_of(o.errors))
+        warned = warned || (line.starts_with("qorval: warning: cannot open colour scheme") &&
+                            contains(line, ": " + os::error_text(f.error) + "; "));
+      // A scheme of NONE is opened too (a file of that name would be read), silently built in
+      // when it cannot be for a reason of its path; and the warning may be lost with standard error.
+      const int e = f.error;
+      const bool path_error = e == ENOENT || e == ENOTDIR || e == EISDIR || e == EACCES || e == EPERM ||
+                              e == ENAMETOOLONG || e == EINVAL || e == ENXIO;
+      warned = (warned || ((b.scheme_shape == shape::none || errors_lost) && path_error)) && f.path == absolute(m.named_scheme) &&
+               (what == os::call::open_for_reading || what == os::call::info_of);
+      require(ignorable || warned, "a failure that changes the output was taken as success");
+    }
+  } else if (signal != 0 && failures.empty() && !errors_lost) {
+    require(messages.empty(), "an interrupt is no file's failure");
+  } else if (!errors_lost) {
+    require(failures.size() == 1, "a failed run writes one failure line");
+    const std::string_view line = failures[0];
+    if (contains(line, "is NONE: nothing to count")) {
+      require(b.log_shape == shape::none, "only a log of NONE is NONE");
+    } else {
+      require(line.starts_with("qorval: cannot "), "a failure line says what cannot be done");
+      verb = std::string(line.substr(15, line.find(' ', 15) - 15));
+      const std::size_t quote = line.find('"');
+      named = std::string(line.substr(quote + 1, line.find('"', quote + 1) - quote - 1));
+      const std::string message_verb = verb == "open" ? "Opening" : verb == "read" ? "Reading" : "Writing";
+      bool shown_alike = false;
+      for (std::string_view message : messages)
+        shown_alike = shown_alike || contains(message, "Error " + message_verb + " " + named + " file for ");
+      // An interrupted run shows no message, whatever failed.
+      if ((signal == 0 || !messages.empty()) && !output_lost)
+        require(messages.size() == 1 && shown_alike, "the console's message names the failure line's file and verb");
+      bool reason_fits = false;
+      for (const fault& f : p.faults)
+        if (failing(f) && f.path == absolute(named) && fits(verb, static_cast<os::call>(f.kind)))
+          reason_fits = reason_fits || contains(line, ": " + os::error_text(f.error));
+      if (verb == "open")
+        for (int error : natural_errors(b)) reason_fits = reason_fits || contains(line, ": " + os::error_text(error));
+      // The reasons that are no system error: a bulletin path naming a text that is no bulletin of
+      // this program, or one that may only be written; a configuration or scheme in UTF-16.
+      shape named_shape = shape::missing;
+      for (std::size_t which = 0; which < bulletin_count; ++which)
+        if (bulletin_paths[which] == absolute(named)) named_shape = b.bulletins[which];
+      reason_fits = reason_fits || (verb == "read" && contains(line, ": it is UTF-16 text"));
+      reason_fits = reason_fits || (verb == "open" && named_shape == shape::foreign &&
+                                    contains(line, ": it holds something other than a bulletin of this program"));
+      reason_fits = reason_fits || (verb == "open" && named_shape == shape::write_only &&
+                                    contains(line, ": it may be written but not read"));
+      require(reason_fits, "the failure's reason is that of a fault that fired, or of the board");
+    }
+  }
+
+  for (std::size_t which = 0; which < bulletin_count; ++which) {
+    const shape s = b.bulletins[which];
+    if (s == shape::none || s == shape::the_log || s == shape::held_name || s == shape::folder) continue;
+    const std::string& path = m.paths.bulletins[which];
+    current_file = &path;
+    const bool fifo = s == shape::fifo_reader || s == shape::fifo_no_reader;
+    const bool lost_told = std::any_of(unrestored.begin(), unrestored.end(),
+                                       [&](std::string_view line) { return contains(line, "\"" + path + "\""); });
+    if (!replacing) {
+      require(fifo ? o.received[which].empty() : o.files[which] == m.old[which] ||
+                                                      (!m.old[which] && o.files[which].value_or("").empty()),
+              "a bulletin is as it was until the replacing step");
+      continue;
+    }
+    if (fifo) {
+      require(new_text(which).starts_with(o.received[which]), "a FIFO's reader gets a prefix of the new text");
+      if (o.status == 0) require(o.received[which] == new_text(which), "a complete run writes the whole new text");
+      continue;
+    }
+    const bool is_new = o.files[which] == new_text(which);
+    if (o.status == 0) {
+      require(is_new, "a complete run replaces every bulletin with its new text");
+      continue;
+    }
+    require(is_new || o.files[which] == m.old[which] || (!m.old[which] && o.files[which].value_or("").empty()) ||
+                lost_told,
+            "a bulletin holds its old text or its new text whole");
+  }
+  current_file = nullptr;
+  if (new_texts && all_created && !faulted && signal == 0) check_well_formed(b, *new_texts);
+  current = nullptr;
   return 0;
 }

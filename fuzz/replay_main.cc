@@ -1,9 +1,13 @@
 // replay_main.cc - runs a fuzz target on the files and folders named on its command line, so the
-// corpus is checked on every build without libFuzzer.
+// corpus is checked on every build without libFuzzer, and an input a fuzzer kept is replayed by
+// hand ("-": one input read from standard input). Each file is named on standard error before it
+// runs, so a check that breaks says which input broke it.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -13,16 +17,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 int main(int argc, char** argv) {
   int replayed = 0;
   auto replay = [&replayed](const std::filesystem::path& file) {
+    std::fprintf(stderr, "replaying %s\n", file.string().c_str());
     std::ifstream in(file, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     ++replayed;
   };
   for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "-") {  // one input on standard input
+      std::vector<char> bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+      std::fprintf(stderr, "replaying standard input\n");
+      LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+      ++replayed;
+      continue;
+    }
     std::filesystem::path path(argv[i]);
     if (std::filesystem::is_directory(path)) {
+      std::vector<std::filesystem::path> files;
       for (const auto& entry : std::filesystem::recursive_directory_iterator(path))
-        if (entry.is_regular_file()) replay(entry.path());
+        if (entry.is_regular_file()) files.push_back(entry.path());
+      std::sort(files.begin(), files.end());
+      for (const auto& file : files) replay(file);
     } else {
       replay(path);
     }

@@ -2,7 +2,9 @@
 //
 // One whole implementation file for each system (os_posix.cc, os_windows.cc), chosen by the
 // build, beside os_common.cc for what is the same on both (the test seam, the interrupt received,
-// the processor check) and os_seam.h, how each implementation asks the seam. Nothing above the
+// the processor check) and os_seam.h, how each implementation asks the seam. A third form,
+// os_memory.cc (os_memory.h), keeps its files in memory for the fuzz targets and in-process
+// tests; the program never links it. Nothing above the
 // platform layer calls the system or needs an #ifdef. Every function that can fail returns an errno-style code (0 on success; Windows error codes are mapped to the
 // nearest errno value), and [[nodiscard]] keeps a caller from dropping it.
 #pragma once

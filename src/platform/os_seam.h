@@ -1,5 +1,5 @@
-// os_seam.h - how an implementation of os.h (os_posix.cc, os_windows.cc) passes each of its calls
-// to the system through the test seam. Only those files include it.
+// os_seam.h - how an implementation of os.h (os_posix.cc, os_windows.cc, os_memory.cc) passes
+// each of its calls to the system through the test seam. Only those files include it.
 //
 // Each call asks the seam once for each attempt, through one of the three forms below, so that
 // every implementation applies a hook's answer (a failure before the system, part of the work and

@@ -1,0 +1,78 @@
+// os_memory.h - setting up and looking into the files of the in-memory form of os.h.
+//
+// os_memory.cc is a third whole implementation of os.h, beside os_posix.cc and os_windows.cc,
+// whose files live in this process's memory: folders, regular files, FIFOs, hard links, locks,
+// access rights, a current folder, the environment, and standard output and error as buffers.
+// It keeps the POSIX form's rules (a folder is not a file, one file under two names is one
+// identity, a lock held elsewhere is refused, a FIFO is not regular, bytes are stored as they are
+// written) and asks the test seam before every call, as the other forms do. Only the fuzz targets
+// and the in-process tests that want it link it (the library qorval_core_memory); the program
+// never does. Everything here is process-wide and guarded by one lock.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/os.h"
+
+namespace qorval::os::memory {
+
+/// Empties the file system and puts every setting back: only the root folder "/", which is the
+/// current folder; every handle closed (standard output and error open and empty); no variable
+/// in the environment; one processor; standard output no terminal; no fault hook and no
+/// interrupt received (os::set_fault_hook(nullptr, nullptr)).
+void reset();
+
+/// A new folder; its parent must exist. A path is taken from the current folder unless it
+/// begins with "/", and "." and ".." work as on POSIX. Each setter aborts the process on a path
+/// it cannot make, as a test's set-up that went wrong would only mislead.
+void make_folder(const std::string& path);
+/// Every folder along `path` that is missing, and `path` itself.
+void make_folders(const std::string& path);
+/// A regular file holding `bytes`: created, or its content replaced when it exists.
+void put_file(const std::string& path, std::string_view bytes);
+/// A FIFO. With a reader waiting, a writer may open it and what it writes is kept for
+/// fifo_received; without one, opening it for writing fails with ENXIO. A reader gets `bytes`
+/// and then the end of the input, as from a writer that wrote them and closed its end.
+void make_fifo(const std::string& path, bool reader_waiting, std::string_view bytes = {});
+/// `new_path` becomes another name of the file or FIFO at `existing` (a hard link).
+void link(const std::string& existing, const std::string& new_path);
+/// Whether the file's owner (this process) may read it and write it, and for a folder whether
+/// names may be made in it; both are true for a new file or folder.
+void set_access(const std::string& path, bool readable, bool writable);
+/// Another program takes the file's lock and keeps it.
+void hold_lock(const std::string& path);
+void set_current_folder(const std::string& path);
+/// What os::environment gives for `name` (std::nullopt: not set). The process's own
+/// environment is never read.
+void set_environment(const std::string& name, std::optional<std::string> value);
+void set_usable_processors(unsigned count);
+/// Whether standard output is a terminal (standard error never is).
+void set_terminal(bool standard_output_is_terminal);
+/// The signal (os::interrupt_signal, ...) arriving now, as from the system; the first one
+/// received is kept. A fault hook can deliver one at a chosen call instead.
+void deliver_interrupt(int signal);
+
+/// The content of the regular file at `path`, or std::nullopt when there is none.
+std::optional<std::string> file_bytes(const std::string& path);
+/// What the readers of the FIFO at `path` got, in order.
+std::string fifo_received(const std::string& path);
+/// Whether anything (a file, a folder, a FIFO) is at `path`.
+bool exists(const std::string& path);
+/// The path an open handle was opened by, made absolute; empty for standard output and error
+/// and for a handle that is not open.
+std::string path_of(file_handle f);
+/// The handles open now, standard output and error left out.
+std::size_t open_handles();
+std::string standard_output_bytes();
+std::string standard_error_bytes();
+
+/// What os::end_by_signal throws in this form, since the process must go on: the test or the
+/// fuzz target catches it where the program would have ended with 128 + signal.
+struct ended_by_signal {
+  int signal = 0;
+};
+
+}  // namespace qorval::os::memory
