@@ -22,7 +22,8 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
 struct memory_file {
   std::string path;
   os::file_handle fd = os::no_file;
-  memory_file(const std::uint8_t* data, std::size_t size, std::string file_path = "/file") : path(std::move(file_path)) {
+  memory_file(const std::uint8_t* data, std::size_t size, std::string file_path = "/file")
+      : path(std::move(file_path)) {
     os::memory::reset();
     os::memory::put_file(path, as_text(data, size));
     if (os::open_for_reading(path, fd) != 0) std::abort();

@@ -45,24 +45,24 @@ constexpr std::size_t call_kinds = 15;  // os::call's values, open_for_reading t
 
 // What a file of the board is before the run.
 enum class shape {
-  missing,         // a bulletin is created
-  earlier,         // an earlier bulletin of this program
-  foreign,         // a text of the operator's that is no bulletin
+  missing,  // a bulletin is created
+  earlier,  // an earlier bulletin of this program
+  foreign,  // a text of the operator's that is no bulletin
   empty,
   none,            // NONE in the configuration
   fifo_reader,     // a FIFO with its reader waiting
   fifo_no_reader,  // a FIFO nobody reads
   folder,
-  locked,          // an earlier bulletin another program holds locked
-  write_only,      // an earlier bulletin this process may write but not read
-  read_only,       // an earlier bulletin this process may not write
-  the_log,         // the callers log's path
-  held_name,       // another name of the configuration (ANSI), or the bulletin before's path
+  locked,      // an earlier bulletin another program holds locked
+  write_only,  // an earlier bulletin this process may write but not read
+  read_only,   // an earlier bulletin this process may not write
+  the_log,     // the callers log's path
+  held_name,   // another name of the configuration (ANSI), or the bulletin before's path
 };
-constexpr shape bulletin_shapes[16] = {shape::missing,     shape::earlier,   shape::earlier,        shape::earlier,
-                                       shape::earlier,     shape::foreign,   shape::empty,          shape::none,
-                                       shape::fifo_reader, shape::fifo_no_reader, shape::folder,   shape::locked,
-                                       shape::write_only,  shape::read_only, shape::the_log,        shape::held_name};
+constexpr shape bulletin_shapes[16] = {shape::missing,     shape::earlier,        shape::earlier, shape::earlier,
+                                       shape::earlier,     shape::foreign,        shape::empty,   shape::none,
+                                       shape::fifo_reader, shape::fifo_no_reader, shape::folder,  shape::locked,
+                                       shape::write_only,  shape::read_only,      shape::the_log, shape::held_name};
 constexpr shape scheme_shapes[4] = {shape::earlier, shape::missing, shape::none, shape::folder};  // earlier: present
 constexpr shape log_shapes[4] = {shape::earlier, shape::fifo_reader, shape::missing, shape::none};
 
@@ -71,10 +71,21 @@ constexpr int fault_errors[16] = {EIO,          ENOSPC, EINTR, EACCES, EAGAIN, E
                                   ENAMETOOLONG, EPIPE,  EBADF, ENOENT, EPERM,  EROFS,  ENXIO, EISDIR};
 constexpr int interrupt_signals[3] = {os::interrupt_signal, os::terminate_signal, os::hangup_signal};
 
-const char* const call_names[call_kinds] = {"open_for_reading", "open_for_writing", "lock_exclusive", "close",
-                                            "info_of",          "identify_path",    "read",           "read_at",
-                                            "write",            "write_at",         "reserve",        "set_length",
-                                            "remove_created",   "check_creatable",  "start_thread"};
+const char* const call_names[call_kinds] = {"open_for_reading",
+                                            "open_for_writing",
+                                            "lock_exclusive",
+                                            "close",
+                                            "info_of",
+                                            "identify_path",
+                                            "read",
+                                            "read_at",
+                                            "write",
+                                            "write_at",
+                                            "reserve",
+                                            "set_length",
+                                            "remove_created",
+                                            "check_creatable",
+                                            "start_thread"};
 
 const char* call_name(os::call what) {
   const auto kind = static_cast<std::size_t>(what);
@@ -211,7 +222,9 @@ struct board_paths {
 
 board_paths paths_of(bool absolute) {
   const std::string folder = absolute ? "/board/" : "";
-  return {folder + "QORVAL.CFG", folder + "CALLERS.LOG", folder + "SCHEME.CLR",
+  return {folder + "QORVAL.CFG",
+          folder + "CALLERS.LOG",
+          folder + "SCHEME.CLR",
           {folder + bulletin_names[0], folder + bulletin_names[1], folder + bulletin_names[2]}};
 }
 
@@ -264,19 +277,40 @@ made_board make_board(const board& b, bool reference) {
     m.named[which] = path;
     const std::string& earlier = earlier_bulletins()[b.variants[which] % 4][which];
     switch (s) {
-      case shape::missing: break;
-      case shape::earlier: m.old[which] = earlier; break;
-      case shape::foreign: m.old[which] = "The sysop's notes for " + path + "\r\nNot a bulletin.\r\n"; break;
-      case shape::empty: m.old[which] = ""; break;
-      case shape::none: m.named[which] = "NONE"; break;
-      case shape::fifo_reader: memory::make_fifo(path, true); break;
-      case shape::fifo_no_reader: memory::make_fifo(path, false); break;
-      case shape::folder: memory::make_folder(path); break;
+      case shape::missing:
+        break;
+      case shape::earlier:
+        m.old[which] = earlier;
+        break;
+      case shape::foreign:
+        m.old[which] = "The sysop's notes for " + path + "\r\nNot a bulletin.\r\n";
+        break;
+      case shape::empty:
+        m.old[which] = "";
+        break;
+      case shape::none:
+        m.named[which] = "NONE";
+        break;
+      case shape::fifo_reader:
+        memory::make_fifo(path, true);
+        break;
+      case shape::fifo_no_reader:
+        memory::make_fifo(path, false);
+        break;
+      case shape::folder:
+        memory::make_folder(path);
+        break;
       case shape::locked:
       case shape::write_only:
-      case shape::read_only: m.old[which] = earlier; break;
-      case shape::the_log: m.named[which] = log_named; break;
-      case shape::held_name: if (which > 0) m.named[which] = m.named[which - 1]; break;
+      case shape::read_only:
+        m.old[which] = earlier;
+        break;
+      case shape::the_log:
+        m.named[which] = log_named;
+        break;
+      case shape::held_name:
+        if (which > 0) m.named[which] = m.named[which - 1];
+        break;
     }
     if (m.old[which]) memory::put_file(path, *m.old[which]);
     if (s == shape::locked) memory::hold_lock(path);
@@ -324,9 +358,12 @@ std::array<std::array<std::string, bulletin_count>, 4>& earlier_bulletins() {
   for (unsigned variant = 0; variant < 4; ++variant) {
     board earlier;
     earlier.name_line = "Earlier Board " + std::to_string(variant);
-    earlier.log = ">>> This callers log was started at 00:00:01 on 12-01-26\r\nCALLER # 1\r\n  Ann Lee called at "
-                  "10:00:00 on 12-0" + std::to_string(variant + 1) + "-26 using Node 1\r\n  Public msg entered at - "
-                  "General -\r\n";
+    earlier.log =
+        ">>> This callers log was started at 00:00:01 on 12-01-26\r\nCALLER # 1\r\n  Ann Lee called at "
+        "10:00:00 on 12-0" +
+        std::to_string(variant + 1) +
+        "-26 using Node 1\r\n  Public msg entered at - "
+        "General -\r\n";
     earlier.scheme_shape = shape::none;
     const made_board m = make_board(earlier, true);
     const outcome o = run_on(m, nullptr);
@@ -347,21 +384,33 @@ std::string shown(std::string_view bytes, std::size_t limit = 2000) {
   std::string out;
   for (char c : bytes.substr(0, limit)) {
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n') out += "\\n\n    ";
+    if (c == '\n')
+      out += "\\n\n    ";
     else if (byte < 0x20 || byte >= 0x7F || c == '\\') {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02X", byte);
       out += hex;
-    } else out += c;
+    } else
+      out += c;
   }
   if (bytes.size() > limit) out += "...";
   return out;
 }
 
 const char* shape_name(shape s) {
-  constexpr const char* names[] = {"missing",   "earlier bulletin", "foreign text", "empty",     "NONE",
-                                   "FIFO with a reader", "FIFO without a reader", "folder", "locked by another program",
-                                   "write-only", "read-only", "the callers log's path", "a name held already"};
+  constexpr const char* names[] = {"missing",
+                                   "earlier bulletin",
+                                   "foreign text",
+                                   "empty",
+                                   "NONE",
+                                   "FIFO with a reader",
+                                   "FIFO without a reader",
+                                   "folder",
+                                   "locked by another program",
+                                   "write-only",
+                                   "read-only",
+                                   "the callers log's path",
+                                   "a name held already"};
   return names[static_cast<int>(s)];
 }
 
@@ -370,8 +419,8 @@ void describe(const trial& t) {
                t.m.paths.config.c_str(), shown(t.m.config).c_str());
   std::fprintf(stderr, "  callers log %s: %s, %zu bytes\n  colour scheme %s: %s, %zu bytes\n", t.m.paths.log.c_str(),
                t.b.log_shape == shape::earlier ? "regular file" : shape_name(t.b.log_shape), t.b.log.size(),
-               t.m.paths.scheme.c_str(), t.b.scheme_shape == shape::earlier ? "regular file" : shape_name(t.b.scheme_shape),
-               t.b.scheme.size());
+               t.m.paths.scheme.c_str(),
+               t.b.scheme_shape == shape::earlier ? "regular file" : shape_name(t.b.scheme_shape), t.b.scheme.size());
   for (std::size_t which = 0; which < bulletin_count; ++which)
     std::fprintf(stderr, "  bulletin %s: %s (variant %u)\n", t.m.named[which].c_str(), shape_name(t.b.bulletins[which]),
                  t.b.variants[which] % 4);
@@ -385,7 +434,8 @@ void describe(const trial& t) {
                    f.partial ? (std::to_string(*f.partial) + " bytes and then").c_str() : "",
                    os::error_text(f.error).c_str());
     if (f.fired_at != 0)
-      std::fprintf(stderr, ": fired at call %llu, on %s\n", static_cast<unsigned long long>(f.fired_at), f.path.c_str());
+      std::fprintf(stderr, ": fired at call %llu, on %s\n", static_cast<unsigned long long>(f.fired_at),
+                   f.path.c_str());
     else
       std::fprintf(stderr, ": not reached\n");
   }
@@ -397,8 +447,9 @@ void describe(const trial& t) {
   for (std::size_t which = 0; which < bulletin_count; ++which) {
     const auto& now = t.o.files[which];
     const auto& old = t.m.old[which];
-    std::fprintf(stderr, "  %s: %s bytes, its old text %s bytes; it holds\n    %s\n", t.m.paths.bulletins[which].c_str(),
-                 now ? std::to_string(now->size()).c_str() : "no", old ? std::to_string(old->size()).c_str() : "no",
+    std::fprintf(stderr, "  %s: %s bytes, its old text %s bytes; it holds\n    %s\n",
+                 t.m.paths.bulletins[which].c_str(), now ? std::to_string(now->size()).c_str() : "no",
+                 old ? std::to_string(old->size()).c_str() : "no",
                  now ? shown(*now, 200).c_str() : "(no regular file)");
   }
 }
@@ -412,7 +463,9 @@ std::string base64(std::string_view bytes) {
   std::string out;
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
     const std::size_t left = bytes.size() - i;
-    auto byte = [&](std::size_t k) { return k < left ? static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + k])) : 0u; };
+    auto byte = [&](std::size_t k) {
+      return k < left ? static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + k])) : 0u;
+    };
     const std::uint32_t group = byte(0) << 16 | byte(1) << 8 | byte(2);
     out += digits[(group >> 18) & 63];
     out += digits[(group >> 12) & 63];
@@ -427,9 +480,10 @@ void require(bool condition, const char* what) {
   std::fprintf(stderr, "broken: %s%s%s\n", what, current_file != nullptr ? ": " : "",
                current_file != nullptr ? current_file->c_str() : "");
   if (current != nullptr) describe(*current);
-  std::fprintf(stderr, "-- the input, to replay: echo '%s' | base64 -d | build/fuzz/fuzz_run -\n"
-                       "   (the normal build's replay; the libFuzzer target takes the input's file; "
-                       "QORVAL_FUZZ_SHOW=1 prints any input so)\n",
+  std::fprintf(stderr,
+               "-- the input, to replay: echo '%s' | base64 -d | build/fuzz/fuzz_run -\n"
+               "   (the normal build's replay; the libFuzzer target takes the input's file; "
+               "QORVAL_FUZZ_SHOW=1 prints any input so)\n",
                base64(current_input).c_str());
   std::abort();
 }
@@ -444,7 +498,8 @@ std::vector<std::string_view> frame_lines(std::string_view file, const colour_sc
   }
   if (scheme.footer_line != "NONE") {
     std::string footer = scheme.footer_line + std::string(closing.empty() ? "" : "\r\n") + std::string(closing);
-    require(file.size() >= footer.size() && file.substr(file.size() - footer.size()) == footer, "the footer comes last");
+    require(file.size() >= footer.size() && file.substr(file.size() - footer.size()) == footer,
+            "the footer comes last");
     file.remove_suffix(footer.size());
   }
   std::vector<std::string_view> lines;
@@ -510,8 +565,10 @@ void check_well_formed(const board& b, const std::array<std::string, bulletin_co
       if (close == std::string_view::npos) break;
       std::string_view label = line.substr(open + 2, close - open - 2);
       for (std::size_t i = 0; i < label.size(); ++i) {
-        if (label[i] == '\\') ++i;
-        else require(label[i] != '|' && label[i] != '!', "RIP labels are escaped");
+        if (label[i] == '\\')
+          ++i;
+        else
+          require(label[i] != '|' && label[i] != '!', "RIP labels are escaped");
       }
       open = line.find("<>", close + 2);
     }
@@ -537,18 +594,26 @@ bool fits(std::string_view verb, os::call what) {
     case call::open_for_reading:
     case call::open_for_writing:
     case call::lock_exclusive:
-    case call::identify_path: return verb == "open";
-    case call::read: return verb == "read";
-    case call::info_of: return true;
-    case call::read_at: return verb == "open";  // a bulletin's beginning, read to tell it is one
-    case call::check_creatable: return verb == "open";
-    case call::remove_created: return false;  // after a failure already, and not told
-    case call::start_thread: return false;    // a split scan falls back to the one pass
+    case call::identify_path:
+      return verb == "open";
+    case call::read:
+      return verb == "read";
+    case call::info_of:
+      return true;
+    case call::read_at:
+      return verb == "open";  // a bulletin's beginning, read to tell it is one
+    case call::check_creatable:
+      return verb == "open";
+    case call::remove_created:
+      return false;  // after a failure already, and not told
+    case call::start_thread:
+      return false;  // a split scan falls back to the one pass
     case call::write:
     case call::write_at:
     case call::reserve:
     case call::set_length:
-    case call::close: return verb == "write" || verb == "close";
+    case call::close:
+      return verb == "write" || verb == "close";
   }
   return false;
 }
@@ -570,10 +635,12 @@ struct tally {
   std::uint64_t inputs = 0, failed = 0, interrupted = 0, faulted = 0, replacing = 0;
   ~tally() {
     if (std::getenv("QORVAL_FUZZ_STATS") == nullptr || inputs == 0) return;
-    std::fprintf(stderr, "fuzz_run: %llu inputs: %llu reached the replacing step, %llu had a fault fire, %llu ended "
-                 "with status 1, %llu were interrupted\n", static_cast<unsigned long long>(inputs),
-                 static_cast<unsigned long long>(replacing), static_cast<unsigned long long>(faulted),
-                 static_cast<unsigned long long>(failed), static_cast<unsigned long long>(interrupted));
+    std::fprintf(stderr,
+                 "fuzz_run: %llu inputs: %llu reached the replacing step, %llu had a fault fire, %llu ended "
+                 "with status 1, %llu were interrupted\n",
+                 static_cast<unsigned long long>(inputs), static_cast<unsigned long long>(replacing),
+                 static_cast<unsigned long long>(faulted), static_cast<unsigned long long>(failed),
+                 static_cast<unsigned long long>(interrupted));
   }
 } counts;
 
@@ -590,7 +657,8 @@ std::size_t replacing_start(const std::vector<made_call>& calls, const std::vect
     if (c.what != call::info_of) continue;
     std::size_t first = i;  // of this look and those it retries after EINTR
     while (first > 0 && calls[first - 1].what == call::info_of && calls[first - 1].path == c.path) --first;
-    const bool opening = first > 0 && calls[first - 1].what == call::open_for_writing && calls[first - 1].path == c.path;
+    const bool opening =
+        first > 0 && calls[first - 1].what == call::open_for_writing && calls[first - 1].path == c.path;
     if (!opening) return i;
   }
   return calls.size();
@@ -647,8 +715,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr std::string_view not_given_back = "qorval: cannot give back the old text of ";
   std::vector<std::string_view> failures, unrestored;
   for (std::string_view line : lines_of(o.errors)) {
-    if (line.starts_with(not_given_back)) unrestored.push_back(line);
-    else if (!line.starts_with("qorval: warning: ")) failures.push_back(line);
+    if (line.starts_with(not_given_back))
+      unrestored.push_back(line);
+    else if (!line.starts_with("qorval: warning: "))
+      failures.push_back(line);
   }
   std::vector<std::string_view> messages;
   for (std::string_view line : lines_of(o.output)) {
@@ -667,7 +737,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The new texts: those of the same board with every bulletin missing and no fault.
   std::optional<std::array<std::string, bulletin_count>> new_texts;
-  const bool all_created = std::all_of(b.bulletins.begin(), b.bulletins.end(), [](shape s) { return s == shape::missing; });
+  const bool all_created =
+      std::all_of(b.bulletins.begin(), b.bulletins.end(), [](shape s) { return s == shape::missing; });
   if (o.status == 0 && signal == 0 && !faulted && all_created) {
     // A clean complete run of a board whose bulletins it created is the reference run itself.
     new_texts.emplace();
@@ -679,13 +750,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // one whose opening a fault failed (its warning may be lost with standard error).
       board reference = b;
       for (const fault& f : p.faults)
-        if (failing(f) && f.path == absolute(m.named_scheme) && (is(f, os::call::open_for_reading) || is(f, os::call::info_of)))
+        if (failing(f) && f.path == absolute(m.named_scheme) &&
+            (is(f, os::call::open_for_reading) || is(f, os::call::info_of)))
           reference.scheme_shape = shape::missing;
       // Most inputs differ from the one before only in their plan: the last reference is kept.
       static std::string last_key;
       static std::array<std::string, bulletin_count> last_texts;
-      std::string key = std::to_string(static_cast<int>(reference.scheme_shape)) + std::to_string(static_cast<int>(b.log_shape));
-      for (const std::string* part : {&b.scheme, &b.log, &b.name_line, &b.excluded}) key += std::to_string(part->size()) + ":" + *part;
+      std::string key =
+          std::to_string(static_cast<int>(reference.scheme_shape)) + std::to_string(static_cast<int>(b.log_shape));
+      for (const std::string* part : {&b.scheme, &b.log, &b.name_line, &b.excluded})
+        key += std::to_string(part->size()) + ":" + *part;
       if (key != last_key) {
         last_key.clear();
         const outcome clean = run_on(make_board(reference, true), nullptr);
@@ -717,10 +791,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // old text that is not needed, a failed close of a file only read, a failed write to
       // standard output or error, a reserve the file system does not do.
       const bool on_bulletin = std::find(bulletin_paths.begin(), bulletin_paths.end(), f.path) != bulletin_paths.end();
-      const bool ignorable = what == os::call::identify_path || (what == os::call::read_at && on_bulletin) ||
-                             (what == os::call::close && (f.path == config_path || f.path == log_path || f.path == scheme_path)) ||
-                             (what == os::call::write && (f.path == standard_output_name || f.path == standard_error_name)) ||
-                             (what == os::call::reserve && f.error == EINVAL);
+      const bool ignorable =
+          what == os::call::identify_path || (what == os::call::read_at && on_bulletin) ||
+          (what == os::call::close && (f.path == config_path || f.path == log_path || f.path == scheme_path)) ||
+          (what == os::call::write && (f.path == standard_output_name || f.path == standard_error_name)) ||
+          (what == os::call::reserve && f.error == EINVAL);
       bool warned = false;
       for (std::string_view line : lines_of(o.errors))
         warned = warned || (line.starts_with("qorval: warning: cannot open colour scheme") &&
@@ -730,8 +805,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const int e = f.error;
       const bool path_error = e == ENOENT || e == ENOTDIR || e == EISDIR || e == EACCES || e == EPERM ||
                               e == ENAMETOOLONG || e == EINVAL || e == ENXIO;
-      warned = (warned || ((b.scheme_shape == shape::none || errors_lost) && path_error)) && f.path == absolute(m.named_scheme) &&
-               (what == os::call::open_for_reading || what == os::call::info_of);
+      warned = (warned || ((b.scheme_shape == shape::none || errors_lost) && path_error)) &&
+               f.path == absolute(m.named_scheme) && (what == os::call::open_for_reading || what == os::call::info_of);
       require(ignorable || warned, "a failure that changes the output was taken as success");
     }
   } else if (signal != 0 && failures.empty() && !errors_lost) {
@@ -782,8 +857,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool lost_told = std::any_of(unrestored.begin(), unrestored.end(),
                                        [&](std::string_view line) { return contains(line, "\"" + path + "\""); });
     if (!replacing) {
-      require(fifo ? o.received[which].empty() : o.files[which] == m.old[which] ||
-                                                      (!m.old[which] && o.files[which].value_or("").empty()),
+      require(fifo ? o.received[which].empty()
+                   : o.files[which] == m.old[which] || (!m.old[which] && o.files[which].value_or("").empty()),
               "a bulletin is as it was until the replacing step");
       continue;
     }
@@ -797,9 +872,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(is_new, "a complete run replaces every bulletin with its new text");
       continue;
     }
-    require(is_new || o.files[which] == m.old[which] || (!m.old[which] && o.files[which].value_or("").empty()) ||
-                lost_told,
-            "a bulletin holds its old text or its new text whole");
+    require(
+        is_new || o.files[which] == m.old[which] || (!m.old[which] && o.files[which].value_or("").empty()) || lost_told,
+        "a bulletin holds its old text or its new text whole");
   }
   current_file = nullptr;
   if (new_texts && all_created && !faulted && signal == 0) check_well_formed(b, *new_texts);

@@ -42,7 +42,8 @@ struct failing_calls {
   scoped_fault_hook hook{[this](const os::seam_call& c) {
     const int n = ++seen[static_cast<int>(c.what)];
     for (const planned_failure& p : plan)
-      if (p.kind == c.what && (p.occurrence == 0 || p.occurrence == n)) return os::fault{.error = p.error, .partial = p.partial};
+      if (p.kind == c.what && (p.occurrence == 0 || p.occurrence == n))
+        return os::fault{.error = p.error, .partial = p.partial};
     return os::fault{};
   }};
   explicit failing_calls(std::vector<planned_failure> planned) : plan(std::move(planned)) {}

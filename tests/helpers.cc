@@ -1,10 +1,11 @@
 // helpers.cc - what the tests share.
 #include "helpers.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <sstream>
 #include <stdexcept>
 
@@ -92,9 +93,8 @@ std::string first_difference(std::string_view expected, std::string_view actual)
     }
     return out;
   };
-  return "first difference at offset " + std::to_string(at) + " (sizes " + std::to_string(expected.size()) +
-         " and " + std::to_string(actual.size()) + ")\n expected: " + window(expected) +
-         "\n   actual: " + window(actual);
+  return "first difference at offset " + std::to_string(at) + " (sizes " + std::to_string(expected.size()) + " and " +
+         std::to_string(actual.size()) + ")\n expected: " + window(expected) + "\n   actual: " + window(actual);
 }
 
 ::testing::AssertionResult same_bytes(std::string_view expected, std::string_view actual) {

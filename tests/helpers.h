@@ -1,13 +1,13 @@
 // helpers.h - what the tests share: temporary boards, files as bytes, running the built binary.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/console.h"
 #include "temp_dir.h"
@@ -57,11 +57,12 @@ struct small_board {
 
 struct program_result {
   int status = -1;
-  std::string output;  // the standard output; run_qorval sends standard error there too
+  std::string output;        // the standard output; run_qorval sends standard error there too
   long peak_memory_kib = 0;  // the most memory the program (or, on POSIX, any earlier one) held
 };
 /// Runs `binary` in `dir` with `arguments` (UTF-8), standard output a pipe.
-program_result run_program(const std::string& binary, const std::string& dir, const std::vector<std::string>& arguments);
+program_result run_program(const std::string& binary, const std::string& dir,
+                           const std::vector<std::string>& arguments);
 /// run_program with the built qorval.
 inline program_result run_qorval(const std::string& dir, const std::vector<std::string>& arguments) {
   return run_program(QORVAL_BINARY, dir, arguments);
@@ -93,8 +94,8 @@ struct processors_limited {
   processors_limited& operator=(const processors_limited&) = delete;
 
  private:
-  std::uint64_t before_ = 0;        // Windows: the affinity mask before
-  std::vector<int> before_set_{};   // POSIX: the processors before
+  std::uint64_t before_ = 0;       // Windows: the affinity mask before
+  std::vector<int> before_set_{};  // POSIX: the processors before
 };
 
 /// Whether the Linux devices that give real faults (/dev/full, /proc/self/mem) can be opened:

@@ -1,13 +1,14 @@
 // helpers_posix.cc - what the tests share that needs the system: running the built program,
 // holding a file as another program would.
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "helpers.h"
 
@@ -31,7 +32,8 @@ std::string command_in(const std::string& dir, const std::string& binary, const 
 
 }  // namespace
 
-program_result run_program(const std::string& binary, const std::string& dir, const std::vector<std::string>& arguments) {
+program_result run_program(const std::string& binary, const std::string& dir,
+                           const std::vector<std::string>& arguments) {
   program_result result = run_shell(command_in(dir, binary, arguments) + " 2>&1");
   rusage usage{};
   if (::getrusage(RUSAGE_CHILDREN, &usage) == 0) result.peak_memory_kib = usage.ru_maxrss;

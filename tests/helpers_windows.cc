@@ -48,13 +48,15 @@ std::wstring absolute_path(const std::string& path) { return std::filesystem::ab
 
 }  // namespace
 
-program_result run_program(const std::string& binary, const std::string& dir, const std::vector<std::string>& arguments) {
+program_result run_program(const std::string& binary, const std::string& dir,
+                           const std::vector<std::string>& arguments) {
   program_result result;
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;
   if (!CreatePipe(&read_end, &write_end, &inherited, 0)) return result;
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
+  HANDLE nothing =
+      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
   STARTUPINFOW start{};
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
@@ -95,7 +97,8 @@ program_result run_program(const std::string& binary, const std::string& dir, co
 
 file_holder::file_holder(const std::string& path, hold_mode mode) {
   const bool reading = mode == hold_mode::reading;
-  const DWORD sharing = reading ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const DWORD sharing =
+      reading ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ | FILE_SHARE_WRITE;
   HANDLE h = CreateFileW(wide(path).c_str(), reading ? GENERIC_READ : GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   handle = h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<std::intptr_t>(h);

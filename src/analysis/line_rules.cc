@@ -21,7 +21,8 @@ inline const char* find_byte(const char* first, char c, std::size_t size) {
   const __m128i key = _mm_set1_epi8(c);
   for (; size >= 16; first += 16, size -= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
-    if (const int bits = _mm_movemask_epi8(_mm_cmpeq_epi8(v, key)); bits != 0) return first + std::countr_zero(static_cast<unsigned>(bits));
+    if (const int bits = _mm_movemask_epi8(_mm_cmpeq_epi8(v, key)); bits != 0)
+      return first + std::countr_zero(static_cast<unsigned>(bits));
   }
 #endif
   return static_cast<const char*>(std::memchr(first, c, size));

@@ -140,8 +140,9 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
     } join_all{started, shared};
     for (std::size_t k = 0; k < workers; ++k) {
       started[k] = {&scan_one, k};
-      const int error = os::start_thread([](void* w) { (*static_cast<worker*>(w)->work)(static_cast<worker*>(w)->range); },
-                                         &started[k], worker_stack_size, started[k].thread);
+      const int error =
+          os::start_thread([](void* w) { (*static_cast<worker*>(w)->work)(static_cast<worker*>(w)->range); },
+                           &started[k], worker_stack_size, started[k].thread);
       if (error != 0) {  // no thread to be had: the ones started stop before the failure goes on
         shared.interrupted = true;
         throw std::system_error(error, std::generic_category(), "a scan worker cannot be started");
@@ -202,7 +203,8 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
     }
   }
   // The one-pass scan's position: the last block's caller number, if any.
-  whole.position = {.header_read = true, .block_seen = last_number != nullptr,
+  whole.position = {.header_read = true,
+                    .block_seen = last_number != nullptr,
                     .caller_number = last_number != nullptr ? *last_number : std::string()};
   if (failed_at < log_end) {
     whole.status = read_status::failed;

@@ -38,7 +38,9 @@ std::uint64_t load(const char* p, std::size_t size) {
   if (n >= 8) return {{load(p, 8), load(p + n - 8, 8), 0, 0}, n};
   if (n >= 4) return {{load(p, 4), load(p + n - 4, 4), 0, 0}, n};
   if (n > 0)
-    return {{static_cast<unsigned char>(p[0]), static_cast<unsigned char>(p[n / 2]), static_cast<unsigned char>(p[n - 1]), 0}, n};
+    return {{static_cast<unsigned char>(p[0]), static_cast<unsigned char>(p[n / 2]),
+             static_cast<unsigned char>(p[n - 1]), 0},
+            n};
   return {};
 }
 static_assert(poster_name_limit <= 32);

@@ -59,9 +59,18 @@ std::size_t add_poster(poster_table& t, std::string_view name);
 poster_record free_slot();
 
 // The count steps.
-inline void count_private(poster_record& p) { ++p.private_count; ++p.total_count; }
-inline void count_public(poster_record& p) { ++p.public_count; ++p.total_count; }
-inline void count_netmail(poster_record& p) { ++p.netmail_count; ++p.total_count; }
+inline void count_private(poster_record& p) {
+  ++p.private_count;
+  ++p.total_count;
+}
+inline void count_public(poster_record& p) {
+  ++p.public_count;
+  ++p.total_count;
+}
+inline void count_netmail(poster_record& p) {
+  ++p.netmail_count;
+  ++p.total_count;
+}
 /// Used only on a line that has already added one to the same total.
 inline void correct_total(poster_record& p) { --p.total_count; }
 

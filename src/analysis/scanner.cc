@@ -47,11 +47,16 @@ static_assert(chunk_width + lookahead <= read_padding + 32);  // the last 32-byt
 
 inline bool anchor_at(const char* p, const char* end) {
   switch (*p) {
-    case 'R': return p + 2 < end && p[2] == '#';
-    case '-': return p + 1 < end && p[1] == 'M';
-    case 'e': return p + lookahead < end && p[1] == 'n' && p[2] == 't' && p[6] == 'd';
-    case '\r': return p + 1 < end && p[1] != '\n';
-    default: return false;
+    case 'R':
+      return p + 2 < end && p[2] == '#';
+    case '-':
+      return p + 1 < end && p[1] == 'M';
+    case 'e':
+      return p + lookahead < end && p[1] == 'n' && p[2] == 't' && p[6] == 'd';
+    case '\r':
+      return p + 1 < end && p[1] != '\n';
+    default:
+      return false;
   }
 }
 
@@ -79,7 +84,8 @@ template <const std::string_view& text, const std::string_view& anchor>
 inline bool stands_at(const char* hit, const char* line, const char* end) {
   constexpr std::size_t offset = text.find(anchor);
   static_assert(offset != std::string_view::npos);
-  return static_cast<std::size_t>(hit - line) >= offset && static_cast<std::size_t>(end - (hit - offset)) >= text.size() &&
+  return static_cast<std::size_t>(hit - line) >= offset &&
+         static_cast<std::size_t>(end - (hit - offset)) >= text.size() &&
          std::memcmp(hit - offset, text.data(), text.size()) == 0;
 }
 
@@ -135,7 +141,8 @@ std::uint16_t matched_slots(const exclusion_set& set, unsigned matched, const ex
 // What the seven tests add for each set of message markers a line can hold, so a counted line
 // costs four additions and no branch. The counts wrap, so adding a test's net effect is the same
 // as applying its steps one by one.
-constexpr unsigned message_bits = netmail_bit | non_public_bit | private_conference_bit | public_msg_bit | public_conference_bit;
+constexpr unsigned message_bits =
+    netmail_bit | non_public_bit | private_conference_bit | public_msg_bit | public_conference_bit;
 const std::array<poster_record, message_bits + 1> message_effects = [] {
   std::array<poster_record, message_bits + 1> effects{};
   for (unsigned found = 0; found <= message_bits; ++found) count_markers(found & message_bits, effects[found]);
@@ -154,8 +161,8 @@ inline void add_messages(unsigned found, poster_record& p) {
 // before which the worker is `seeking`, and ends before the next range's starting line.
 struct range_bounds {
   bool seeking = false;
-  std::uint64_t first_line = 0;    // where the range's first line starts
-  std::uint64_t next_first_line = no_offset;  // where the next range's first line starts, once known
+  std::uint64_t first_line = 0;                 // where the range's first line starts
+  std::uint64_t next_first_line = no_offset;    // where the next range's first line starts, once known
   std::uint64_t after_caller_line = no_offset;  // where the line after the latest "CALLER #" line starts
   std::uint64_t span_start = 0;                 // where the range's counting began
 };
@@ -210,10 +217,10 @@ struct scan_state {
   // Where the buffer stands in the file, so a line's place can be told as a file offset.
   const char* base = nullptr;
   std::uint64_t base_offset = 0;
-  range_bounds* range = nullptr;                   // for one range of a split scan; else none
-  bool ended = false;                              // the scan ends at the line just worked through
-  std::vector<chunk_masks> masks{};                // a region's search, chunk by chunk
-  std::vector<std::uint64_t> chunks_with_hits{};   // one bit a chunk
+  range_bounds* range = nullptr;                  // for one range of a split scan; else none
+  bool ended = false;                             // the scan ends at the line just worked through
+  std::vector<chunk_masks> masks{};               // a region's search, chunk by chunk
+  std::vector<std::uint64_t> chunks_with_hits{};  // one bit a chunk
 };
 
 std::uint64_t offset_of(const scan_state& s, const char* p) {
@@ -331,7 +338,8 @@ inline void masks_of_quarter(const char* p, chunk_bits& hits, chunk_bits& line_f
   const __m128i v6 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 6));
   __m128i hit = _mm_and_si128(is(v0, 'R'), is(v2, '#'));
   hit = _mm_or_si128(hit, _mm_and_si128(is(v0, '-'), is(v1, 'M')));
-  hit = _mm_or_si128(hit, _mm_and_si128(_mm_and_si128(is(v0, 'e'), is(v1, 'n')), _mm_and_si128(is(v2, 't'), is(v6, 'd'))));
+  hit = _mm_or_si128(hit,
+                     _mm_and_si128(_mm_and_si128(is(v0, 'e'), is(v1, 'n')), _mm_and_si128(is(v2, 't'), is(v6, 'd'))));
   hit = _mm_or_si128(hit, _mm_andnot_si128(is(v1, '\n'), is(v0, '\r')));
   hits |= chunk_bits{static_cast<unsigned>(_mm_movemask_epi8(hit))} << shift;
   line_feeds |= chunk_bits{static_cast<unsigned>(_mm_movemask_epi8(is(v0, '\n')))} << shift;
@@ -349,7 +357,8 @@ inline chunk_masks masks_at(const char* p, const char* end) {
 // A chunk whose 64 bytes all lie before the end: nothing to cut off.
 inline chunk_masks whole_chunk_masks_at(const char* p, const char*) {
   chunk_masks m;
-  for (unsigned quarter = 0; quarter < 4; ++quarter) masks_of_quarter(p + 16 * quarter, m.hits, m.line_feeds, 16 * quarter);
+  for (unsigned quarter = 0; quarter < 4; ++quarter)
+    masks_of_quarter(p + 16 * quarter, m.hits, m.line_feeds, 16 * quarter);
   return m;
 }
 
@@ -376,8 +385,8 @@ inline void masks_of_half(const char* p, unsigned& hits, unsigned& line_feeds) {
   const __m256i v6 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 6));
   __m256i hit = _mm256_and_si256(is(v0, 'R'), is(v2, '#'));
   hit = _mm256_or_si256(hit, _mm256_and_si256(is(v0, '-'), is(v1, 'M')));
-  hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_and_si256(is(v0, 'e'), is(v1, 'n')),
-                                              _mm256_and_si256(is(v2, 't'), is(v6, 'd'))));
+  hit = _mm256_or_si256(
+      hit, _mm256_and_si256(_mm256_and_si256(is(v0, 'e'), is(v1, 'n')), _mm256_and_si256(is(v2, 't'), is(v6, 'd'))));
   hit = _mm256_or_si256(hit, _mm256_andnot_si256(is(v1, '\n'), is(v0, '\r')));
   hits = static_cast<unsigned>(_mm256_movemask_epi8(hit));
   line_feeds = static_cast<unsigned>(_mm256_movemask_epi8(is(v0, '\n')));
@@ -462,7 +471,6 @@ const char* last_line_feed(const char* first, std::size_t size) {
   return at == std::string_view::npos ? nullptr : first + at;
 }
 
-
 // What ends a pass of the driver, or says whether it goes on.
 enum class next_step { read_on, finish, stop };
 
@@ -531,8 +539,8 @@ next_step drive_scan(scan_state& s, text_reader& in, region_processor process_re
 
 }  // namespace
 
-void scan_range(const range_job& job, const exclude_list_type& exclude_list, range_shared& shared,
-                range_outcome& out, latest_caller_number& latest) {
+void scan_range(const range_job& job, const exclude_list_type& exclude_list, range_shared& shared, range_outcome& out,
+                latest_caller_number& latest) {
   const bool first_range = job.begin == 0;
   // The range is read at positions of its own, through the same buffered reader as the one-pass
   // scan. A range after the first is read from the byte before it, so a line feed there shows
@@ -576,7 +584,8 @@ void scan_range(const range_job& job, const exclude_list_type& exclude_list, ran
         const std::size_t from =
             fresh_from + (job.end - 1 > fresh_offset ? static_cast<std::size_t>(job.end - 1 - fresh_offset) : 0);
         if (const void* lf = std::memchr(in.buffer.data() + from, '\n', in.end - from))
-          bounds.next_first_line = s.base_offset + static_cast<std::uint64_t>(static_cast<const char*>(lf) - in.buffer.data()) + 1;
+          bounds.next_first_line =
+              s.base_offset + static_cast<std::uint64_t>(static_cast<const char*>(lf) - in.buffer.data()) + 1;
       }
     }
     next_step after_region(scan_state& s, const text_reader& in) {
@@ -620,7 +629,7 @@ scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_
   dates = {};
   scan_state s{.exclude_list = exclude_list, .table = table, .dates = dates};
   const next_step end = drive_scan(s, log, choose_region_processor(form), true, policy);
-  const read_status status = log.os_error != 0    ? read_status::failed
+  const read_status status = log.os_error != 0        ? read_status::failed
                              : end == next_step::stop ? read_status::stopped
                                                       : read_status::end_of_file;
   if (status == read_status::end_of_file) {

@@ -28,8 +28,8 @@ struct log_dates {
 
 /// Where a scan stands, for the progress line.
 struct scan_position {
-  bool header_read = false;  // the log's first line has been read, or the log found empty
-  bool block_seen = false;   // a caller block has begun
+  bool header_read = false;     // the log's first line has been read, or the log found empty
+  bool block_seen = false;      // a caller block has begun
   std::string caller_number{};  // the latest block's, as its "CALLER #" line gives it
 };
 
@@ -59,8 +59,8 @@ enum class search_form { fastest, sse2, plain };
 
 /// Reads the whole log from `log`, fills `table` (reset first) and `dates`, and reports progress
 /// to `progress`.
-[[nodiscard]] scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_list,
-                                           poster_table& table, log_dates& dates, const scan_progress& progress,
+[[nodiscard]] scan_result scan_callers_log(text_reader& log, const exclude_list_type& exclude_list, poster_table& table,
+                                           log_dates& dates, const scan_progress& progress,
                                            search_form form = search_form::fastest);
 
 }  // namespace qorval

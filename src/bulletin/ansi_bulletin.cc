@@ -11,31 +11,30 @@ namespace qorval {
 
 namespace {
 
-constexpr auto line_1 =
-    cp437(" \x1b[0;%d;%d;%dm ┌──────────────────────────────────────────────────────────────────────────\x1b[0;%d;%d;%dm┐ \x1b[0m\n");
-constexpr auto line_2 =
-    cp437(" \x1b[0;%d;%d;%dm │ \x1b[0;%d;%d;%dm┌──────────────────────────────────────────────────────────────────────\x1b[0;%d;%d;%dm┐ \x1b[0;%d;%d;%dm│ \x1b[0m\n");
+constexpr auto line_1 = cp437(
+    " \x1b[0;%d;%d;%dm ┌──────────────────────────────────────────────────────────────────────────\x1b[0;%d;%d;%dm┐ \x1b[0m\n");
+constexpr auto line_2 = cp437(
+    " \x1b[0;%d;%d;%dm │ \x1b[0;%d;%d;%dm┌──────────────────────────────────────────────────────────────────────\x1b[0;%d;%d;%dm┐ \x1b[0;%d;%d;%dm│ \x1b[0m\n");
 constexpr auto line_3 =
     cp437(" \x1b[0;%d;%d;%dm │ \x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dm%s%s%s\x1b[0;%d;%d;%dm│ \x1b[0;%d;%d;%dm│ \x1b[0m\n");
 constexpr auto& line_4 = ansi_title_line;  // in the header: the bulletin check reads it too
-constexpr auto line_5 =
-    cp437(" \x1b[0;%d;%d;%dm │ \x1b[0;%d;%d;%dm└\x1b[0;%d;%d;%dm──────────────────────────────────────────────────────────────────────┘ \x1b[0;%d;%d;%dm│ \x1b[0m\n");
-constexpr auto line_6_and_9_first =
-    cp437(" \x1b[0;%d;%d;%dm │ \x1b[0;%d;%d;%dm┌──────────────────────────────\x1b[0;%d;%d;%dm┐\x1b[0;%d;%d;%dm┌───────\x1b[0;%d;%d;%dm┐\x1b[0;%d;%d;%dm┌──────\x1b[0;%d;%d;%dm┐\x1b[0;%d;%d;%dm┌────────\x1b[0;%d;%d;%dm┐\x1b[0;%d;%d;%dm┌───────────\x1b[0;%d;%d;%dm┐ ");
-constexpr auto box_lines_second =
-    cp437("\x1b[0;%d;%d;%dm│ \x1b[0m\n");
-constexpr auto line_7_first =
-    cp437(" \x1b[0;%d;%d;%dm │ \x1b[0;%d;%d;%dm│           \x1b[0;%d;%d;%dmUser Name          \x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dmPrivate\x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dmPublic\x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dmNet-Mail");
+constexpr auto line_5 = cp437(
+    " \x1b[0;%d;%d;%dm │ \x1b[0;%d;%d;%dm└\x1b[0;%d;%d;%dm──────────────────────────────────────────────────────────────────────┘ \x1b[0;%d;%d;%dm│ \x1b[0m\n");
+constexpr auto line_6_and_9_first = cp437(
+    " \x1b[0;%d;%d;%dm │ \x1b[0;%d;%d;%dm┌──────────────────────────────\x1b[0;%d;%d;%dm┐\x1b[0;%d;%d;%dm┌───────\x1b[0;%d;%d;%dm┐\x1b[0;%d;%d;%dm┌──────\x1b[0;%d;%d;%dm┐\x1b[0;%d;%d;%dm┌────────\x1b[0;%d;%d;%dm┐\x1b[0;%d;%d;%dm┌───────────\x1b[0;%d;%d;%dm┐ ");
+constexpr auto box_lines_second = cp437("\x1b[0;%d;%d;%dm│ \x1b[0m\n");
+constexpr auto line_7_first = cp437(
+    " \x1b[0;%d;%d;%dm │ \x1b[0;%d;%d;%dm│           \x1b[0;%d;%d;%dmUser Name          \x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dmPrivate\x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dmPublic\x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dmNet-Mail");
 constexpr auto line_7_second =
     cp437("\x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dm│   \x1b[0;%d;%d;%dmTotal   \x1b[0;%d;%d;%dm│ \x1b[0;%d;%d;%dm│ \x1b[0m\n");
-constexpr auto line_8_and_10_first =
-    cp437(" \x1b[0;%d;%d;%dm │ \x1b[0;%d;%d;%dm└\x1b[0;%d;%d;%dm──────────────────────────────┘\x1b[0;%d;%d;%dm└\x1b[0;%d;%d;%dm───────┘\x1b[0;%d;%d;%dm└\x1b[0;%d;%d;%dm──────┘\x1b[0;%d;%d;%dm└\x1b[0;%d;%d;%dm────────┘\x1b[0;%d;%d;%dm└\x1b[0;%d;%d;%dm───────────┘ ");
-constexpr auto line_r_first =
-    cp437(" \x1b[0;%d;%d;%dm │ \x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dm%s%s%s\x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dm│ \x1b[0;%d;%d;%dm%5u \x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dm%5u \x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dm│  \x1b[0;%d;%d;%dm%5u\x1b[0;%d;%d;%dm │");
+constexpr auto line_8_and_10_first = cp437(
+    " \x1b[0;%d;%d;%dm │ \x1b[0;%d;%d;%dm└\x1b[0;%d;%d;%dm──────────────────────────────┘\x1b[0;%d;%d;%dm└\x1b[0;%d;%d;%dm───────┘\x1b[0;%d;%d;%dm└\x1b[0;%d;%d;%dm──────┘\x1b[0;%d;%d;%dm└\x1b[0;%d;%d;%dm────────┘\x1b[0;%d;%d;%dm└\x1b[0;%d;%d;%dm───────────┘ ");
+constexpr auto line_r_first = cp437(
+    " \x1b[0;%d;%d;%dm │ \x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dm%s%s%s\x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dm│ \x1b[0;%d;%d;%dm%5u \x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dm%5u \x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dm│  \x1b[0;%d;%d;%dm%5u\x1b[0;%d;%d;%dm │");
 constexpr auto line_r_second =
     cp437("\x1b[0;%d;%d;%dm│\x1b[0;%d;%d;%dm%10lu \x1b[0;%d;%d;%dm│ \x1b[0;%d;%d;%dm│ \x1b[0m\n");
-constexpr auto line_11 =
-    cp437(" \x1b[0;%d;%d;%dm └\x1b[0;%d;%d;%dm──────────────────────────────────────────────────────────────────────────┘ \x1b[0m\n");
+constexpr auto line_11 = cp437(
+    " \x1b[0;%d;%d;%dm └\x1b[0;%d;%d;%dm──────────────────────────────────────────────────────────────────────────┘ \x1b[0m\n");
 
 // The values of one literal, in order: colour pairs, texts and numbers.
 struct line_values {
@@ -83,17 +82,27 @@ std::string write_ansi_bulletin(const bulletin_inputs& in, const colour_table_ty
   constexpr auto column = row_box_top_left, column_end = row_box_bottom_right;
   append_format(out, line_1, with().pairs({outer, outer_end}).values);
   append_format(out, line_2, with().pairs({outer, title_box, title_box_end, outer_end}).values);
-  append_format(out, line_3, with().pairs({outer, title_box, board_name}).text(board.left).text(in.bbs_name).text(board.right)
-                                 .pairs({title_box_end, outer_end}).values);
-  append_format(out, line_4, with().pairs({outer, title_box, title}).text(start_date).text(end_date)
-                                 .pairs({title_box_end, outer_end}).values);
+  append_format(out, line_3,
+                with()
+                    .pairs({outer, title_box, board_name})
+                    .text(board.left)
+                    .text(in.bbs_name)
+                    .text(board.right)
+                    .pairs({title_box_end, outer_end})
+                    .values);
+  append_format(
+      out, line_4,
+      with().pairs({outer, title_box, title}).text(start_date).text(end_date).pairs({title_box_end, outer_end}).values);
   append_format(out, line_5, with().pairs({outer, title_box, title_box_end, outer_end}).values);
   append_format(out, line_6_and_9_first, with().boxes(heading, heading_end).values);
   append_format(out, box_lines_second, with().pair(outer_end).values);
-  append_format(out, line_7_first, with().pairs({outer, heading(0), headings, heading_end(0), heading(1), headings,
-                                                 heading_end(1), heading(2), headings, heading_end(2), heading(3), headings})
-                                       .values);
-  append_format(out, line_7_second, with().pairs({heading_end(3), heading(4), headings, heading_end(4), outer_end}).values);
+  append_format(out, line_7_first,
+                with()
+                    .pairs({outer, heading(0), headings, heading_end(0), heading(1), headings, heading_end(1),
+                            heading(2), headings, heading_end(2), heading(3), headings})
+                    .values);
+  append_format(out, line_7_second,
+                with().pairs({heading_end(3), heading(4), headings, heading_end(4), outer_end}).values);
   append_format(out, line_8_and_10_first, with().boxes(heading, heading_end).values);
   append_format(out, box_lines_second, with().pair(outer_end).values);
   append_format(out, line_6_and_9_first, with().boxes(column, column_end).values);
@@ -104,12 +113,21 @@ std::string write_ansi_bulletin(const bulletin_inputs& in, const colour_table_ty
     const centred_pads pads = centre(name.size(), poster_name_field);
     const std::size_t text = row(r);
     append_format(out, line_r_first,
-                  with().pairs({outer, column(0), text}).text(pads.left).text(name).text(pads.right)
-                      .pairs({column_end(0), column(1), text}).number(p.private_count)
-                      .pairs({column_end(1), column(2), text}).number(p.public_count)
-                      .pairs({column_end(2), column(3), text}).number(p.netmail_count)
-                      .pair(column_end(3)).values);
-    append_format(out, line_r_second, with().pairs({column(4), text}).number(p.total_count).pairs({column_end(4), outer_end}).values);
+                  with()
+                      .pairs({outer, column(0), text})
+                      .text(pads.left)
+                      .text(name)
+                      .text(pads.right)
+                      .pairs({column_end(0), column(1), text})
+                      .number(p.private_count)
+                      .pairs({column_end(1), column(2), text})
+                      .number(p.public_count)
+                      .pairs({column_end(2), column(3), text})
+                      .number(p.netmail_count)
+                      .pair(column_end(3))
+                      .values);
+    append_format(out, line_r_second,
+                  with().pairs({column(4), text}).number(p.total_count).pairs({column_end(4), outer_end}).values);
   }
   append_format(out, line_8_and_10_first, with().boxes(column, column_end).values);
   append_format(out, box_lines_second, with().pair(outer_end).values);

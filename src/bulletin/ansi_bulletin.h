@@ -10,8 +10,8 @@
 namespace qorval {
 
 /// The title line, by which the bulletin check (recognise.h) knows a bulletin.
-inline constexpr auto ansi_title_line =
-    cp437(" \x1b[0;%d;%d;%dm │ \x1b[0;%d;%d;%dm│           \x1b[0;%d;%d;%dmTop Ten Message Posters From %s to %s          \x1b[0;%d;%d;%dm│ \x1b[0;%d;%d;%dm│ \x1b[0m\n");
+inline constexpr auto ansi_title_line = cp437(
+    " \x1b[0;%d;%d;%dm │ \x1b[0;%d;%d;%dm│           \x1b[0;%d;%d;%dmTop Ten Message Posters From %s to %s          \x1b[0;%d;%d;%dm│ \x1b[0;%d;%d;%dm│ \x1b[0m\n");
 
 /// The bulletin's bytes, with "\n" line ends (the text stream writes them as CR LF). Colours are
 /// the scheme's ANSI numbers, written as stored.

@@ -9,26 +9,17 @@ namespace qorval {
 
 namespace {
 
-constexpr auto line_1 =
-    cp437("  ┌──────────────────────────────────────────────────────────────────────────┐\n");
-constexpr auto line_2 =
-    cp437("  │ ┌──────────────────────────────────────────────────────────────────────┐ │\n");
-constexpr auto line_3 =
-    cp437("  │ │%s%s%s│ │\n");
+constexpr auto line_1 = cp437("  ┌──────────────────────────────────────────────────────────────────────────┐\n");
+constexpr auto line_2 = cp437("  │ ┌──────────────────────────────────────────────────────────────────────┐ │\n");
+constexpr auto line_3 = cp437("  │ │%s%s%s│ │\n");
 constexpr auto& line_4 = ascii_title_line;  // in the header: the bulletin check reads it too
-constexpr auto line_5 =
-    cp437("  │ └──────────────────────────────────────────────────────────────────────┘ │\n");
-constexpr auto line_6_and_9 =
-    cp437("  │ ┌──────────────────────────────┐┌───────┐┌──────┐┌────────┐┌───────────┐ │\n");
-constexpr auto line_7 =
-    cp437("  │ │           User Name          ││Private││Public││Net-Mail││   Total   │ │\n");
+constexpr auto line_5 = cp437("  │ └──────────────────────────────────────────────────────────────────────┘ │\n");
+constexpr auto line_6_and_9 = cp437("  │ ┌──────────────────────────────┐┌───────┐┌──────┐┌────────┐┌───────────┐ │\n");
+constexpr auto line_7 = cp437("  │ │           User Name          ││Private││Public││Net-Mail││   Total   │ │\n");
 constexpr auto line_8_and_10 =
     cp437("  │ └──────────────────────────────┘└───────┘└──────┘└────────┘└───────────┘ │\n");
-constexpr auto line_r =
-    cp437("  │ │%s%s%s││ %5u ││%5u ││  %5u ││%10lu │ │\n");
-constexpr auto line_11 =
-    cp437("  └──────────────────────────────────────────────────────────────────────────┘\n");
-
+constexpr auto line_r = cp437("  │ │%s%s%s││ %5u ││%5u ││  %5u ││%10lu │ │\n");
+constexpr auto line_11 = cp437("  └──────────────────────────────────────────────────────────────────────────┘\n");
 
 }  // namespace
 

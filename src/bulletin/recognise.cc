@@ -58,9 +58,12 @@ bool can_fill(const conversion_spec& conversion, std::string_view field) {
   switch (conversion.letter) {
     case 's':
       return conversion.flags_and_width.empty() && field.find_first_of("\r\n") == std::string_view::npos;
-    case 'd': return conversion.flags_and_width.empty() && is_signed_16(field);
-    case 'X': return is_hex_16(field, conversion.flags_and_width);
-    default: return false;  // no title line holds another conversion
+    case 'd':
+      return conversion.flags_and_width.empty() && is_signed_16(field);
+    case 'X':
+      return is_hex_16(field, conversion.flags_and_width);
+    default:
+      return false;  // no title line holds another conversion
   }
 }
 

@@ -16,8 +16,7 @@ namespace qorval {
 
 namespace {
 
-constexpr std::string_view scene_set_up =
-    "!|1K|*|w000V271610|W00|=00000001|S01%02X|B0A08HI6O|Y00000100\n";
+constexpr std::string_view scene_set_up = "!|1K|*|w000V271610|W00|=00000001|S01%02X|B0A08HI6O|Y00000100\n";
 constexpr std::string_view frames_1 =
     "!|c%02X|L0K6G0K0G|L0K0GH80G|c%02X|LH80GH86G|LH86G0K6G|c%02X|L0U0O0U1K|L0U0OGY0O|c%02X|LGY0OGY1K|LGY1K0U1K\n";
 constexpr std::string_view frames_2 =
@@ -36,8 +35,7 @@ constexpr std::string_view control_buttons =
     "!|1B00000200ZK03%02X000F08%02X0002%02X07000000|1U145K4G681X20<><E>nter<>^M|1U785KAK682600<><N>on-Stop<>N|1UDC5KGO682B00<><S>top<>S\n";
 constexpr std::string_view control_button_outlines =
     "!|c%02X|L1468145K|L145K4G5K|L7868785K|L785KAK5K|LDC68DC5K|LDC5KGO5K|c%02X|L4G5K4G68|L4G681468|LAK5KAK68|LAK687868|LGO5KGO68|LGO68DC68\n";
-constexpr std::string_view board_name =
-    "!|1B000002007403%02X000F08%02X00000E07000000|1U140WGO140000<>%s<>\n";
+constexpr std::string_view board_name = "!|1B000002007403%02X000F08%02X00000E07000000|1U140WGO140000<>%s<>\n";
 // The title button, rip_title_line, is in the header: the bulletin check reads it too.
 // One poster's row: the five buttons span y0 to y1 of the row's position (the %s after each x).
 constexpr std::string_view row_template =
@@ -75,18 +73,21 @@ std::string write_rip_bulletin(const bulletin_inputs& in, colour_table_type colo
   auto f = [&c](std::size_t pair) { return c(slot::foreground(pair)); };
   const format_value back = c(slot::background);
   append_format(out, scene_set_up, {back});
-  append_format(out, frames_1, {f(slot::outer_frame_top_left), f(slot::outer_frame_bottom_right),
-                                f(slot::title_box_top_left), f(slot::title_box_bottom_right)});
+  append_format(out, frames_1,
+                {f(slot::outer_frame_top_left), f(slot::outer_frame_bottom_right), f(slot::title_box_top_left),
+                 f(slot::title_box_bottom_right)});
   // frames_2 to frames_6: the heading boxes, then the row boxes, two boxes a line.
   std::vector<format_value> box_colours;
   for (std::size_t column = 0; column < slot::column_boxes; ++column)
-    box_colours.insert(box_colours.end(), {f(slot::heading_box_top_left(column)), f(slot::heading_box_bottom_right(column))});
+    box_colours.insert(box_colours.end(),
+                       {f(slot::heading_box_top_left(column)), f(slot::heading_box_bottom_right(column))});
   for (std::size_t column = 0; column < slot::column_boxes; ++column)
     box_colours.insert(box_colours.end(), {f(slot::row_box_top_left(column)), f(slot::row_box_bottom_right(column))});
   const std::string_view frames[] = {frames_2, frames_3, frames_4, frames_5, frames_6};
   for (std::size_t line = 0; line < std::size(frames); ++line)
-    append_format(out, frames[line], {box_colours.begin() + static_cast<std::ptrdiff_t>(4 * line),
-                                      box_colours.begin() + static_cast<std::ptrdiff_t>(4 * line + 4)});
+    append_format(out, frames[line],
+                  {box_colours.begin() + static_cast<std::ptrdiff_t>(4 * line),
+                   box_colours.begin() + static_cast<std::ptrdiff_t>(4 * line + 4)});
   append_format(out, column_headings, {f(slot::headings), back});
   // The control buttons' underline colour is the bright form of the background: a 16-bit sum.
   const std::int64_t bright_background = static_cast<std::uint16_t>(colours[slot::background] + 8);
@@ -103,13 +104,10 @@ std::string write_rip_bulletin(const bulletin_inputs& in, colour_table_type colo
     const std::string name = rip_escape(clean_log_text(name_of(p)));
     const std::string_view y0 = row_y[row.position];
     const std::string_view y1 = row_y[row.position + 1];
-    append_format(out, row_template,
-                  {f(slot::row(row.position)), back,
-                   y0, y1, std::string_view(name),
-                   y0, y1, std::int64_t{p.private_count},
-                   y0, y1, std::int64_t{p.public_count},
-                   y0, y1, std::int64_t{p.netmail_count},
-                   y0, y1, std::int64_t{p.total_count}});
+    append_format(
+        out, row_template,
+        {f(slot::row(row.position)), back, y0, y1, std::string_view(name), y0, y1, std::int64_t{p.private_count}, y0,
+         y1, std::int64_t{p.public_count}, y0, y1, std::int64_t{p.netmail_count}, y0, y1, std::int64_t{p.total_count}});
   }
   if (!is_none(in.footer_line)) {
     append_format(out, "%s\n", {in.footer_line});

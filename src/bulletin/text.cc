@@ -53,7 +53,8 @@ void append_format(std::string& out, std::string_view literal, const std::vector
     std::string conversion_text(1, '%');
     conversion_text.append(conversion.flags_and_width).append("ll").push_back(conversion.letter);
     char digits[32];
-    int length = std::snprintf(digits, sizeof digits, conversion_text.c_str(), static_cast<long long>(std::get<std::int64_t>(value)));
+    int length = std::snprintf(digits, sizeof digits, conversion_text.c_str(),
+                               static_cast<long long>(std::get<std::int64_t>(value)));
     out.append(digits, static_cast<std::size_t>(length));
   }
   assert(next == values.size());

@@ -15,7 +15,7 @@
 
 namespace qorval {
 
-inline constexpr std::size_t board_name_field = 70;  // the plain and colour forms centre the board name in it
+inline constexpr std::size_t board_name_field = 70;   // the plain and colour forms centre the board name in it
 inline constexpr std::size_t poster_name_field = 30;  // and each poster's name in this
 
 /// Everything a writer reads: the ranked rows, the dates, the board name and the scheme's texts.
@@ -86,13 +86,26 @@ consteval cp437_literal<N> cp437(const char (&utf8)[N]) {
     i += 2;
     char glyph = 0;
     switch (code) {
-      case 0x250C: glyph = static_cast<char>(0xDA); break;  // ┌
-      case 0x2500: glyph = static_cast<char>(0xC4); break;  // ─
-      case 0x2510: glyph = static_cast<char>(0xBF); break;  // ┐
-      case 0x2502: glyph = static_cast<char>(0xB3); break;  // │
-      case 0x2514: glyph = static_cast<char>(0xC0); break;  // └
-      case 0x2518: glyph = static_cast<char>(0xD9); break;  // ┘
-      default: throw "only the box glyphs may stand in a bulletin literal";
+      case 0x250C:
+        glyph = static_cast<char>(0xDA);
+        break;  // ┌
+      case 0x2500:
+        glyph = static_cast<char>(0xC4);
+        break;  // ─
+      case 0x2510:
+        glyph = static_cast<char>(0xBF);
+        break;  // ┐
+      case 0x2502:
+        glyph = static_cast<char>(0xB3);
+        break;  // │
+      case 0x2514:
+        glyph = static_cast<char>(0xC0);
+        break;  // └
+      case 0x2518:
+        glyph = static_cast<char>(0xD9);
+        break;  // ┘
+      default:
+        throw "only the box glyphs may stand in a bulletin literal";
     }
     out.bytes[out.size++] = glyph;
   }

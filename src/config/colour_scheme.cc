@@ -20,7 +20,7 @@ colour_scheme built_in_colour_scheme() {
     t[foreground(first)] = foreground_colour;
   };
   constexpr std::int16_t normal = 0, bright = 1;
-  pair(outer_frame_top_left, bright, 37);  // white
+  pair(outer_frame_top_left, bright, 37);      // white
   pair(outer_frame_bottom_right, normal, 30);  // black
   pair(title_box_top_left, normal, 30);
   pair(title_box_bottom_right, bright, 37);
@@ -33,7 +33,7 @@ colour_scheme built_in_colour_scheme() {
   pair(board_name, bright, 33);  // yellow
   pair(title, bright, 33);
   pair(headings, normal, 31);  // red
-  pair(row(0), bright, 37);  // the busiest poster
+  pair(row(0), bright, 37);    // the busiest poster
   for (std::size_t r = 1; r < 10; ++r) pair(row(r), normal, 30);
   s.header_line.assign(1, '\x02');
   s.footer_line.assign(1, '\x10');
@@ -73,8 +73,16 @@ namespace {
 // than about the machine (no descriptor or memory left, a failing disk).
 bool failure_of_the_path(int error) {
   switch (error) {
-    case ENOENT: case ENOTDIR: case EISDIR: case EACCES: case EPERM: case ENAMETOOLONG:
-    case ELOOP: case EINVAL: case ENXIO: case ENODEV:
+    case ENOENT:
+    case ENOTDIR:
+    case EISDIR:
+    case EACCES:
+    case EPERM:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EINVAL:
+    case ENXIO:
+    case ENODEV:
       return true;
     default:
       return false;

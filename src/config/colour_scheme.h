@@ -61,10 +61,10 @@ struct colour_scheme_notes {
   std::size_t unlisted_non_numbers = 0;  // how many more do
   std::size_t values_read = 0;
   std::size_t lines_read = 0;
-  bool ended_before_values = false;  // the file ended before its slot_count values
-  std::size_t last_value_line = 0;   // the line of the last value read, 0 when none was
-  bool last_value_not_number = false;  // that line holds no number
-  std::size_t texts_read = 0;          // the header and footer lines read: 0, 1 or 2
+  bool ended_before_values = false;         // the file ended before its slot_count values
+  std::size_t last_value_line = 0;          // the line of the last value read, 0 when none was
+  bool last_value_not_number = false;       // that line holds no number
+  std::size_t texts_read = 0;               // the header and footer lines read: 0, 1 or 2
   std::array<std::size_t, 2> text_lines{};  // the lines of the header and the footer, 0 when not read
 };
 

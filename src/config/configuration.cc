@@ -46,7 +46,8 @@ read_status read_configuration(text_reader& in, configuration& config) {
 
 exclude_list_type exclude_list(const configuration& config) {
   exclude_list_type list{};
-  for (std::size_t slot = 0; slot < configured_exclusions; ++slot) list[slot] = config.items[first_exclusion_item + slot].text;
+  for (std::size_t slot = 0; slot < configured_exclusions; ++slot)
+    list[slot] = config.items[first_exclusion_item + slot].text;
   return list;
 }
 

@@ -13,8 +13,8 @@
 
 namespace qorval {
 
-inline constexpr std::size_t bbs_name_limit = 69;       // leaves a space in the 70-column field
-inline constexpr std::size_t excluded_name_limit = 31;  // an excluded name's slot holds 31
+inline constexpr std::size_t bbs_name_limit = 69;        // leaves a space in the 70-column field
+inline constexpr std::size_t excluded_name_limit = 31;   // an excluded name's slot holds 31
 inline constexpr std::size_t configured_exclusions = 4;  // lines 7 to 10
 // The exclude list has ten slots, of which the file fills the first four; the other six always
 // stay empty, so a name compared with the whole list, as the tests' model of the scan does, meets
@@ -24,7 +24,12 @@ static_assert(configured_exclusions <= exclude_slots);
 
 /// The items in the file's order: item n is line n + 1.
 enum configuration_item : std::size_t {
-  bbs_name_item, log_path_item, ansi_path_item, ascii_path_item, rip_path_item, colour_path_item,
+  bbs_name_item,
+  log_path_item,
+  ansi_path_item,
+  ascii_path_item,
+  rip_path_item,
+  colour_path_item,
   first_exclusion_item,  // lines 7 to 10: exclusion slots 0 to 3
   configuration_items = first_exclusion_item + configured_exclusions,
 };

@@ -25,10 +25,14 @@ bool holds_utf8_text(std::string_view text) {
     // value past U+10FFFF is not UTF-8.
     std::size_t length = 0;
     char32_t value = 0, least = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2, value = lead & 0x1Fu, least = 0x80;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, value = lead & 0x0Fu, least = 0x800;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, value = lead & 0x07u, least = 0x10000;
-    else return false;
+    if (lead >= 0xC2 && lead <= 0xDF)
+      length = 2, value = lead & 0x1Fu, least = 0x80;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+      length = 3, value = lead & 0x0Fu, least = 0x800;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+      length = 4, value = lead & 0x07u, least = 0x10000;
+    else
+      return false;
     if (i + length > text.size()) return false;
     for (std::size_t k = 1; k < length; ++k) {
       const auto next = static_cast<unsigned char>(text[i + k]);

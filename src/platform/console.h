@@ -27,7 +27,7 @@ struct console {
   int column = 1;
   int row = 1;
   std::uint8_t colour = initial_text_colour;
-  int bells = 0;          // bells sounded so far
+  int bells = 0;              // bells sounded so far
   std::uint64_t changes = 0;  // counts every change, so a display can tell when to redraw
 };
 

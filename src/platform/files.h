@@ -21,7 +21,7 @@ struct open_result {
   os::file_handle fd = os::no_file;  // no_file on failure
   int os_error = 0;                  // the error code on failure
   file_identity identity;
-  bool regular = false;  // an ordinary file, rather than a FIFO or a device
+  bool regular = false;    // an ordinary file, rather than a FIFO or a device
   std::uint64_t size = 0;  // an ordinary file's length when it was opened
   // A bulletin: opened so that its bytes can be read (not a file this process may only write),
   // and whether this open made it, so that a run that does not fill it can take it away again.

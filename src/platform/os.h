@@ -5,8 +5,9 @@
 // the processor check) and os_seam.h, how each implementation asks the seam. A third form,
 // os_memory.cc (os_memory.h), keeps its files in memory for the fuzz targets and in-process
 // tests; the program never links it. Nothing above the
-// platform layer calls the system or needs an #ifdef. Every function that can fail returns an errno-style code (0 on success; Windows error codes are mapped to the
-// nearest errno value), and [[nodiscard]] keeps a caller from dropping it.
+// platform layer calls the system or needs an #ifdef. Every function that can fail returns an errno-style code (0 on
+// success; Windows error codes are mapped to the nearest errno value), and [[nodiscard]] keeps a caller from dropping
+// it.
 #pragma once
 
 #include <cstddef>
@@ -194,11 +195,11 @@ int interrupt_received();
 //
 // Counting. Each call has a number in the whole process, counted from 1 since set_fault_hook,
 // and a number in its lane: the calling thread's own count of its calls of every kind, from 1
-// since set_fault_hook or since the thread entered its lane (enter_lane), whichever came later. A thread that has entered no
-// lane is in lane 0, as the main thread is; the split scan puts the worker of its range k in lane
-// k + 1. A thread's calls come in its own order, so (lane, lane number) names the same call in
-// every replay however the threads interleave ("range 2's third call fails": lane 3, number 3),
-// which the process-wide number does not once several threads run.
+// since set_fault_hook or since the thread entered its lane (enter_lane), whichever came later. A thread that has
+// entered no lane is in lane 0, as the main thread is; the split scan puts the worker of its range k in lane k + 1. A
+// thread's calls come in its own order, so (lane, lane number) names the same call in every replay however the threads
+// interleave ("range 2's third call fails": lane 3, number 3), which the process-wide number does not once several
+// threads run.
 //
 // Threads. The hook is called on the thread that makes the call, at the same time from several
 // threads during a split scan, so it must be safe to call so (a hook that keeps state guards it,
@@ -206,8 +207,21 @@ int interrupt_received();
 
 /// The functions that ask the seam, as it names them.
 enum class call {
-  open_for_reading, open_for_writing, lock_exclusive, close, info_of, identify_path,
-  read, read_at, write, write_at, reserve, set_length, remove_created, check_creatable, start_thread,
+  open_for_reading,
+  open_for_writing,
+  lock_exclusive,
+  close,
+  info_of,
+  identify_path,
+  read,
+  read_at,
+  write,
+  write_at,
+  reserve,
+  set_length,
+  remove_created,
+  check_creatable,
+  start_thread,
 };
 
 /// What the hook is told of one call.

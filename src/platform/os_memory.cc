@@ -26,11 +26,11 @@ namespace qorval::os {
 namespace {
 
 constexpr std::uint64_t memory_volume = 1;
-constexpr std::size_t path_limit = 4096;   // PATH_MAX, its NUL included
-constexpr std::size_t name_limit = 255;    // NAME_MAX
-constexpr std::size_t handle_limit = 1024; // the usual limit of open descriptors
+constexpr std::size_t path_limit = 4096;                           // PATH_MAX, its NUL included
+constexpr std::size_t name_limit = 255;                            // NAME_MAX
+constexpr std::size_t handle_limit = 1024;                         // the usual limit of open descriptors
 constexpr std::uint64_t file_size_limit = std::uint64_t{1} << 32;  // the largest file kept
-constexpr file_handle first_file_handle = 3;  // 0, 1 and 2 are the standard streams
+constexpr file_handle first_file_handle = 3;                       // 0, 1 and 2 are the standard streams
 
 struct node {
   file_kind kind = file_kind::regular;
@@ -169,7 +169,8 @@ resolved resolve(const file_system& fs, std::string_view path) {
     r.found = at_node;
   }
   r.as_folder = r.as_folder || path.back() == '/';
-  if (r.found != nullptr && r.found->kind != file_kind::directory && r.as_folder) r.error = ENOTDIR, r.file_as_folder = true;
+  if (r.found != nullptr && r.found->kind != file_kind::directory && r.as_folder)
+    r.error = ENOTDIR, r.file_as_folder = true;
   return r;
 }
 
@@ -663,8 +664,10 @@ void set_current_folder(const std::string& path) {
 void set_environment(const std::string& name, std::optional<std::string> value) {
   file_system& fs = files();
   auto held = hold(fs);
-  if (value) fs.environment[name] = *value;
-  else fs.environment.erase(name);
+  if (value)
+    fs.environment[name] = *value;
+  else
+    fs.environment.erase(name);
 }
 
 void set_usable_processors(unsigned count) {

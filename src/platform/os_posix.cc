@@ -1,11 +1,4 @@
 // os_posix.cc - the operating-system interface on a POSIX system.
-#include "platform/os.h"
-
-#include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -14,6 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+
+#include "platform/os.h"
 #include "platform/os_seam.h"
 
 namespace qorval::os {
@@ -48,7 +48,8 @@ int open_without_blocking(call what, const std::string& path, int flags, mode_t 
   if (error != 0) return error;
   error = seam::perform(what, fd, path, 0, [&](std::uint64_t) { return error_of(status = ::fcntl(fd, F_GETFL)); });
   if (error == 0)
-    error = seam::perform(what, fd, path, 0, [&](std::uint64_t) { return error_of(::fcntl(fd, F_SETFL, status & ~O_NONBLOCK)); });
+    error = seam::perform(what, fd, path, 0,
+                          [&](std::uint64_t) { return error_of(::fcntl(fd, F_SETFL, status & ~O_NONBLOCK)); });
   if (error != 0) {
     ::close(fd);
     return error;
@@ -133,7 +134,8 @@ int open_for_writing(const std::string& path, bool create, file_handle& out, wri
 int remove_created(file_handle& f, const std::string& path) {
   const int fd = as_descriptor(f);
   const int error = seam::perform(call::remove_created, f, path, 0, [&](std::uint64_t) {
-    struct stat named {}, held {};
+    struct stat named {
+    }, held{};
     if (::lstat(path.c_str(), &named) != 0 || ::fstat(fd, &held) != 0) return errno;
     if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) return 0;  // another file there now: left be
     return error_of(::unlink(path.c_str()));
@@ -198,7 +200,8 @@ io_result read(file_handle f, char* into, std::size_t size) {
     pollfd ready{fd, POLLIN, 0};
     int waited = ::poll(&ready, 1, 250);
     if (waited == 0 || (waited < 0 && errno == EINTR)) continue;
-    const io_result got = seam::transfer_once(call::read, f, size, 0, [&](std::size_t n) { return moved(::read(fd, into, n)); });
+    const io_result got =
+        seam::transfer_once(call::read, f, size, 0, [&](std::size_t n) { return moved(::read(fd, into, n)); });
     if (got.error != EINTR) return got;
   }
 }

@@ -13,16 +13,16 @@
 #endif
 #include <windows.h>
 // The headers above come first: shellapi.h needs their types.
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
 #include <shellapi.h>
+#include <stdio.h>
 
 #include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
-#include <io.h>
-#include <process.h>
-#include <stdio.h>
 
 #include "platform/os.h"
 #include "platform/os_seam.h"
@@ -132,7 +132,8 @@ int open_path(const std::string& path, DWORD access, DWORD sharing, DWORD dispos
   int error = last_error();
   // A directory the user may not write into refuses a write open as access denied.
   const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (error == EACCES && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) error = EISDIR;
+  if (error == EACCES && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    error = EISDIR;
   return error;
 }
 
@@ -170,9 +171,7 @@ OVERLAPPED at_offset(std::uint64_t offset) {
   return o;
 }
 
-DWORD transfer_size(std::size_t size) {
-  return static_cast<DWORD>(size < largest_transfer ? size : largest_transfer);
-}
+DWORD transfer_size(std::size_t size) { return static_cast<DWORD>(size < largest_transfer ? size : largest_transfer); }
 
 // The end of a pipe whose writer has gone, or a read at or past the end of a file, is the end
 // of the input.
@@ -208,7 +207,9 @@ console_state saved_console;
 
 BOOL WINAPI note_control_event(DWORD event) {
   const bool closing = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
-  const int signal = event == CTRL_C_EVENT ? interrupt_signal : event == CTRL_BREAK_EVENT ? terminate_signal : hangup_signal;
+  const int signal = event == CTRL_C_EVENT       ? interrupt_signal
+                     : event == CTRL_BREAK_EVENT ? terminate_signal
+                                                 : hangup_signal;
   seam::note_interrupt(signal);
   // Returning from a close event ends the process at once: the run is given the few seconds the
   // system allows to finish through end_by_signal.
@@ -234,8 +235,9 @@ int open_for_reading(const std::string& path, file_handle& out) {
   out = no_file;
   HANDLE h = INVALID_HANDLE_VALUE;
   constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  if (int error = seam::perform(call::open_for_reading, no_file, path, 0,
-                                [&](std::uint64_t) { return open_path(path, GENERIC_READ, share_all, OPEN_EXISTING, h); }))
+  if (int error = seam::perform(call::open_for_reading, no_file, path, 0, [&](std::uint64_t) {
+        return open_path(path, GENERIC_READ, share_all, OPEN_EXISTING, h);
+      }))
     return error;
   return refuse_directory(h, out);
 }

@@ -15,7 +15,7 @@
 
 namespace qorval {
 
-inline constexpr char ctrl_z = 0x1A;                     // ends a DOS text file
+inline constexpr char ctrl_z = 0x1A;                           // ends a DOS text file
 inline constexpr std::size_t default_read_capacity = 1 << 18;  // 256 KiB blocks
 // Bytes kept past the data in every buffer, never read into, so a vector search may load a
 // little beyond the data without leaving the buffer.
@@ -37,8 +37,8 @@ struct read_line_result {
 };
 
 /// Buffered reader. Holds the raw bytes read from `file` in `buffer`; the bytes in [begin, end)
-/// are read but not yet handed out, and read_padding bytes always follow `end`. The buffer grows only when one line does not fit, so once
-/// it has grown no line costs an allocation.
+/// are read but not yet handed out, and read_padding bytes always follow `end`. The buffer grows only when one line
+/// does not fit, so once it has grown no line costs an allocation.
 struct text_reader {
   os::file_handle fd = os::no_file;
   std::vector<char> buffer;

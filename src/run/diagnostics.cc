@@ -6,8 +6,8 @@
 
 #include "analysis/line_rules.h"
 #include "config/colour_scheme.h"
-#include "platform/os.h"
 #include "platform/cp437.h"
+#include "platform/os.h"
 #include "platform/text_stream.h"
 
 namespace qorval {
@@ -20,12 +20,18 @@ constexpr std::size_t shown_text_limit = 60;  // a longer text is cut, "..." aft
 
 std::string_view role_name(file_role role) {
   switch (role) {
-    case file_role::configuration: return "configuration file";
-    case file_role::callers_log: return "callers log";
-    case file_role::ansi_bulletin: return "ANSI bulletin";
-    case file_role::ascii_bulletin: return "ASCII bulletin";
-    case file_role::rip_bulletin: return "RIP bulletin";
-    case file_role::colour_scheme: return "colour scheme";
+    case file_role::configuration:
+      return "configuration file";
+    case file_role::callers_log:
+      return "callers log";
+    case file_role::ansi_bulletin:
+      return "ANSI bulletin";
+    case file_role::ascii_bulletin:
+      return "ASCII bulletin";
+    case file_role::rip_bulletin:
+      return "RIP bulletin";
+    case file_role::colour_scheme:
+      return "colour scheme";
   }
   return "file";
 }
@@ -80,8 +86,10 @@ std::string reason(const failure_record& f) {
     case failure_cause::unreadable_bulletin:
       return "it may be written but not read, so it cannot be told to be a bulletin of this program; make it "
              "readable, or empty or remove it if it is to be replaced";
-    case failure_cause::utf16_text: return "it is UTF-16 text; save it as plain text in code page 437";
-    case failure_cause::system: break;
+    case failure_cause::utf16_text:
+      return "it is UTF-16 text; save it as plain text in code page 437";
+    case failure_cause::system:
+      break;
   }
   std::string text = os::error_text(f.os_error);
   // A path that begins like an option was most likely meant as one.
@@ -89,7 +97,8 @@ std::string reason(const failure_record& f) {
     text += "; qorval --help shows the usage";
   if (is_bulletin(f.role) && f.kind == failure_kind::opening) {
     if (f.os_error == EWOULDBLOCK) text += ": another program holds it locked";
-    if (f.os_error == EBUSY) text += ": it is the configuration, the callers log, the colour scheme or an earlier bulletin";
+    if (f.os_error == EBUSY)
+      text += ": it is the configuration, the callers log, the colour scheme or an earlier bulletin";
   }
   return text;
 }
@@ -138,8 +147,8 @@ std::string words(const warning::colour_scheme_unopened& w) {
 }
 
 std::string words(const warning::colour_value_not_number& w) {
-  return scheme_named(w.path) + " line " + std::to_string(w.file_line) + " holds no number, taken as 0: " +
-         quoted_text(w.text);
+  return scheme_named(w.path) + " line " + std::to_string(w.file_line) +
+         " holds no number, taken as 0: " + quoted_text(w.text);
 }
 
 std::string words(const warning::colour_values_not_numbers_more& w) {
@@ -153,8 +162,9 @@ std::string words(const warning::colour_scheme_short& w) {
 }
 
 std::string words(const warning::excluded_look_alike& w) {
-  return "excluded name " + quoted_text(w.excluded) + where(w.config_line, {}, {}) + " matched no caller, but the log has " +
-         quoted_text(w.caller) + ": names are compared exactly, letter case and spaces included";
+  return "excluded name " + quoted_text(w.excluded) + where(w.config_line, {}, {}) +
+         " matched no caller, but the log has " + quoted_text(w.caller) +
+         ": names are compared exactly, letter case and spaces included";
 }
 
 std::string words(const warning::log_without_callers& w) {
@@ -180,17 +190,24 @@ std::string words(const warning::log_without_messages& w) {
 std::string words(const warning::odd_path& w) {
   std::string_view what;
   switch (w.oddity) {
-    case warning::path_oddity_kind::leading_white_space: what = "begins with white space"; break;
-    case warning::path_oddity_kind::trailing_white_space: what = "ends in white space"; break;
-    case warning::path_oddity_kind::control_byte: what = "holds a control character"; break;
+    case warning::path_oddity_kind::leading_white_space:
+      what = "begins with white space";
+      break;
+    case warning::path_oddity_kind::trailing_white_space:
+      what = "ends in white space";
+      break;
+    case warning::path_oddity_kind::control_byte:
+      what = "holds a control character";
+      break;
   }
   return "configuration line " + std::to_string(w.config_line) + " is " + quoted_path(w.text) + ", which " +
          std::string(what) + ": the path is taken as written";
 }
 
 std::string words(const warning::utf8_text& w) {
-  const std::string named = w.scheme_path.empty() ? "configuration line " + std::to_string(w.config_line)
-                                                  : scheme_named(w.scheme_path) + " line " + std::to_string(w.scheme_line);
+  const std::string named = w.scheme_path.empty()
+                                ? "configuration line " + std::to_string(w.config_line)
+                                : scheme_named(w.scheme_path) + " line " + std::to_string(w.scheme_line);
   return named + " holds UTF-8 text, " + quoted_path(w.text) + ", which the bulletins (code page 437) show as " +
          quoted_text(w.text) + ": convert the file with iconv -f UTF-8 -t CP437";
 }
@@ -227,15 +244,20 @@ std::string check_line(const check_summary& check) {
 
 std::string failure_line(const failure_record& f) {
   switch (f.kind) {
-    case failure_kind::opening: return file_failure_line("cannot open ", f, "looked for in ");
-    case failure_kind::reading: return file_failure_line("cannot read ", f, "in ");
-    case failure_kind::writing: return file_failure_line("cannot write ", f, "in ");
-    case failure_kind::closing: return file_failure_line("cannot close ", f, "in ") + "; its new text is written";
+    case failure_kind::opening:
+      return file_failure_line("cannot open ", f, "looked for in ");
+    case failure_kind::reading:
+      return file_failure_line("cannot read ", f, "in ");
+    case failure_kind::writing:
+      return file_failure_line("cannot write ", f, "in ");
+    case failure_kind::closing:
+      return file_failure_line("cannot close ", f, "in ") + "; its new text is written";
     case failure_kind::restoring:
       return file_failure_line("cannot give back the old text of ", f, "in ") + "; it may hold part of the new text";
     case failure_kind::log_is_none:
       return std::string(program) + "the callers log" + where(f.config_line, {}, {}) + " is NONE: nothing to count";
-    case failure_kind::out_of_memory: break;
+    case failure_kind::out_of_memory:
+      break;
   }
   return std::string(out_of_memory_line.substr(0, out_of_memory_line.size() - 1));
 }

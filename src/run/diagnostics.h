@@ -43,10 +43,10 @@ enum class failure_cause {
 struct failure_record {
   failure_kind kind = failure_kind::opening;
   file_role role = file_role::configuration;
-  std::string path{};            // as given, on the command line or in the configuration
-  std::size_t config_line = 0;   // the configuration line that named the file; 0 for the configuration itself
-  std::string folder{};          // the folder a relative path was taken from; empty for an absolute path
-  int os_error = 0;              // errno
+  std::string path{};           // as given, on the command line or in the configuration
+  std::size_t config_line = 0;  // the configuration line that named the file; 0 for the configuration itself
+  std::string folder{};         // the folder a relative path was taken from; empty for an absolute path
+  int os_error = 0;             // errno
   failure_cause cause = failure_cause::system;
 };
 
@@ -134,12 +134,11 @@ struct log_shrank {  // the log was shorter when the scan ended than when it beg
 };
 }  // namespace warning
 
-using warning_record =
-    std::variant<warning::extra_arguments, warning::none_look_alike, warning::colour_scheme_unopened,
-                 warning::colour_value_not_number, warning::colour_values_not_numbers_more,
-                 warning::colour_scheme_short, warning::excluded_look_alike, warning::log_without_callers,
-                 warning::log_without_messages, warning::odd_path, warning::utf8_text, warning::colour_value_missing,
-                 warning::log_shrank>;
+using warning_record = std::variant<warning::extra_arguments, warning::none_look_alike, warning::colour_scheme_unopened,
+                                    warning::colour_value_not_number, warning::colour_values_not_numbers_more,
+                                    warning::colour_scheme_short, warning::excluded_look_alike,
+                                    warning::log_without_callers, warning::log_without_messages, warning::odd_path,
+                                    warning::utf8_text, warning::colour_value_missing, warning::log_shrank>;
 
 /// The line for a warning, without its line feed.
 std::string warning_line(const warning_record& warning);
@@ -148,8 +147,8 @@ std::string warning_line(const warning_record& warning);
 struct check_summary {
   std::vector<std::string> replaced{};  // paths of bulletins there now, in the order ANSI, ASCII, RIP
   std::vector<std::string> created{};   // paths of bulletins a run would create
-  bool failed = false;                // a run would end with status 1
-  bool interrupted = false;           // the check itself was interrupted
+  bool failed = false;                  // a run would end with status 1
+  bool interrupted = false;             // the check itself was interrupted
 };
 
 /// The check's last line, without its line feed.
@@ -157,8 +156,8 @@ std::string check_line(const check_summary& check);
 
 /// Everything a run has to say on standard error.
 struct run_report {
-  std::vector<warning_record> warnings;   // in the order they arose
-  std::optional<failure_record> failure;  // set when the run ends with status 1
+  std::vector<warning_record> warnings;      // in the order they arose
+  std::optional<failure_record> failure;     // set when the run ends with status 1
   std::vector<failure_record> unrestored{};  // bulletins not given back their old text, in the run's order
   std::optional<check_summary> check{};      // set for a check, whatever its status
 };

@@ -29,8 +29,8 @@ namespace {
 
 constexpr int exit_complete = 0;
 constexpr int exit_failed = 1;
-constexpr int banner_colour = 12;    // light red
-constexpr int progress_colour = 9;   // light blue: every later console text of the run
+constexpr int banner_colour = 12;   // light red
+constexpr int progress_colour = 9;  // light blue: every later console text of the run
 constexpr int message_row = 7;
 
 constexpr std::size_t bulletin_count = 3;
@@ -45,8 +45,8 @@ struct run_state {
   os::file_handle log_fd = os::no_file;
   std::array<open_result, bulletin_count> bulletins{};  // ANSI, ASCII, RIP; open while fd is not no_file
   std::array<int, bulletin_count> write_errors{};       // the error of replacing each bulletin, or 0
-  std::array<int, bulletin_count> restore_errors{};     // why one whose replacing failed was not given back its old text
-  std::array<bool, bulletin_count> replaced{};          // the replacing step wrote it whole
+  std::array<int, bulletin_count> restore_errors{};  // why one whose replacing failed was not given back its old text
+  std::array<bool, bulletin_count> replaced{};       // the replacing step wrote it whole
   // A check writes nothing: it gives each lock back at once and only notes what a run would do.
   bool check = false;
   std::array<bool, bulletin_count> would_create{};   // missing, with a folder that takes it
@@ -77,8 +77,8 @@ run_end failed_at(const run_state& s, failure_kind kind, file_role role, const s
 }
 
 run_end bulletin_failed(const run_state& s, failure_kind kind, std::size_t which, int os_error) {
-  return failed_at(s, kind, bulletin_roles[which], bulletin_path(s.config, which),
-                   s.config.line(bulletin_items[which]), os_error);
+  return failed_at(s, kind, bulletin_roles[which], bulletin_path(s.config, which), s.config.line(bulletin_items[which]),
+                   os_error);
 }
 
 void show_banner(console& screen) {
@@ -148,8 +148,7 @@ file_failure screen_words(failure_kind kind, file_role role) {
 // an interrupt does not stop, is named all the same.
 void tell_failure(run_state& s, const failure_record& failure) {
   const bool of_a_bulletin_written = failure.kind == failure_kind::writing || failure.kind == failure_kind::closing;
-  if (failure.kind != failure_kind::out_of_memory && !of_a_bulletin_written && os::interrupt_received() != 0)
-    return;
+  if (failure.kind != failure_kind::out_of_memory && !of_a_bulletin_written && os::interrupt_received() != 0) return;
   s.report.failure = failure;
   if (failure.kind == failure_kind::out_of_memory) {
     show_memory_error(s.oc.screen);
@@ -249,10 +248,14 @@ void note_arguments(run_state& s, const std::vector<std::string>& arguments) {
 
 std::optional<warning::path_oddity_kind> oddity_warned(std::string_view path) {
   switch (oddity_of(path)) {
-    case path_oddity::none: return std::nullopt;
-    case path_oddity::leading_white_space: return warning::path_oddity_kind::leading_white_space;
-    case path_oddity::trailing_white_space: return warning::path_oddity_kind::trailing_white_space;
-    case path_oddity::control_byte: return warning::path_oddity_kind::control_byte;
+    case path_oddity::none:
+      return std::nullopt;
+    case path_oddity::leading_white_space:
+      return warning::path_oddity_kind::leading_white_space;
+    case path_oddity::trailing_white_space:
+      return warning::path_oddity_kind::trailing_white_space;
+    case path_oddity::control_byte:
+      return warning::path_oddity_kind::control_byte;
   }
   return std::nullopt;
 }
@@ -286,7 +289,8 @@ void note_colour_scheme(run_state& s, const colour_scheme_notes& notes, const co
   for (const colour_scheme_notes::text_at& t : notes.non_numbers)
     s.report.warnings.push_back(warning::colour_value_not_number{.path = path, .file_line = t.line, .text = t.text});
   if (notes.unlisted_non_numbers != 0)
-    s.report.warnings.push_back(warning::colour_values_not_numbers_more{.path = path, .count = notes.unlisted_non_numbers});
+    s.report.warnings.push_back(
+        warning::colour_values_not_numbers_more{.path = path, .count = notes.unlisted_non_numbers});
   if (notes.ended_before_values)
     s.report.warnings.push_back(
         warning::colour_scheme_short{.path = path, .last_line = notes.lines_read, .values_read = notes.values_read});
@@ -296,7 +300,8 @@ void note_colour_scheme(run_state& s, const colour_scheme_notes& notes, const co
   const std::string* const texts[] = {&scheme.header_line, &scheme.footer_line};
   for (std::size_t t = 0; t < notes.texts_read; ++t)
     if (holds_utf8_text(*texts[t]))
-      s.report.warnings.push_back(warning::utf8_text{.scheme_path = path, .scheme_line = notes.text_lines[t], .text = *texts[t]});
+      s.report.warnings.push_back(
+          warning::utf8_text{.scheme_path = path, .scheme_line = notes.text_lines[t], .text = *texts[t]});
 }
 
 // After the scan: excluded names that matched no caller but for letter case or trailing spaces,
@@ -312,8 +317,8 @@ void note_scan(run_state& s, const scan_result& scanned, const poster_table& tab
         break;
       }
   }
-  const bool counted = std::any_of(table.slots.begin(), table.slots.end(),
-                                   [](const poster_record& p) { return p.total_count != 0; });
+  const bool counted =
+      std::any_of(table.slots.begin(), table.slots.end(), [](const poster_record& p) { return p.total_count != 0; });
   if (counted) return;  // a counted message needs a caller block
   const configuration_entry& log = s.config.items[log_path_item];
   if (scanned.caller_blocks == 0)
@@ -395,8 +400,7 @@ std::optional<failure_cause> not_replaceable(const open_result& b, int& read_err
 // check opens only those that are there, and gives each lock back at once; for a missing one it
 // asks whether its folder would take it.
 step_result open_bulletins_step(run_state& s) {
-  std::vector<file_identity> held =
-      protected_files(s.config_identity, s.log_identity, s.config.text(colour_path_item));
+  std::vector<file_identity> held = protected_files(s.config_identity, s.log_identity, s.config.text(colour_path_item));
   for (std::size_t which = 0; which < bulletin_count; ++which) {
     const std::string& path = bulletin_path(s.config, which);
     if (path == none_marker) continue;
@@ -511,7 +515,7 @@ struct new_bulletins {
 step_result make_texts_step(const run_state& s, const scanned_log& scanned, const colour_scheme& scheme,
                             new_bulletins& made) {
   const bulletin_inputs inputs{select_top_ten(scanned.table), s.config.text(bbs_name_item), scanned.dates.start_date,
-                               scanned.dates.end_date,        scheme.header_line,            scheme.footer_line};
+                               scanned.dates.end_date,        scheme.header_line,           scheme.footer_line};
   auto& [ansi, ascii, rip] = made.texts;
   if (s.bulletins[0].fd != os::no_file) append_dos_text(ansi, write_ansi_bulletin(inputs, scheme.colour_table));
   if (s.bulletins[1].fd != os::no_file) append_dos_text(ascii, write_ascii_bulletin(inputs));

@@ -73,14 +73,38 @@ void expect_same_as_one_pass(const std::string& log, const split_scan_options& o
 // A log made of marker pieces, line ends, stray carriage returns and the odd Ctrl-Z, so that
 // every rule meets every other at every place a boundary can fall.
 std::string random_log(std::mt19937& random, std::size_t pieces) {
-  static const char* const piece[] = {
-      "CALLER #", " 1 2", "#9", "\r\n", "\r\n", "\r\n", "\n", "\r", "CALLER # 7\r\n", "CALLER #\r\nCALLER #\r\n",
-      "CALL\rER # 5\r\n", "  Ann Lee called at 10:00:00 on 01-02-24 using Node 1\r\n",
-      "  Bob called at 11:00:00 on 01-03-24 using Node 2\r\n", "Eve called at x using Node ", " called at ",
-      " using Node ", "  Zed   called at 12:00:00 on 01-04-24 using Node 3\r\n", " Public msg entered at ",
-      "Non-Public msg entered at", " - Net-Mail - ", "Private Message entered in Conference ",
-      "Public Message entered in Conference ", " Pub\rlic msg entered at ", "Message", "entered", "R #", "-M",
-      "nt   d", ">>> This callers log was started at 00:00:01 on 01-01-24", " on ", "Carol", "xxxxxxxxxxxxxxxx"};
+  static const char* const piece[] = {"CALLER #",
+                                      " 1 2",
+                                      "#9",
+                                      "\r\n",
+                                      "\r\n",
+                                      "\r\n",
+                                      "\n",
+                                      "\r",
+                                      "CALLER # 7\r\n",
+                                      "CALLER #\r\nCALLER #\r\n",
+                                      "CALL\rER # 5\r\n",
+                                      "  Ann Lee called at 10:00:00 on 01-02-24 using Node 1\r\n",
+                                      "  Bob called at 11:00:00 on 01-03-24 using Node 2\r\n",
+                                      "Eve called at x using Node ",
+                                      " called at ",
+                                      " using Node ",
+                                      "  Zed   called at 12:00:00 on 01-04-24 using Node 3\r\n",
+                                      " Public msg entered at ",
+                                      "Non-Public msg entered at",
+                                      " - Net-Mail - ",
+                                      "Private Message entered in Conference ",
+                                      "Public Message entered in Conference ",
+                                      " Pub\rlic msg entered at ",
+                                      "Message",
+                                      "entered",
+                                      "R #",
+                                      "-M",
+                                      "nt   d",
+                                      ">>> This callers log was started at 00:00:01 on 01-01-24",
+                                      " on ",
+                                      "Carol",
+                                      "xxxxxxxxxxxxxxxx"};
   std::uniform_int_distribution<std::size_t> pick(0, std::size(piece) - 1);
   std::uniform_int_distribution<int> percent(0, 999);
   std::string log;
@@ -150,7 +174,8 @@ TEST(scan_workers, one_for_a_small_log_or_a_stream_else_each_processor_up_to_eig
 // ranges that have a byte of their own.
 TEST(range_begins, splits_a_log_of_5_gib_evenly_in_64_bits) {
   constexpr std::uint64_t gib = std::uint64_t{1} << 30;
-  EXPECT_EQ((std::vector<std::uint64_t>{0, 1280 << 20, 2560u << 20, std::uint64_t{3840} << 20}), range_begins(5 * gib, 4));
+  EXPECT_EQ((std::vector<std::uint64_t>{0, 1280 << 20, 2560u << 20, std::uint64_t{3840} << 20}),
+            range_begins(5 * gib, 4));
   const std::vector<std::uint64_t> eight = range_begins(5 * gib, 8);
   ASSERT_EQ(8u, eight.size());
   EXPECT_EQ(std::uint64_t{4480} << 20, eight[7]);  // 4.375 GiB
@@ -245,7 +270,8 @@ TEST(parallel_scan, an_interrupt_stops_every_worker) {
       ++reads_after_stop;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } else if (++reads > reads_before_stop) {
-      while (!stopping && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      while (!stopping && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -327,13 +353,15 @@ TEST(parallel_scan, the_progress_line_shows_the_number_furthest_into_the_log_and
 // A later range's worker may pass a block that lies past a Ctrl-Z in an earlier range: its number
 // may be shown while the workers run, but the line ends as the one-pass scan leaves it.
 TEST(parallel_scan, a_number_passed_past_the_end_of_the_log_does_not_stay_on_the_progress_line) {
-  const std::string head = ">>> This callers log was started at 00:00:01 on 01-01-24\r\nx\r\n" + std::string(1, ctrl_z) + "\r\n";
+  const std::string head =
+      ">>> This callers log was started at 00:00:01 on 01-01-24\r\nx\r\n" + std::string(1, ctrl_z) + "\r\n";
   const std::string log = head + "y\r\nCALLER # 77\r\n  Ann called at 10:00:00 on 01-02-24 using Node 1\r\n";
   // The first range's worker (lane 1) waits until the second's number has been shown.
   std::atomic<bool> number_shown = false;
   const scoped_fault_hook hook([&](const os::seam_call& c) {
     if (c.lane == 1)
-      for (int wait = 0; wait < 2000 && !number_shown; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      for (int wait = 0; wait < 2000 && !number_shown; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return os::fault{};
   });
   log_file file(log);

@@ -29,16 +29,16 @@ std::vector<std::string> relatives_of(const std::string& stem) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::string long_name = stem + std::string(poster_name_limit, 'y');
   return {stem,
-          stem.substr(0, stem.size() - 1),      // a prefix
-          stem.substr(1),                       // a suffix
-          stem + "s",                           // the stem is a prefix of it
-          "J" + stem,                           // the stem is a suffix of it
+          stem.substr(0, stem.size() - 1),  // a prefix
+          stem.substr(1),                   // a suffix
+          stem + "s",                       // the stem is a prefix of it
+          "J" + stem,                       // the stem is a suffix of it
           lower,
           upper,
-          stem + " ",                           // a trailing space
+          stem + " ",  // a trailing space
           stem + "  ",
-          std::string(stem) + '\0',             // a NUL byte a C string would end at
-          cut(long_name),                       // 30 bytes; the 29-byte prefix differs only by the last
+          std::string(stem) + '\0',  // a NUL byte a C string would end at
+          cut(long_name),            // 30 bytes; the 29-byte prefix differs only by the last
           cut(long_name).substr(0, poster_name_limit - 1),
           cut(long_name.substr(0, poster_name_limit - 1) + "z")};
 }
@@ -70,8 +70,8 @@ void check_stream(const std::vector<std::string>& stream, const std::vector<std:
 }
 
 TEST(find_poster, tells_related_names_apart_in_every_order) {
-  std::vector<std::string> names = {"Ann Lee", "Ann Le", "nn Lee", "Ann Lees", "ann lee", "Ann Lee ",
-                                    std::string("Ann Lee\0", 8)};
+  std::vector<std::string> names = {
+      "Ann Lee", "Ann Le", "nn Lee", "Ann Lees", "ann lee", "Ann Lee ", std::string("Ann Lee\0", 8)};
   const std::vector<std::vector<std::string>> related(names.size(), names);
   std::sort(names.begin(), names.end());
   do {

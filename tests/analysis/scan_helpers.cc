@@ -8,11 +8,10 @@ std::string second_line(const std::string& name, const std::string& date) {
   return "  " + name + " called at 10:00:00 on " + date + " using Node 1";
 }
 
-counts counts_of(const poster_record& p) {
-  return {p.private_count, p.public_count, p.netmail_count, p.total_count};
-}
+counts counts_of(const poster_record& p) { return {p.private_count, p.public_count, p.netmail_count, p.total_count}; }
 std::ostream& operator<<(std::ostream& os, const counts& c) {
-  return os << "{" << c.private_count << ", " << c.public_count << ", " << c.netmail_count << ", " << c.total_count << "}";
+  return os << "{" << c.private_count << ", " << c.public_count << ", " << c.netmail_count << ", " << c.total_count
+            << "}";
 }
 
 log_file::log_file(const std::string& bytes) {
@@ -59,7 +58,8 @@ model_outcome scan_line_by_line(const std::string& log, const exclude_list_type&
       std::string name(fields.name);
       if (is_excluded(name, exclude_list)) {
         for (std::size_t i = 0; i < configured_exclusions; ++i)
-          if (exclude_list[i] == name) m.matched_exclusions = static_cast<std::uint16_t>(m.matched_exclusions | 1u << i);
+          if (exclude_list[i] == name)
+            m.matched_exclusions = static_cast<std::uint16_t>(m.matched_exclusions | 1u << i);
         continue;
       }
       slot = m.slots.size();

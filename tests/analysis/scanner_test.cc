@@ -1,6 +1,7 @@
 #include "analysis/scanner.h"
 
 #include <gtest/gtest.h>
+
 #include <random>
 
 #include "analysis/line_rules.h"
@@ -22,10 +23,9 @@ using testing::second_line;
 using testing::trimmed_row;
 
 TEST(scan_callers_log, counts_the_example_block) {
-  auto s = scan_bytes(dos_lines({header, "CALLER # 42", second_line("Ann Lee", "12-03-26"),
-                                 "     Public msg entered at 10:01",
-                                 "     Non-Public msg entered at 10:02 - Net-Mail - to 1:2/3",
-                                 "CALLER # 43", second_line("Bob")}));
+  auto s = scan_bytes(
+      dos_lines({header, "CALLER # 42", second_line("Ann Lee", "12-03-26"), "     Public msg entered at 10:01",
+                 "     Non-Public msg entered at 10:02 - Net-Mail - to 1:2/3", "CALLER # 43", second_line("Bob")}));
   ASSERT_EQ(read_status::end_of_file, s.result.status);
   ASSERT_EQ(2u, poster_count(s.table));
   EXPECT_EQ("Ann Lee", name_of(s.table.slots[0]));
@@ -41,12 +41,26 @@ TEST(scan_callers_log, passes_over_excluded_and_nameless_callers) {
   exclude_list_type excluded{};
   excluded[0] = "Sysop Sam";
   const std::string posted = "     Public msg entered at 10:01";
-  auto s = scan_bytes(dos_lines({header, "CALLER #1", second_line("Ann"), posted,
-                                 "CALLER #2", second_line("Sysop Sam") + " Public msg entered at ", posted,
-                                 "CALLER #3", second_line("sysop sam"), posted,    // other letter case: counted
-                                 "CALLER #4", "   called at 10:00:00 on 12-04-26 using Node 1", posted,  // empty name
-                                 "CALLER #5", "no marker here", posted,
-                                 "CALLER #6", second_line("Ann"), posted, posted}),
+  auto s = scan_bytes(dos_lines({header,
+                                 "CALLER #1",
+                                 second_line("Ann"),
+                                 posted,
+                                 "CALLER #2",
+                                 second_line("Sysop Sam") + " Public msg entered at ",
+                                 posted,
+                                 "CALLER #3",
+                                 second_line("sysop sam"),
+                                 posted,  // other letter case: counted
+                                 "CALLER #4",
+                                 "   called at 10:00:00 on 12-04-26 using Node 1",
+                                 posted,  // empty name
+                                 "CALLER #5",
+                                 "no marker here",
+                                 posted,
+                                 "CALLER #6",
+                                 second_line("Ann"),
+                                 posted,
+                                 posted}),
                       excluded);
   ASSERT_EQ(2u, poster_count(s.table));
   EXPECT_EQ("Ann", name_of(s.table.slots[0]));
@@ -75,25 +89,47 @@ TEST(scan_callers_log, drops_every_carriage_return) {
       {"inside every marker and field",
        "CALL\rER #1\r2\r\n  A\rnn call\red at 10:00:00 on 12-0\r2-26 us\ring Node 1\r\n"
        " Pub\rlic msg entered at \r\n x - Net-\rMail - \r\n\r\rNon-Public msg e\rntered at\r\n",
-       {{"Ann", {1, 1, 1, 3}}}, "12-02-26", "#12"},
+       {{"Ann", {1, 1, 1, 3}}},
+       "12-02-26",
+       "#12"},
       {"before the 30-character cut of a name",
        "CALLER #1\r\n  " + cut_name + "\rXY called at 10:00:00 on 12-02-26 using Node 1\r\n",
-       {{cut_name + "X", {0, 0, 0, 0}}}, "12-02-26", "#1"},
+       {{cut_name + "X", {0, 0, 0, 0}}},
+       "12-02-26",
+       "#1"},
       {"ending a last line without a line feed",
-       "CALLER #1\r\n" + bob + "\r\n Public msg entered at 1\r", {{"Bob", {0, 1, 0, 1}}}, "12-03-26", "#1"},
-      {"ending a last second line without a line feed", "CALLER #1\r\n" + bob + "\r", {{"Bob", {0, 0, 0, 0}}},
-       "12-03-26", "#1"},
-      {"ending a last caller number without a line feed", "CALLER #1\r\n" + bob + "\r\nCALLER #2\r",
-       {{"Bob", {0, 0, 0, 0}}}, "", "#2"},
-      {"before a Ctrl-Z", "CALLER #1\r\n" + bob + "\r\x1A\r\nCALLER #2\r\n" + bob + "\r\n",
-       {{"Bob", {0, 0, 0, 0}}}, "12-03-26", "#1"},
-      {"before a Ctrl-Z after a message", "CALLER #1\r\n" + bob + "\r\n - Net-Mail - \r\r\x1A - Net-Mail - \r\n",
-       {{"Bob", {0, 0, 1, 1}}}, "12-03-26", "#1"},
+       "CALLER #1\r\n" + bob + "\r\n Public msg entered at 1\r",
+       {{"Bob", {0, 1, 0, 1}}},
+       "12-03-26",
+       "#1"},
+      {"ending a last second line without a line feed",
+       "CALLER #1\r\n" + bob + "\r",
+       {{"Bob", {0, 0, 0, 0}}},
+       "12-03-26",
+       "#1"},
+      {"ending a last caller number without a line feed",
+       "CALLER #1\r\n" + bob + "\r\nCALLER #2\r",
+       {{"Bob", {0, 0, 0, 0}}},
+       "",
+       "#2"},
+      {"before a Ctrl-Z",
+       "CALLER #1\r\n" + bob + "\r\x1A\r\nCALLER #2\r\n" + bob + "\r\n",
+       {{"Bob", {0, 0, 0, 0}}},
+       "12-03-26",
+       "#1"},
+      {"before a Ctrl-Z after a message",
+       "CALLER #1\r\n" + bob + "\r\n - Net-Mail - \r\r\x1A - Net-Mail - \r\n",
+       {{"Bob", {0, 0, 1, 1}}},
+       "12-03-26",
+       "#1"},
   };
   for (const row& r : rows) {
-    for (auto [capacity, form] : {std::pair{std::size_t{1}, search_form::fastest}, {std::size_t{7}, search_form::sse2},
-                                  {std::size_t{64}, search_form::plain}, {default_read_capacity, search_form::fastest},
-                                  {default_read_capacity, search_form::sse2}, {default_read_capacity, search_form::plain}}) {
+    for (auto [capacity, form] : {std::pair{std::size_t{1}, search_form::fastest},
+                                  {std::size_t{7}, search_form::sse2},
+                                  {std::size_t{64}, search_form::plain},
+                                  {default_read_capacity, search_form::fastest},
+                                  {default_read_capacity, search_form::sse2},
+                                  {default_read_capacity, search_form::plain}}) {
       SCOPED_TRACE(r.what + ", capacity " + std::to_string(capacity));
       auto s = scan_bytes(header + "\r\n" + r.log, {}, capacity, form);
       ASSERT_EQ(r.posters.size(), poster_count(s.table));
@@ -108,8 +144,8 @@ TEST(scan_callers_log, drops_every_carriage_return) {
 }
 
 TEST(scan_callers_log, a_caller_named_none_is_shown_and_free_slots_are_not) {
-  auto s = scan_bytes(dos_lines({header, "CALLER #1", second_line("NONE"), " - Net-Mail - ",
-                                 "CALLER #2", second_line("Bo"), " - Net-Mail - ", " - Net-Mail - "}));
+  auto s = scan_bytes(dos_lines({header, "CALLER #1", second_line("NONE"), " - Net-Mail - ", "CALLER #2",
+                                 second_line("Bo"), " - Net-Mail - ", " - Net-Mail - "}));
   rank_posters(s.table);
   top_ten top = select_top_ten(s.table);
   ASSERT_EQ(2u, top.count);
@@ -197,11 +233,37 @@ TEST(scan_callers_log, reports_each_block_and_stops_when_told) {
 // Logs made of marker pieces, carriage returns, Ctrl-Z and line ends in random order, so that every
 // marker, line end and carriage return falls at every place of a buffer refill.
 std::string random_log(std::mt19937& random) {
-  static const std::vector<std::string> pieces = {
-      "CALLER #", "CALLER", " #", " called at ", " using Node ", "Non-Public msg entered at",
-      "Private Message entered in Conference ", " Public msg entered at ", "Public Message entered in Conference ",
-      " - Net-Mail - ", "-M", "R #", "ntered", "\r", "\r\n", "\n", "\n", "\n", "\n", "  Ann", "Bob", " ",
-      "12-01-26", "x", "\x1A", ">>> This callers log was started at ", " on ", "NONE", "\x1b", "|", "\t"};
+  static const std::vector<std::string> pieces = {"CALLER #",
+                                                  "CALLER",
+                                                  " #",
+                                                  " called at ",
+                                                  " using Node ",
+                                                  "Non-Public msg entered at",
+                                                  "Private Message entered in Conference ",
+                                                  " Public msg entered at ",
+                                                  "Public Message entered in Conference ",
+                                                  " - Net-Mail - ",
+                                                  "-M",
+                                                  "R #",
+                                                  "ntered",
+                                                  "\r",
+                                                  "\r\n",
+                                                  "\n",
+                                                  "\n",
+                                                  "\n",
+                                                  "\n",
+                                                  "  Ann",
+                                                  "Bob",
+                                                  " ",
+                                                  "12-01-26",
+                                                  "x",
+                                                  "\x1A",
+                                                  ">>> This callers log was started at ",
+                                                  " on ",
+                                                  "NONE",
+                                                  "\x1b",
+                                                  "|",
+                                                  "\t"};
   std::string log;
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
   std::size_t length = std::uniform_int_distribution<std::size_t>(0, 400)(random);
@@ -235,12 +297,18 @@ TEST(scan_callers_log, gives_the_line_by_line_result_at_every_buffer_size_in_eve
   excluded[0] = "  Ann";
   for (int round = 0; round < 400; ++round) {
     const std::string log = random_log(random);
-    for (auto [capacity, form] : {std::pair{1u, search_form::fastest}, {3u, search_form::fastest},
-                                  {64u, search_form::fastest}, {65536u, search_form::fastest},
-                                  {3u, search_form::sse2}, {65536u, search_form::sse2},
-                                  {3u, search_form::plain}, {65536u, search_form::plain}}) {
+    for (auto [capacity, form] : {std::pair{1u, search_form::fastest},
+                                  {3u, search_form::fastest},
+                                  {64u, search_form::fastest},
+                                  {65536u, search_form::fastest},
+                                  {3u, search_form::sse2},
+                                  {65536u, search_form::sse2},
+                                  {3u, search_form::plain},
+                                  {65536u, search_form::plain}}) {
       SCOPED_TRACE("round " + std::to_string(round) + ", capacity " + std::to_string(capacity) +
-                   (form == search_form::plain ? ", plain search" : form == search_form::sse2 ? ", SSE2 search" : ""));
+                   (form == search_form::plain  ? ", plain search"
+                    : form == search_form::sse2 ? ", SSE2 search"
+                                                : ""));
       expect_model_result(log, excluded, capacity, form);
       if (::testing::Test::HasFailure()) return;
     }
@@ -251,11 +319,11 @@ TEST(scan_callers_log, gives_the_line_by_line_result_at_every_buffer_size_in_eve
 // line, a caller line and a carriage return far from the line's start, a long second line.
 TEST(scan_callers_log, gives_the_line_by_line_result_on_lines_longer_than_a_search) {
   const std::string filler(300 * 1024, 'x');
-  const std::string log = dos_lines({header, filler + "CALLER # 1", second_line("Ann") + filler + " Public msg entered at 1",
-                                     " - Net-Mail - " + filler + "Non-Public msg entered at 2",
-                                     filler + "\r" + filler + "CALL\rER # 2", "  Bob called at 1 " + filler + " using Node 2",
-                                     "Public Message entered in Conference 3 " + filler, filler, "CALLER # 3", second_line("Ann"),
-                                     filler + " - Net-Mail - "});
+  const std::string log =
+      dos_lines({header, filler + "CALLER # 1", second_line("Ann") + filler + " Public msg entered at 1",
+                 " - Net-Mail - " + filler + "Non-Public msg entered at 2", filler + "\r" + filler + "CALL\rER # 2",
+                 "  Bob called at 1 " + filler + " using Node 2", "Public Message entered in Conference 3 " + filler,
+                 filler, "CALLER # 3", second_line("Ann"), filler + " - Net-Mail - "});
   for (std::size_t capacity : {std::size_t{65536}, default_read_capacity}) {
     SCOPED_TRACE("capacity " + std::to_string(capacity));
     expect_model_result(log, {}, capacity, search_form::fastest);

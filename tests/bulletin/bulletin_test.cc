@@ -1,6 +1,7 @@
 // The three writers against golden files written from the bulletin formats, and the properties
 // that tie the forms together.
 #include <gtest/gtest.h>
+
 #include <random>
 
 #include "bulletin/ansi_bulletin.h"
@@ -12,8 +13,8 @@ namespace qorval {
 namespace {
 
 using testing::crlf;
-using testing::same_bytes;
 using testing::read_file;
+using testing::same_bytes;
 
 struct poster_row {
   std::string name;
@@ -28,7 +29,9 @@ struct board {
   colour_scheme scheme;
 
   board(std::string name, std::string start, std::string end, const std::vector<poster_row>& rows)
-      : bbs_name(std::move(name)), start_date(std::move(start)), end_date(std::move(end)),
+      : bbs_name(std::move(name)),
+        start_date(std::move(start)),
+        end_date(std::move(end)),
         scheme(built_in_colour_scheme()) {
     for (const poster_row& r : rows) {
       poster_record p;
@@ -61,9 +64,16 @@ board three_posters() {
 // of every range: -1 in slots 9 and 12, 99 in slot 10, a lone 30 in slot 54.
 board ten_posters() {
   board b(std::string(68, 'N') + "!", "1-2-26", "",
-          {{std::string(30, 'W'), 1, 2, 3, 4000000000u}, {"Odd|Name", 9, 9, 9, 900}, {"Even!Name\\", 0, 0, 0, 800},
-           {"x\x1b[2Jy\az\x7f", 1, 1, 1, 70}, {"E", 0, 1, 0, 60}, {"Fi", 1, 0, 0, 50}, {"Gee", 0, 0, 1, 40},
-           {"Hank", 2, 0, 0, 30}, {"Ivy N", 0, 2, 0, 20}, {"Jo Jo Jo Jo Jo Jo Jo Jo Jo Jo", 0, 0, 2, 10}});
+          {{std::string(30, 'W'), 1, 2, 3, 4000000000u},
+           {"Odd|Name", 9, 9, 9, 900},
+           {"Even!Name\\", 0, 0, 0, 800},
+           {"x\x1b[2Jy\az\x7f", 1, 1, 1, 70},
+           {"E", 0, 1, 0, 60},
+           {"Fi", 1, 0, 0, 50},
+           {"Gee", 0, 0, 1, 40},
+           {"Hank", 2, 0, 0, 30},
+           {"Ivy N", 0, 2, 0, 20},
+           {"Jo Jo Jo Jo Jo Jo Jo Jo Jo Jo", 0, 0, 2, 10}});
   colour_table_type& c = b.scheme.colour_table;
   c[0] = 44;
   for (std::size_t i = 1; i <= 48; i += 4) c[i] = 1, c[i + 1] = 36, c[i + 2] = 0, c[i + 3] = 34;
@@ -108,7 +118,8 @@ TEST(bulletins, match_their_golden_files) {
 TEST(bulletins, built_in_scheme_brackets_every_form_with_its_two_bytes) {
   const board b = three_posters();
   const bulletin_inputs in = b.inputs();
-  for (const std::string& file : {crlf(write_ascii_bulletin(in)), crlf(write_ansi_bulletin(in, b.scheme.colour_table))}) {
+  for (const std::string& file :
+       {crlf(write_ascii_bulletin(in)), crlf(write_ansi_bulletin(in, b.scheme.colour_table))}) {
     EXPECT_EQ("\x02\r\n", file.substr(0, 3));
     EXPECT_EQ('\x10', file.back());
   }
@@ -173,7 +184,9 @@ TEST(rip_bulletin, places_every_row_position_at_its_y) {
     EXPECT_NE(std::string::npos, rip.find(buttons));
     EXPECT_NE(std::string::npos, rip.find("|1UF0" + std::string(y[j]) + "GO" + y[j + 1] + "0000<>"));
   }
-  EXPECT_NE(std::string::npos, rip.find("|1U142W78340000<>" + std::string(30, 'W') + "<>|1U822W9G340000<>1<>|1UAA2WBO340000<>2<>|1UCI2WE6340000<>3<>|1UF02WGO340000<>4000000000<>\n"));
+  EXPECT_NE(std::string::npos,
+            rip.find("|1U142W78340000<>" + std::string(30, 'W') +
+                     "<>|1U822W9G340000<>1<>|1UAA2WBO340000<>2<>|1UCI2WE6340000<>3<>|1UF02WGO340000<>4000000000<>\n"));
   EXPECT_NE(std::string::npos, rip.find("<>Odd\\|Name<>"));
   EXPECT_NE(std::string::npos, rip.find("<>Even\\!Name\\\\<>"));
   EXPECT_NE(std::string::npos, rip.find("<>x?[2Jy?z?<>"));

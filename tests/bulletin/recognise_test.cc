@@ -66,7 +66,8 @@ TEST(recognise_bulletin, knows_a_title_line_of_any_dates_and_colours) {
       EXPECT_EQ(form, recognise_bulletin("header\r\n" + title_line(literal, r.number, r.start, r.end))) << r.what;
     }
     // The RIP form writes its colours as 16-bit hexadecimal: -1 is FFFF.
-    EXPECT_EQ(bulletin_form::rip, recognise_bulletin(title_line(rip_title_line, static_cast<std::uint16_t>(r.number), r.start, r.end)))
+    EXPECT_EQ(bulletin_form::rip,
+              recognise_bulletin(title_line(rip_title_line, static_cast<std::uint16_t>(r.number), r.start, r.end)))
         << r.what;
   }
 }
@@ -81,8 +82,11 @@ TEST(recognise_bulletin, knows_nothing_else_for_a_bulletin) {
   const std::string tricky_caller =
       "CALLER # 1\r\n  Top Ten Message Posters From called at 18:07:00 on 12-01-26 using Node 2 at 28800 baud\r\n"
       "     Public msg entered at 18:07 in Conference 1\r\n"
-      "CALLER # 2\r\n" + replaced(ascii, "\r\n", "") + " called at 18:09:00 on 12-01-26 using Node 1 at 28800 baud\r\n"
-      "     Non-Public msg entered at 18:09 to " + replaced(ascii, "  ", "") + "\r\n";
+      "CALLER # 2\r\n" +
+      replaced(ascii, "\r\n", "") +
+      " called at 18:09:00 on 12-01-26 using Node 1 at 28800 baud\r\n"
+      "     Non-Public msg entered at 18:09 to " +
+      replaced(ascii, "  ", "") + "\r\n";
   struct row {
     const char* what;
     std::string content;
@@ -98,7 +102,8 @@ TEST(recognise_bulletin, knows_nothing_else_for_a_bulletin) {
       {"the title line after other text on its line", "> " + ascii},
       {"the title line with a space fewer", replaced(ascii, "           Top", "          Top")},
       {"the title in other letters", replaced(ascii, "Top Ten", "top ten")},
-      {"the title line in UTF-8, as an editor saves it", replaced(replaced(ascii, "\xb3 \xb3", "\u2502 \u2502"), "\xb3 \xb3", "\u2502 \u2502")},
+      {"the title line in UTF-8, as an editor saves it",
+       replaced(replaced(ascii, "\xb3 \xb3", "\u2502 \u2502"), "\xb3 \xb3", "\u2502 \u2502")},
       {"a date longer than a log gives", replaced(ascii, "12-01-26", "12-01-2026-12-31-")},
       {"a date holding a carriage return", replaced(ascii, "12-01-26", "12-\r01-26")},
       {"a colour with a plus sign", replaced(ansi, "[0;1;", "[0;+1;")},

@@ -1,22 +1,22 @@
 // The RIP writer: every ANSI colour number of the scheme as the scene writes it, read back from
 // the scene, and caller text kept inside its button label.
+#include "bulletin/rip_bulletin.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string_view>
-
-#include "bulletin/rip_bulletin.h"
 
 namespace qorval {
 namespace {
 
 // The colour numbers the scene holds, each as written.
 struct scene_numbers {
-  std::string background;                // the bar behind the scene
+  std::string background;                 // the bar behind the scene
   std::vector<std::string> line_colours;  // every line drawing colour, in order
   std::vector<std::string> labels;        // every button label colour, in order
   std::vector<std::string> label_backgrounds;
-  std::string underline;                  // the control buttons' underline colour
+  std::string underline;  // the control buttons' underline colour
 };
 
 // The scene drawn from `colours`, with ten rows so every row's label colour is written.
@@ -144,10 +144,7 @@ TEST(rip_bulletin, keeps_caller_text_inside_its_button_label) {
   };
   const row rows[] = {
       {"Ann <>e", "Ann <?e"},  // "<>" would end the label and start the host command
-      {"<<>>", "<<?>"},
-      {"a|1K|*", "a\\|1K\\|*"},
-      {"<x>", "<x>"},
-      {"\\!", "\\\\\\!"},
+      {"<<>>", "<<?>"},       {"a|1K|*", "a\\|1K\\|*"}, {"<x>", "<x>"}, {"\\!", "\\\\\\!"},
   };
   for (const row& r : rows) EXPECT_EQ(r.written, rip_escape(r.text)) << r.text;
 }

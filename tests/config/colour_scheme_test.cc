@@ -1,8 +1,9 @@
 #include "config/colour_scheme.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <utility>
 
 #include "helpers.h"
@@ -11,7 +12,9 @@
 namespace qorval {
 namespace {
 
-std::vector<std::string> values(std::size_t count, const std::string& value) { return std::vector<std::string>(count, value); }
+std::vector<std::string> values(std::size_t count, const std::string& value) {
+  return std::vector<std::string>(count, value);
+}
 
 TEST(read_colour_scheme, reads_values_comments_and_the_two_texts) {
   struct row {
@@ -31,30 +34,53 @@ TEST(read_colour_scheme, reads_values_comments_and_the_two_texts) {
       {"75 values, then NONE and NONE", dos_lines(with(seventy_five, {"NONE", "NONE"})), {1, 1, 1}, "NONE", "NONE"},
       {"comments before, between and after the values and between the texts",
        dos_lines(with(with({";first", "44", "; between"}, values(74, "2")), {";x", "HEAD", "; y", "FOOT", "after"})),
-       {44, 2, 2}, "HEAD", "FOOT"},
+       {44, 2, 2},
+       "HEAD",
+       "FOOT"},
       {"the value forms",
        dos_lines({"37", " \t37", "+37", "37 and words", "037", "- 37", "x37", "-1", "65535", "65536", "70000", " ;5",
                   "", "123456789012"}),
-       {37, 37, 37, 37, 37, 0, 0, -1, -1, 0, 4464, 0, 0, 6676}, "", ""},
+       {37, 37, 37, 37, 37, 0, 0, -1, -1, 0, 4464, 0, 0, 6676},
+       "",
+       ""},
       {"text where a number belongs moves every later line on",
-       dos_lines(with(values(74, "3"), {"HEAD", "FOOT"})), {3, 3, 3}, "FOOT", ""},
+       dos_lines(with(values(74, "3"), {"HEAD", "FOOT"})),
+       {3, 3, 3},
+       "FOOT",
+       ""},
       {"a footer without a final line feed keeps every character",
-       dos_lines(with(seventy_five, {"HEAD"})) + "NONE", {1}, "HEAD", "NONE"},
+       dos_lines(with(seventy_five, {"HEAD"})) + "NONE",
+       {1},
+       "HEAD",
+       "NONE"},
       {"carriage returns inside values, comment marks and texts are dropped",
-       dos_lines(with({"4\r4", "\r;x", "3\r\r7"}, values(73, "2"))) + "H\rEAD\r\nNONE\r", {44, 37, 2}, "HEAD", "NONE"},
-      {"a carriage return before a Ctrl-Z", dos_lines(with(seventy_five, {"HEAD"})) + "FOOT\r\x1A\r\nmore\r\n", {1},
-       "HEAD", "FOOT"},
+       dos_lines(with({"4\r4", "\r;x", "3\r\r7"}, values(73, "2"))) + "H\rEAD\r\nNONE\r",
+       {44, 37, 2},
+       "HEAD",
+       "NONE"},
+      {"a carriage return before a Ctrl-Z",
+       dos_lines(with(seventy_five, {"HEAD"})) + "FOOT\r\x1A\r\nmore\r\n",
+       {1},
+       "HEAD",
+       "FOOT"},
       {"a UTF-8 byte-order mark is no part of a first comment",
-       dos_lines(with(with({"\xEF\xBB\xBF; scheme", "44"}, values(74, "2")), {"HEAD", "FOOT"})), {44, 2, 2}, "HEAD", "FOOT"},
-      {"a long header is kept whole", dos_lines(with(seventy_five, {std::string(600, 'h'), "F"})), {1},
-       std::string(600, 'h'), "F"},
+       dos_lines(with(with({"\xEF\xBB\xBF; scheme", "44"}, values(74, "2")), {"HEAD", "FOOT"})),
+       {44, 2, 2},
+       "HEAD",
+       "FOOT"},
+      {"a long header is kept whole",
+       dos_lines(with(seventy_five, {std::string(600, 'h'), "F"})),
+       {1},
+       std::string(600, 'h'),
+       "F"},
   };
   testing::temp_dir dir;
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     testing::write_file(dir / "scheme", r.file);
     colour_scheme s = read_colour_scheme(dir / "scheme", colour_slots).scheme;
-    for (std::size_t i = 0; i < r.first_values.size(); ++i) EXPECT_EQ(r.first_values[i], s.colour_table[i]) << "slot " << i;
+    for (std::size_t i = 0; i < r.first_values.size(); ++i)
+      EXPECT_EQ(r.first_values[i], s.colour_table[i]) << "slot " << i;
     EXPECT_EQ(r.header, s.header_line);
     EXPECT_EQ(r.footer, s.footer_line);
   }
@@ -66,7 +92,11 @@ TEST(read_colour_scheme, reads_values_comments_and_the_two_texts) {
 TEST(read_colour_scheme, fails_on_utf16_text_and_notes_where_its_texts_and_last_value_stand) {
   using namespace std::string_literals;
   testing::temp_dir dir;
-  for (const std::string& bytes : {"\xFF\xFE" "4\0" "4\0\r\0\n\0"s, "4\0" "4\0\r\0\n\0"s}) {
+  for (const std::string& bytes : {"\xFF\xFE"
+                                   "4\0"
+                                   "4\0\r\0\n\0"s,
+                                   "4\0"
+                                   "4\0\r\0\n\0"s}) {
     testing::write_file(dir / "scheme", bytes);
     const colour_scheme_reading reading = read_colour_scheme(dir / "scheme", colour_slots);
     EXPECT_TRUE(reading.failure.failed);
@@ -116,10 +146,14 @@ TEST(read_colour_scheme, tells_a_failing_machine_from_a_path_without_a_scheme) {
     bool failed, while_opening;
   };
   const row rows[] = {
-      {os::call::open_for_reading, EMFILE, true, true}, {os::call::open_for_reading, ENFILE, true, true},
-      {os::call::open_for_reading, ENOMEM, true, true}, {os::call::open_for_reading, EIO, true, true},
-      {os::call::info_of, EIO, true, true},             {os::call::read, EIO, true, false},
-      {os::call::open_for_reading, EACCES, false, false}, {os::call::open_for_reading, EPERM, false, false},
+      {os::call::open_for_reading, EMFILE, true, true},
+      {os::call::open_for_reading, ENFILE, true, true},
+      {os::call::open_for_reading, ENOMEM, true, true},
+      {os::call::open_for_reading, EIO, true, true},
+      {os::call::info_of, EIO, true, true},
+      {os::call::read, EIO, true, false},
+      {os::call::open_for_reading, EACCES, false, false},
+      {os::call::open_for_reading, EPERM, false, false},
       {os::call::open_for_reading, ENOENT, false, false},
   };
   testing::temp_dir dir;

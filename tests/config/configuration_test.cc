@@ -37,40 +37,51 @@ TEST(read_configuration, takes_each_line_as_its_item) {
     named_items expected;
   };
   const row rows[] = {
-      {"five lines", {"Board", "LOG", "ANS", "ASC", "RIP"}, "",
-       {"Board", "LOG", "ANS", "ASC", "RIP", "", {}}},
+      {"five lines", {"Board", "LOG", "ANS", "ASC", "RIP"}, "", {"Board", "LOG", "ANS", "ASC", "RIP", "", {}}},
       {"nine lines fill three exclusions",
-       {"B", "L", "A", "S", "R", "C", "Sam", "Al", "Bo"}, "",
+       {"B", "L", "A", "S", "R", "C", "Sam", "Al", "Bo"},
+       "",
        {"B", "L", "A", "S", "R", "C", {"Sam", "Al", "Bo"}}},
       {"69 and 70 characters of board name, 31 and 32 of excluded names",
-       {name69 + "Z", "L", "A", "S", "R", "C", name31, name31 + "y"}, "",
+       {name69 + "Z", "L", "A", "S", "R", "C", name31, name31 + "y"},
+       "",
        {name69, "L", "A", "S", "R", "C", {name31, name31}}},
       {"NONE with a space or in lower case is a path",
-       {"B", "NONE ", "none", "NONE", "R", "C"}, "",
+       {"B", "NONE ", "none", "NONE", "R", "C"},
+       "",
        {"B", "NONE ", "none", "NONE", "R", "C", {}}},
-      {"an empty line 7", {"B", "L", "A", "S", "R", "C", "", "Al"}, "",
-       {"B", "L", "A", "S", "R", "C", {"", "Al"}}},
+      {"an empty line 7", {"B", "L", "A", "S", "R", "C", "", "Al"}, "", {"B", "L", "A", "S", "R", "C", {"", "Al"}}},
       {"a long line no longer shifts the next items",
-       {std::string(300, 'B'), "L", "A", "S", "R", long_path, "Sam"}, "",
+       {std::string(300, 'B'), "L", "A", "S", "R", long_path, "Sam"},
+       "",
        {std::string(69, 'B'), "L", "A", "S", "R", long_path, {"Sam"}}},
       {"a last line without a line feed keeps every character",
-       {"B", "L", "A", "S", "R", "C", "A", "B", "C"}, "Dee",
+       {"B", "L", "A", "S", "R", "C", "A", "B", "C"},
+       "Dee",
        {"B", "L", "A", "S", "R", "C", {"A", "B", "C", "Dee"}}},
       {"carriage returns are dropped inside a line, before the cut and in a line of their own",
-       {"Bo\rard", "L\r\rOG", "\r", "ASC\r\r", "R", "C", name31.substr(1) + "\rxy", "\r\r"}, "",
+       {"Bo\rard", "L\r\rOG", "\r", "ASC\r\r", "R", "C", name31.substr(1) + "\rxy", "\r\r"},
+       "",
        {"Board", "LOG", "", "ASC", "R", "C", {name31.substr(1) + "x", ""}}},
       {"a carriage return before the cut of the board name",
-       {std::string(68, 'B') + "\rYZ", "L", "A", "S", "R", "C"}, "", {std::string(68, 'B') + "Y", "L", "A", "S", "R", "C", {}}},
+       {std::string(68, 'B') + "\rYZ", "L", "A", "S", "R", "C"},
+       "",
+       {std::string(68, 'B') + "Y", "L", "A", "S", "R", "C", {}}},
       {"a carriage return ending a last line without a line feed",
-       {"B", "L", "A", "S", "R", "C", "A", "B", "C"}, "Dee\r",
+       {"B", "L", "A", "S", "R", "C", "A", "B", "C"},
+       "Dee\r",
        {"B", "L", "A", "S", "R", "C", {"A", "B", "C", "Dee"}}},
-      {"a carriage return before a Ctrl-Z", {"B", "L", "A", "S", "R", "C"}, "Al\r\x1A\r\nBo\r\n",
+      {"a carriage return before a Ctrl-Z",
+       {"B", "L", "A", "S", "R", "C"},
+       "Al\r\x1A\r\nBo\r\n",
        {"B", "L", "A", "S", "R", "C", {"Al"}}},
       {"a UTF-8 byte-order mark is no part of the board name",
-       {"\xEF\xBB\xBF" + std::string(69, 'B') + "Z", "L", "A", "S", "R", "C", "\xEF\xBB\xBFSam"}, "",
+       {"\xEF\xBB\xBF" + std::string(69, 'B') + "Z", "L", "A", "S", "R", "C", "\xEF\xBB\xBFSam"},
+       "",
        {std::string(69, 'B'), "L", "A", "S", "R", "C", {"\xEF\xBB\xBFSam"}}},
       {"lines after the tenth have no effect",
-       {"B", "L", "A", "S", "R", "C", "1", "2", "3", "4", "5", "6"}, "",
+       {"B", "L", "A", "S", "R", "C", "1", "2", "3", "4", "5", "6"},
+       "",
        {"B", "L", "A", "S", "R", "C", {"1", "2", "3", "4"}}},
   };
   for (const row& r : rows) {
@@ -88,7 +99,9 @@ TEST(read_configuration, takes_each_line_as_its_item) {
 
 TEST(read_configuration, takes_no_item_from_utf16_text) {
   using namespace std::string_literals;
-  for (const std::string& bytes : {"\xFF\xFE" "B\0o\0a\0r\0d\0\r\0\n\0L\0\r\0\n\0"s, "B\0o\0\r\0\n\0"s}) {
+  for (const std::string& bytes : {"\xFF\xFE"
+                                   "B\0o\0a\0r\0d\0\r\0\n\0L\0\r\0\n\0"s,
+                                   "B\0o\0\r\0\n\0"s}) {
     configuration c = read_from(bytes);
     EXPECT_TRUE(c.utf16_text);
     EXPECT_EQ("", c.text(bbs_name_item));
@@ -133,7 +146,8 @@ TEST(read_configuration, notes_each_item_s_line_and_the_paths_that_look_like_non
   // The board name and exclusions are never taken for the marker; the paths of lines 2 to 6 are.
   configuration c = read_from(testing::dos_lines({"none", "LOG", "NONE ", "ASC", "RIP", "None", "none"}));
   const std::array<std::size_t, configuration_items> lines{1, 2, 3, 4, 5, 6, 7, 0, 0, 0};
-  const std::array<bool, configuration_items> like_none{false, false, true, false, false, true, false, false, false, false};
+  const std::array<bool, configuration_items> like_none{false, false, true,  false, false,
+                                                        true,  false, false, false, false};
   for (std::size_t item = 0; item < configuration_items; ++item) {
     SCOPED_TRACE(item);
     EXPECT_EQ(lines[item], c.items[item].line);
@@ -146,9 +160,9 @@ TEST(looks_like_none, takes_case_and_space_variants_of_the_marker_only) {
     std::string text;
     bool like_none;
   };
-  const row rows[] = {{"NONE", false}, {"NONE ", true}, {" none", true}, {"\tNone\t ", true}, {"NoNe", true},
-                      {"N ONE", false}, {"NONE.ANS", false}, {"NONEE", false}, {"", false}, {"   ", false},
-                      {"nOnE\r", false}};
+  const row rows[] = {{"NONE", false}, {"NONE ", true},  {" none", true},     {"\tNone\t ", true},
+                      {"NoNe", true},  {"N ONE", false}, {"NONE.ANS", false}, {"NONEE", false},
+                      {"", false},     {"   ", false},   {"nOnE\r", false}};
   for (const row& r : rows) {
     SCOPED_TRACE("[" + r.text + "]");
     EXPECT_EQ(r.like_none, looks_like_none(r.text));

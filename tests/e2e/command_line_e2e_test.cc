@@ -1,10 +1,10 @@
 // End to end: --help and --version, and the configuration path that only looks like an option.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "helpers.h"
 

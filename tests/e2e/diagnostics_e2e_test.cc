@@ -1,11 +1,12 @@
 // End to end: what the built qorval writes on standard error, one row a mistake, on a copy of the
 // example board. The screen transcript, the bulletins and the exit status stay what they were
 // without the second channel.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "helpers.h"
 
@@ -18,8 +19,8 @@ using testing::example_file;
 using testing::file_exists;
 using testing::golden_bulletin;
 using testing::read_file;
-using testing::same_bytes;
 using testing::run_qorval_split;
+using testing::same_bytes;
 using testing::split_result;
 using testing::temp_dir;
 using testing::write_file;
@@ -134,55 +135,117 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
       {"the example board", nullptr, {}, {}, 0, "", last_caller, bulletins::golden},
 
       // Failures: one line, and status 1.
-      {"the configuration is missing", nullptr, {"MISSING.CFG"},
-       {"qorval: cannot open configuration file \"MISSING.CFG\" (looked for in {dir}): No such file or directory"}, 1,
-       "Error Opening MISSING.CFG file for Input ...... Aborting!", "", bulletins::absent},
-      {"the configuration is a directory", nullptr, {"."},
-       {"qorval: cannot open configuration file \".\" (looked for in {dir}): Is a directory"}, 1,
-       "Error Opening . file for Input ...... Aborting!", "", bulletins::absent},
-      {"the configuration cannot be read", nullptr, {"/proc/self/mem"},
-       {"qorval: cannot read configuration file \"/proc/self/mem\": Input/output error"}, 1,
-       "Error Reading /proc/self/mem file for Input ...... Aborting!", "", bulletins::absent},
-      {"the callers log is missing", [](board& b) { b.config[1] = "callers.log"; }, {},
+      {"the configuration is missing",
+       nullptr,
+       {"MISSING.CFG"},
+       {"qorval: cannot open configuration file \"MISSING.CFG\" (looked for in {dir}): No such file or directory"},
+       1,
+       "Error Opening MISSING.CFG file for Input ...... Aborting!",
+       "",
+       bulletins::absent},
+      {"the configuration is a directory",
+       nullptr,
+       {"."},
+       {"qorval: cannot open configuration file \".\" (looked for in {dir}): Is a directory"},
+       1,
+       "Error Opening . file for Input ...... Aborting!",
+       "",
+       bulletins::absent},
+      {"the configuration cannot be read",
+       nullptr,
+       {"/proc/self/mem"},
+       {"qorval: cannot read configuration file \"/proc/self/mem\": Input/output error"},
+       1,
+       "Error Reading /proc/self/mem file for Input ...... Aborting!",
+       "",
+       bulletins::absent},
+      {"the callers log is missing",
+       [](board& b) { b.config[1] = "callers.log"; },
+       {},
        {"qorval: cannot open callers log \"callers.log\" (configuration line 2, looked for in {dir}): "
         "No such file or directory"},
-       1, "Error Opening callers.log file for Input ...... Aborting!", "", bulletins::absent},
-      {"the callers log is NONE", [](board& b) { b.config[1] = "NONE"; }, {},
-       {"qorval: the callers log (configuration line 2) is NONE: nothing to count"}, 1, "", "", bulletins::absent},
-      {"the callers log cannot be read", [](board& b) { b.config[1] = "/proc/self/mem"; }, {},
-       {"qorval: cannot read callers log \"/proc/self/mem\" (configuration line 2): Input/output error"}, 1,
-       "Error Reading /proc/self/mem file for Input ...... Aborting!", "", bulletins::emptied},
-      {"a bulletin is a directory", [](board& b) { b.config[2] = "."; }, {},
-       {"qorval: cannot open ANSI bulletin \".\" (configuration line 3, looked for in {dir}): Is a directory"}, 1,
-       "Error Opening . file for Output ...... Aborting!", "", bulletins::absent},
-      {"a bulletin names the callers log", [](board& b) { b.config[4] = "./CALLERS.LOG"; }, {},
+       1,
+       "Error Opening callers.log file for Input ...... Aborting!",
+       "",
+       bulletins::absent},
+      {"the callers log is NONE",
+       [](board& b) { b.config[1] = "NONE"; },
+       {},
+       {"qorval: the callers log (configuration line 2) is NONE: nothing to count"},
+       1,
+       "",
+       "",
+       bulletins::absent},
+      {"the callers log cannot be read",
+       [](board& b) { b.config[1] = "/proc/self/mem"; },
+       {},
+       {"qorval: cannot read callers log \"/proc/self/mem\" (configuration line 2): Input/output error"},
+       1,
+       "Error Reading /proc/self/mem file for Input ...... Aborting!",
+       "",
+       bulletins::emptied},
+      {"a bulletin is a directory",
+       [](board& b) { b.config[2] = "."; },
+       {},
+       {"qorval: cannot open ANSI bulletin \".\" (configuration line 3, looked for in {dir}): Is a directory"},
+       1,
+       "Error Opening . file for Output ...... Aborting!",
+       "",
+       bulletins::absent},
+      {"a bulletin names the callers log",
+       [](board& b) { b.config[4] = "./CALLERS.LOG"; },
+       {},
        {"qorval: cannot open RIP bulletin \"./CALLERS.LOG\" (configuration line 5, looked for in {dir}): "
         "Device or resource busy: it is the configuration, the callers log, the colour scheme or an earlier bulletin"},
-       1, "Error Opening ./CALLERS.LOG file for Output ...... Aborting!", "", bulletins::emptied,
-       nullptr, [](const board& b) { EXPECT_EQ(example_file("CALLERS.LOG"), read_file(b / "CALLERS.LOG")); }},
-      {"a bulletin cannot be written", [](board& b) { b.config[3] = "/dev/full"; }, {},
-       {"qorval: cannot write ASCII bulletin \"/dev/full\" (configuration line 4): No space left on device"}, 1,
-       "Error Writing /dev/full file for Output ...... Aborting!", last_caller, bulletins::written,
-       nullptr, [](const board& b) {
+       1,
+       "Error Opening ./CALLERS.LOG file for Output ...... Aborting!",
+       "",
+       bulletins::emptied,
+       nullptr,
+       [](const board& b) { EXPECT_EQ(example_file("CALLERS.LOG"), read_file(b / "CALLERS.LOG")); }},
+      {"a bulletin cannot be written",
+       [](board& b) { b.config[3] = "/dev/full"; },
+       {},
+       {"qorval: cannot write ASCII bulletin \"/dev/full\" (configuration line 4): No space left on device"},
+       1,
+       "Error Writing /dev/full file for Output ...... Aborting!",
+       last_caller,
+       bulletins::written,
+       nullptr,
+       [](const board& b) {
          EXPECT_TRUE(same_bytes(golden_bulletin("TOPTEN.ANS"), read_file(b / "TOPTEN.ANS"))) << b / "TOPTEN.ANS";
          EXPECT_TRUE(same_bytes(golden_bulletin("TOPTEN.RIP"), read_file(b / "TOPTEN.RIP"))) << b / "TOPTEN.RIP";
        }},
 
       // Warnings: the run goes on as it would without them.
-      {"arguments after the first", nullptr, {"QORVAL.CFG", "EXTRA.CFG", "-v"},
-       {"qorval: warning: arguments after the configuration file are ignored: \"EXTRA.CFG\" \"-v\""}, 0, "",
-       last_caller, bulletins::golden},
-      {"the colour scheme's name in the wrong letter case", [](board& b) { b.config[5] = "qorval.clr"; }, {},
+      {"arguments after the first",
+       nullptr,
+       {"QORVAL.CFG", "EXTRA.CFG", "-v"},
+       {"qorval: warning: arguments after the configuration file are ignored: \"EXTRA.CFG\" \"-v\""},
+       0,
+       "",
+       last_caller,
+       bulletins::golden},
+      {"the colour scheme's name in the wrong letter case",
+       [](board& b) { b.config[5] = "qorval.clr"; },
+       {},
        {"qorval: warning: cannot open colour scheme \"qorval.clr\" (configuration line 6, looked for in {dir}): "
         "No such file or directory; the built-in colours are used"},
-       0, "", last_caller, bulletins::as_reference, [](board& b) { b.config[5] = "NONE"; }},
+       0,
+       "",
+       last_caller,
+       bulletins::as_reference,
+       [](board& b) { b.config[5] = "NONE"; }},
       {"a colour scheme of 74 values",
        [](board& b) { b.scheme.erase(b.scheme.begin() + static_cast<long>(scheme_line_holding(b.scheme, "; 74:"))); },
-       {}, {"qorval: warning: colour scheme \"QORVAL.CLR\" line 85 holds no number, taken as 0: \"NONE\"",
-            "qorval: warning: colour scheme \"QORVAL.CLR\" ends before its footer line and its last value line (line "
-            "85) holds no number: a value line is probably missing, so each later line moved up one"},
-       0, "",
-       last_caller, bulletins::as_reference,
+       {},
+       {"qorval: warning: colour scheme \"QORVAL.CLR\" line 85 holds no number, taken as 0: \"NONE\"",
+        "qorval: warning: colour scheme \"QORVAL.CLR\" ends before its footer line and its last value line (line "
+        "85) holds no number: a value line is probably missing, so each later line moved up one"},
+       0,
+       "",
+       last_caller,
+       bulletins::as_reference,
        [](board& b) {  // the same values and texts, said plainly
          b.scheme.erase(b.scheme.begin() + static_cast<long>(scheme_line_holding(b.scheme, "; 74:")));
          *std::find(b.scheme.begin(), b.scheme.end(), "NONE") = "0";
@@ -192,68 +255,124 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
          b.scheme[scheme_line_holding(b.scheme, ";  0:")] = "blue \x01";
          b.scheme[scheme_line_holding(b.scheme, ";  1:")] = "";
        },
-       {}, {"qorval: warning: colour scheme \"QORVAL.CLR\" line 6 holds no number, taken as 0: \"blue \\x01\"",
-            "qorval: warning: colour scheme \"QORVAL.CLR\" line 8 holds no number, taken as 0: \"\""},
-       0, "", last_caller, bulletins::as_reference,
+       {},
+       {"qorval: warning: colour scheme \"QORVAL.CLR\" line 6 holds no number, taken as 0: \"blue \\x01\"",
+        "qorval: warning: colour scheme \"QORVAL.CLR\" line 8 holds no number, taken as 0: \"\""},
+       0,
+       "",
+       last_caller,
+       bulletins::as_reference,
        [](board& b) {
          b.scheme[scheme_line_holding(b.scheme, ";  0:")] = "0";
          b.scheme[scheme_line_holding(b.scheme, ";  1:")] = "-0";
        }},
-      {"a colour scheme that ends before its values", [](board& b) { b.scheme = {"; short", "40", "1", "37"}; }, {},
+      {"a colour scheme that ends before its values",
+       [](board& b) {
+         b.scheme = {"; short", "40", "1", "37"};
+       },
+       {},
        {"qorval: warning: colour scheme \"QORVAL.CLR\" ends at line 4 after 3 of its 75 values: the rest are 0, "
         "the header and footer lines empty"},
-       0, "", last_caller, bulletins::as_reference,
+       0,
+       "",
+       last_caller,
+       bulletins::as_reference,
        [](board& b) {
          b.scheme = {"40", "1", "37"};
          b.scheme.resize(75, "0");
          b.scheme.resize(77, "");
        }},
-      {"NONE with a trailing space as a bulletin path", [](board& b) { b.config[3] = "NONE "; }, {},
+      {"NONE with a trailing space as a bulletin path",
+       [](board& b) { b.config[3] = "NONE "; },
+       {},
        {"qorval: warning: configuration line 4 is \"NONE \", taken as a path: only NONE in capitals and alone "
         "leaves an item out"},
-       0, "", last_caller, bulletins::written, nullptr,
+       0,
+       "",
+       last_caller,
+       bulletins::written,
+       nullptr,
        [](const board& b) {
          EXPECT_TRUE(same_bytes(golden_bulletin("TOPTEN.ASC"), read_file(b / "NONE "))) << b / "NONE ";
          EXPECT_FALSE(file_exists(b / "TOPTEN.ASC"));
        }},
-      {"none as the callers log", [](board& b) { b.config[1] = "none"; }, {},
+      {"none as the callers log",
+       [](board& b) { b.config[1] = "none"; },
+       {},
        {"qorval: warning: configuration line 2 is \"none\", taken as a path: only NONE in capitals and alone leaves "
         "an item out",
         "qorval: cannot open callers log \"none\" (configuration line 2, looked for in {dir}): No such file or directory"},
-       1, "Error Opening none file for Input ...... Aborting!", "", bulletins::absent},
-      {"None as the colour scheme warns once", [](board& b) { b.config[5] = " None"; }, {},
+       1,
+       "Error Opening none file for Input ...... Aborting!",
+       "",
+       bulletins::absent},
+      {"None as the colour scheme warns once",
+       [](board& b) { b.config[5] = " None"; },
+       {},
        {"qorval: warning: configuration line 6 is \" None\", taken as a path: only NONE in capitals and alone leaves "
         "an item out"},
-       0, "", last_caller, bulletins::as_reference, [](board& b) { b.config[5] = "NONE"; }},
-      {"an excluded name in another letter case", [](board& b) { b.config[6] = "sysop SAM"; }, {},
+       0,
+       "",
+       last_caller,
+       bulletins::as_reference,
+       [](board& b) { b.config[5] = "NONE"; }},
+      {"an excluded name in another letter case",
+       [](board& b) { b.config[6] = "sysop SAM"; },
+       {},
        {"qorval: warning: excluded name \"sysop SAM\" (configuration line 7) matched no caller, but the log has "
         "\"Sysop Sam\": names are compared exactly, letter case and spaces included"},
-       0, "", last_caller, bulletins::as_reference, [](board& b) { b.config[6] = ""; }},
-      {"an excluded name with trailing spaces", [](board& b) { b.config.push_back("Ivy North  "); }, {},
+       0,
+       "",
+       last_caller,
+       bulletins::as_reference,
+       [](board& b) { b.config[6] = ""; }},
+      {"an excluded name with trailing spaces",
+       [](board& b) { b.config.push_back("Ivy North  "); },
+       {},
        {"qorval: warning: excluded name \"Ivy North  \" (configuration line 8) matched no caller, but the log has "
         "\"Ivy North\": names are compared exactly, letter case and spaces included"},
-       0, "", last_caller, bulletins::golden},
+       0,
+       "",
+       last_caller,
+       bulletins::golden},
       {"an excluded name that matched, beside a caller spelt otherwise",
        [](board& b) {
          b.log += dos_lines({"CALLER # 96", "  SYSOP SAM called at 12:41:00 on 12-21-26 using Node 1 at 28800 baud",
                              "     Public msg entered at 12:42"});
        },
-       {}, {}, 0, "", "    Processing Caller #96", bulletins::written},
-      {"a log without a caller block", [](board& b) { b.log = dos_lines({log_header, "Hello", "CALLER 1"}); }, {},
+       {},
+       {},
+       0,
+       "",
+       "    Processing Caller #96",
+       bulletins::written},
+      {"a log without a caller block",
+       [](board& b) {
+         b.log = dos_lines({log_header, "Hello", "CALLER 1"});
+       },
+       {},
        {"qorval: warning: callers log \"CALLERS.LOG\" (configuration line 2, in {dir}) holds no caller block: it may "
         "not be the board's callers log, or its blocks are not in the expected form (a line holding \"CALLER #\", "
         "then one holding \" called at \")"},
-       0, "", "    Processing Caller", bulletins::written},
+       0,
+       "",
+       "    Processing Caller",
+       bulletins::written},
       {"a log whose message lines are in another form",
        [](board& b) {
          b.log = dos_lines({log_header, "CALLER # 1", "  Ann Lee called at 10:00:00 on 12-02-26 using Node 1",
                             "     Public message entered at 10:01", "CALLER # 2",
                             "  Bo called at 11:00:00 on 12-02-26 using Node 1"});
        },
-       {}, {"qorval: warning: callers log \"CALLERS.LOG\" (configuration line 2, in {dir}) has 2 caller blocks but "
-            "not one message line was counted: it may not be the board's callers log, or its message lines are not "
-            "in the expected form (" + blocks_only_help},
-       0, "", "    Processing Caller #2", bulletins::written},
+       {},
+       {"qorval: warning: callers log \"CALLERS.LOG\" (configuration line 2, in {dir}) has 2 caller blocks but "
+        "not one message line was counted: it may not be the board's callers log, or its message lines are not "
+        "in the expected form (" +
+        blocks_only_help},
+       0,
+       "",
+       "    Processing Caller #2",
+       bulletins::written},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -315,14 +434,13 @@ TEST(standard_error, a_bulletin_held_by_another_program_names_the_lock) {
     got = run_qorval_split(b.dir.path, {});
   }
   expect_failure(got,
-                 "qorval: cannot open ASCII bulletin \"TOPTEN.ASC\" (configuration line 4, looked for in " + b.dir.path +
-                     "): Resource temporarily unavailable: another program holds it locked",
+                 "qorval: cannot open ASCII bulletin \"TOPTEN.ASC\" (configuration line 4, looked for in " +
+                     b.dir.path + "): Resource temporarily unavailable: another program holds it locked",
                  "Error Opening TOPTEN.ASC file for Output ...... Aborting!");
   EXPECT_EQ("", read_file(b / "TOPTEN.ANS"));
   EXPECT_EQ(testing::yesterdays_text, read_file(b / "TOPTEN.ASC"));
   EXPECT_FALSE(file_exists(b / "TOPTEN.RIP"));
 }
-
 
 // A callers log of the header and one block a caller: the caller's name, then the block's lines.
 std::string log_of(const std::vector<std::vector<std::string>>& callers) {
@@ -339,7 +457,8 @@ const std::string public_msg = "     Public msg entered at 10:01";
 
 // A colour scheme of these lines, then "0" for the rest of the 75 values, then header and footer NONE.
 std::vector<std::string> scheme_of(std::vector<std::string> lines) {
-  const auto comments = std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with(';'); });
+  const auto comments =
+      std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with(';'); });
   lines.resize(std::max<std::size_t>(lines.size(), 75 + static_cast<std::size_t>(comments)), "0");
   lines.insert(lines.end(), {"NONE", "NONE"});
   return lines;
@@ -359,13 +478,15 @@ TEST(standard_error, each_warning_at_its_edges) {
   };
   const std::string none_line = ", taken as a path: only NONE in capitals and alone leaves an item out";
   const std::string compared = ": names are compared exactly, letter case and spaces included";
-  const std::string no_messages = " but not one message line was counted: it may not be the board's callers log, or "
-                                  "its message lines are not in the expected form (lines holding \" Public msg "
-                                  "entered at \", \"Non-Public msg entered at\", \"Public Message entered in "
-                                  "Conference \", \"Private Message entered in Conference \", or \" - Net-Mail - \")";
-  const std::string no_blocks = "qorval: warning: callers log \"CALLERS.LOG\" (configuration line 2, in {dir}) holds "
-                                "no caller block: it may not be the board's callers log, or its blocks are not in "
-                                "the expected form (a line holding \"CALLER #\", then one holding \" called at \")";
+  const std::string no_messages =
+      " but not one message line was counted: it may not be the board's callers log, or "
+      "its message lines are not in the expected form (lines holding \" Public msg "
+      "entered at \", \"Non-Public msg entered at\", \"Public Message entered in "
+      "Conference \", \"Private Message entered in Conference \", or \" - Net-Mail - \")";
+  const std::string no_blocks =
+      "qorval: warning: callers log \"CALLERS.LOG\" (configuration line 2, in {dir}) holds "
+      "no caller block: it may not be the board's callers log, or its blocks are not in "
+      "the expected form (a line holding \"CALLER #\", then one holding \" called at \")";
   const std::string scheme = "qorval: warning: colour scheme \"QORVAL.CLR\"";
   const std::string short_scheme = " of its 75 values: the rest are 0, the header and footer lines empty";
   auto with_log = [](std::vector<std::vector<std::string>> callers, std::vector<std::string> exclusions) {
@@ -378,95 +499,175 @@ TEST(standard_error, each_warning_at_its_edges) {
   auto with_scheme = [](std::vector<std::string> lines) { return [=](board& b) { b.scheme = lines; }; };
   const edge edges[] = {
       // Arguments: one more than the configuration is enough, an empty one included.
-      {"exactly one extra argument", nullptr, {"QORVAL.CFG", "X"},
+      {"exactly one extra argument",
+       nullptr,
+       {"QORVAL.CFG", "X"},
        {"qorval: warning: arguments after the configuration file are ignored: \"X\""}},
-      {"an empty extra argument", nullptr, {"QORVAL.CFG", ""},
+      {"an empty extra argument",
+       nullptr,
+       {"QORVAL.CFG", ""},
        {"qorval: warning: arguments after the configuration file are ignored: \"\""}},
       {"the configuration alone", nullptr, {"QORVAL.CFG"}, {}},
 
       // Look-alikes of NONE: one letter, one space or tab, a warning for each line.
-      {"one letter of NONE in lower case", [](board& b) { b.config[5] = "NONe"; }, {},
+      {"one letter of NONE in lower case",
+       [](board& b) { b.config[5] = "NONe"; },
+       {},
        {"qorval: warning: configuration line 6 is \"NONe\"" + none_line}},
       {"a space or a tab around NONE on three lines",
-       [](board& b) { b.config[2] = "NONE "; b.config[3] = "\tNONE"; b.config[4] = " none\t"; }, {},
+       [](board& b) {
+         b.config[2] = "NONE ";
+         b.config[3] = "\tNONE";
+         b.config[4] = " none\t";
+       },
+       {},
        {"qorval: warning: configuration line 3 is \"NONE \"" + none_line,
         "qorval: warning: configuration line 4 is \"\\x09NONE\"" + none_line,
         "qorval: warning: configuration line 5 is \" none\\x09\"" + none_line}},
       {"a board name or an excluded name of none, and paths that are not NONE",
-       [](board& b) { b.config[0] = "none"; b.config[3] = "NONEE"; b.config[4] = "N ONE"; b.config[6] = "none"; }, {},
+       [](board& b) {
+         b.config[0] = "none";
+         b.config[3] = "NONEE";
+         b.config[4] = "N ONE";
+         b.config[6] = "none";
+       },
+       {},
        {}},
 
       // The colour scheme's value lines: a sign or a space is not a number, a digit after them is.
-      {"one value line without a number", with_scheme(scheme_of({"40", "x"})), {},
+      {"one value line without a number",
+       with_scheme(scheme_of({"40", "x"})),
+       {},
        {scheme + " line 2 holds no number, taken as 0: \"x\""}},
-      {"signs and spaces without a digit", with_scheme(scheme_of({"-", "+", "- 5", " ;5", "+-1"})), {},
+      {"signs and spaces without a digit",
+       with_scheme(scheme_of({"-", "+", "- 5", " ;5", "+-1"})),
+       {},
        {scheme + " line 1 holds no number, taken as 0: \"-\"", scheme + " line 2 holds no number, taken as 0: \"+\"",
-        scheme + " line 3 holds no number, taken as 0: \"- 5\"", scheme + " line 4 holds no number, taken as 0: \" ;5\"",
+        scheme + " line 3 holds no number, taken as 0: \"- 5\"",
+        scheme + " line 4 holds no number, taken as 0: \" ;5\"",
         scheme + " line 5 holds no number, taken as 0: \"+-1\""}},
       {"numbers after a sign, white space or zeros, and text after them",
-       with_scheme(scheme_of({"-0", "+7", "\t7", "\v 7", "007x", "7 ;x"})), {}, {}},
+       with_scheme(scheme_of({"-0", "+7", "\t7", "\v 7", "007x", "7 ;x"})),
+       {},
+       {}},
       {"comment lines are neither values nor warned about, but are counted",
-       with_scheme(scheme_of({";", "; x", "x"})), {}, {scheme + " line 3 holds no number, taken as 0: \"x\""}},
-      {"exactly five value lines without a number", with_scheme(scheme_of(values(5, "x"))), {},
+       with_scheme(scheme_of({";", "; x", "x"})),
+       {},
+       {scheme + " line 3 holds no number, taken as 0: \"x\""}},
+      {"exactly five value lines without a number",
+       with_scheme(scheme_of(values(5, "x"))),
+       {},
        {scheme + " line 1 holds no number, taken as 0: \"x\"", scheme + " line 2 holds no number, taken as 0: \"x\"",
         scheme + " line 3 holds no number, taken as 0: \"x\"", scheme + " line 4 holds no number, taken as 0: \"x\"",
         scheme + " line 5 holds no number, taken as 0: \"x\""}},
-      {"a sixth value line without a number", with_scheme(scheme_of(values(6, "x"))), {},
+      {"a sixth value line without a number",
+       with_scheme(scheme_of(values(6, "x"))),
+       {},
        {scheme + " line 1 holds no number, taken as 0: \"x\"", scheme + " line 2 holds no number, taken as 0: \"x\"",
         scheme + " line 3 holds no number, taken as 0: \"x\"", scheme + " line 4 holds no number, taken as 0: \"x\"",
         scheme + " line 5 holds no number, taken as 0: \"x\"",
         scheme + ": 1 more value lines hold no number, each taken as 0"}},
-      {"a header and footer that are no numbers", with_scheme([] { auto s = values(75, "7"); s.insert(s.end(), {"x", "y"}); return s; }()), {}, {}},
+      {"a header and footer that are no numbers",
+       with_scheme([] {
+         auto s = values(75, "7");
+         s.insert(s.end(), {"x", "y"});
+         return s;
+       }()),
+       {},
+       {}},
 
       // A scheme short of its values: one value missing is enough; 75 values and nothing after are whole.
       {"74 values", with_scheme(values(74, "7")), {}, {scheme + " ends at line 74 after 74" + short_scheme}},
-      {"74 values and a comment", with_scheme([] { auto s = values(74, "7"); s.push_back(";"); return s; }()), {},
+      {"74 values and a comment",
+       with_scheme([] {
+         auto s = values(74, "7");
+         s.push_back(";");
+         return s;
+       }()),
+       {},
        {scheme + " ends at line 75 after 74" + short_scheme}},
       {"75 values and no texts", with_scheme(values(75, "7")), {}, {}},
       {"an empty scheme", with_scheme({}), {}, {scheme + " ends at line 0 after 0" + short_scheme}},
 
       // An excluded name that matched no caller: one warning a name, however many callers look like it.
-      {"one trailing space", with_log({{"Ann Lee", public_msg}}, {"Ann Lee "}), {},
+      {"one trailing space",
+       with_log({{"Ann Lee", public_msg}}, {"Ann Lee "}),
+       {},
        {"qorval: warning: excluded name \"Ann Lee \" (configuration line 7) matched no caller, but the log has \"Ann "
-        "Lee\"" + compared}},
-      {"one letter in another case", with_log({{"Ann Lee", public_msg}}, {"ann Lee"}), {},
+        "Lee\"" +
+        compared}},
+      {"one letter in another case",
+       with_log({{"Ann Lee", public_msg}}, {"ann Lee"}),
+       {},
        {"qorval: warning: excluded name \"ann Lee\" (configuration line 7) matched no caller, but the log has \"Ann "
-        "Lee\"" + compared}},
-      {"a caller's name ending in a space", with_log({{"Ann Lee ", public_msg}}, {"Ann Lee"}), {},
+        "Lee\"" +
+        compared}},
+      {"a caller's name ending in a space",
+       with_log({{"Ann Lee ", public_msg}}, {"Ann Lee"}),
+       {},
        {"qorval: warning: excluded name \"Ann Lee\" (configuration line 7) matched no caller, but the log has \"Ann "
-        "Lee \"" + compared}},
+        "Lee \"" +
+        compared}},
       {"three callers like one excluded name",
        with_log({{"Bob", public_msg}, {"ANN LEE", public_msg}, {"ann lee", public_msg}, {"Ann Lee ", public_msg}},
                 {"Ann lee"}),
        {},
        {"qorval: warning: excluded name \"Ann lee\" (configuration line 7) matched no caller, but the log has \"ANN "
-        "LEE\"" + compared}},
-      {"two excluded names like one caller", with_log({{"Ann Lee", public_msg}}, {"", "ann lee", "ANN LEE "}), {},
+        "LEE\"" +
+        compared}},
+      {"two excluded names like one caller",
+       with_log({{"Ann Lee", public_msg}}, {"", "ann lee", "ANN LEE "}),
+       {},
        {"qorval: warning: excluded name \"ann lee\" (configuration line 8) matched no caller, but the log has \"Ann "
-        "Lee\"" + compared,
+        "Lee\"" +
+            compared,
         "qorval: warning: excluded name \"ANN LEE \" (configuration line 9) matched no caller, but the log has \"Ann "
-        "Lee\"" + compared}},
-      {"names in code page 437, shown in UTF-8", with_log({{"\x80NN\xff\x7f", public_msg}}, {"\x80nn\xff\x7f"}), {},
+        "Lee\"" +
+            compared}},
+      {"names in code page 437, shown in UTF-8",
+       with_log({{"\x80NN\xff\x7f", public_msg}}, {"\x80nn\xff\x7f"}),
+       {},
        {"qorval: warning: excluded name \"\xC3\x87nn\xC2\xA0\\x7F\" (configuration line 7) matched no caller, but the "
-        "log has \"\xC3\x87NN\xC2\xA0\\x7F\"" + compared}},
-      {"names that differ otherwise", with_log({{"Ann Lee", public_msg}}, {" Ann Lee", "Ann  Lee", "Ann Le", "Ann Lee\t"}),
-       {}, {}},
+        "log has \"\xC3\x87NN\xC2\xA0\\x7F\"" +
+        compared}},
+      {"names that differ otherwise",
+       with_log({{"Ann Lee", public_msg}}, {" Ann Lee", "Ann  Lee", "Ann Le", "Ann Lee\t"}),
+       {},
+       {}},
 
       // The log: blocks without a single message, or none at all; one message of any kind is enough.
       {"a header alone", with_log({}, {}), {}, {no_blocks}},
       {"an empty log", [](board& b) { b.log.clear(); }, {}, {no_blocks}},
-      {"a first line that starts no block", [](board& b) { b.log = log_of({{"Ann Lee", public_msg}}).substr(log_header.size() + 2); }, {},
+      {"a first line that starts no block",
+       [](board& b) {
+         b.log = log_of({{"Ann Lee", public_msg}}).substr(log_header.size() + 2);
+       },
+       {},
        {no_blocks}},
-      {"one block without a message", with_log({{"Ann Lee", "     Logged off at 10:02"}}, {}), {},
-       {"qorval: warning: callers log \"CALLERS.LOG\" (configuration line 2, in {dir}) has 1 caller block" + no_messages}},
-      {"a CALLER line at the log's end", [](board& b) { b.log = dos_lines({log_header, "CALLER # 1"}); }, {},
-       {"qorval: warning: callers log \"CALLERS.LOG\" (configuration line 2, in {dir}) has 1 caller block" + no_messages}},
-      {"the only messages are an excluded caller's", with_log({{"Ann Lee", public_msg}, {"Bob"}}, {"Ann Lee"}), {},
-       {"qorval: warning: callers log \"CALLERS.LOG\" (configuration line 2, in {dir}) has 2 caller blocks" + no_messages}},
+      {"one block without a message",
+       with_log({{"Ann Lee", "     Logged off at 10:02"}}, {}),
+       {},
+       {"qorval: warning: callers log \"CALLERS.LOG\" (configuration line 2, in {dir}) has 1 caller block" +
+        no_messages}},
+      {"a CALLER line at the log's end",
+       [](board& b) {
+         b.log = dos_lines({log_header, "CALLER # 1"});
+       },
+       {},
+       {"qorval: warning: callers log \"CALLERS.LOG\" (configuration line 2, in {dir}) has 1 caller block" +
+        no_messages}},
+      {"the only messages are an excluded caller's",
+       with_log({{"Ann Lee", public_msg}, {"Bob"}}, {"Ann Lee"}),
+       {},
+       {"qorval: warning: callers log \"CALLERS.LOG\" (configuration line 2, in {dir}) has 2 caller blocks" +
+        no_messages}},
       {"one public message", with_log({{"Ann Lee"}, {"Bob", public_msg}}, {}), {}, {}},
       {"one public conference message", with_log({{"Bob", "     Public Message entered in Conference 1"}}, {}), {}, {}},
       {"one private message", with_log({{"Bob", "     Non-Public msg entered at 10:01"}}, {}), {}, {}},
-      {"one private conference message", with_log({{"Bob", "     Private Message entered in Conference 2"}}, {}), {}, {}},
+      {"one private conference message",
+       with_log({{"Bob", "     Private Message entered in Conference 2"}}, {}),
+       {},
+       {}},
       {"one net-mail line alone", with_log({{"Bob", "  - Net-Mail - "}}, {}), {}, {}},
 
       // Every kind in one run, in the order they arose.
@@ -483,8 +684,10 @@ TEST(standard_error, each_warning_at_its_edges) {
         "qorval: warning: configuration line 5 is \"none\"" + none_line,
         scheme + " line 1 holds no number, taken as 0: \"x\"",
         "qorval: warning: excluded name \"ann lee\" (configuration line 7) matched no caller, but the log has \"Ann "
-        "Lee\"" + compared,
-        "qorval: warning: callers log \"CALLERS.LOG\" (configuration line 2, in {dir}) has 1 caller block" + no_messages}},
+        "Lee\"" +
+            compared,
+        "qorval: warning: callers log \"CALLERS.LOG\" (configuration line 2, in {dir}) has 1 caller block" +
+            no_messages}},
   };
   for (const edge& e : edges) {
     SCOPED_TRACE(e.what);
@@ -492,7 +695,6 @@ TEST(standard_error, each_warning_at_its_edges) {
     EXPECT_EQ(0, run_with_mistake(b, e.mistake, e.arguments, e.stderr_lines).status);
   }
 }
-
 
 // A colour scheme path that names no scheme QORVAL can read gives one warning and the built-in
 // colours, whatever the reason; a machine that fails while the scheme is opened stops the run.
@@ -549,8 +751,8 @@ TEST(standard_error, a_colour_scheme_that_cannot_be_had_is_the_built_in_one_unle
     for (const char* name : example_bulletins) EXPECT_EQ(testing::yesterdays_text, read_file(b / name)) << limit;
   }
   expect_failure(last_failure,
-                 "qorval: cannot open colour scheme \"QORVAL.CLR\" (configuration line 6, looked for in " +
-                     b.dir.path + "): Too many open files",
+                 "qorval: cannot open colour scheme \"QORVAL.CLR\" (configuration line 6, looked for in " + b.dir.path +
+                     "): Too many open files",
                  "Error Opening QORVAL.CLR file for Input ...... Aborting!");
 }
 

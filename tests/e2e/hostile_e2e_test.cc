@@ -1,10 +1,11 @@
 // End to end: the built qorval on hostile boards and under ordinary faults. Each run must end
 // with a defined status, leave well-formed bulletins, and never write the files it only reads.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <random>
 #include <thread>
 
@@ -31,7 +32,8 @@ std::string block(const std::string& number, const std::string& name, int messag
 struct board {
   temp_dir dir;
   explicit board(const std::string& log, const std::string& exclusions = "") {
-    write_file(dir / "QORVAL.CFG", dos_lines({"Hostile Board", "CALLERS.LOG", "A.ANS", "A.ASC", "A.RIP", "NONE"}) + exclusions);
+    write_file(dir / "QORVAL.CFG",
+               dos_lines({"Hostile Board", "CALLERS.LOG", "A.ANS", "A.ASC", "A.RIP", "NONE"}) + exclusions);
     write_file(dir / "CALLERS.LOG", log);
   }
   testing::program_result run() const { return run_qorval(dir.path, {}); }
@@ -71,7 +73,8 @@ TEST(hostile, every_log_gives_a_complete_run_and_well_formed_bulletins) {
   std::string nothing_but_callers;
   for (int i = 0; i < 50000; ++i) nothing_but_callers += "CALLER #" + std::to_string(i) + "\r\n";
   std::string hostile_names = header + "\r\n";
-  for (const std::string& name : {std::string(30, '|'), std::string(31, '!'), std::string(15, '\\') + "\x1b[2J\x1b[5m\a\x7f\x01\x1b]0;x\a" + std::string(5, '|'),
+  for (const std::string& name : {std::string(30, '|'), std::string(31, '!'),
+                                  std::string(15, '\\') + "\x1b[2J\x1b[5m\a\x7f\x01\x1b]0;x\a" + std::string(5, '|'),
                                   std::string("Ann\0Lee", 7), std::string(40, '\x1b')})
     hostile_names += block("1", name, 3);
   struct row {
@@ -79,7 +82,9 @@ TEST(hostile, every_log_gives_a_complete_run_and_well_formed_bulletins) {
   };
   const row rows[] = {
       {"random bytes", random_bytes},
-      {"NUL bytes inside lines", header + "\r\nCALLER #\0\x31\r\n  A\0B called at 10:00:00 on 12-0\0-26 using Node 1\r\n \0 Public msg entered at \r\n"},
+      {"NUL bytes inside lines",
+       header +
+           "\r\nCALLER #\0\x31\r\n  A\0B called at 10:00:00 on 12-0\0-26 using Node 1\r\n \0 Public msg entered at \r\n"},
       {"nothing but caller lines", nothing_but_callers},
       {"names full of RIPscrip and escape bytes", hostile_names},
   };
@@ -108,8 +113,8 @@ TEST(hostile, the_dates_and_the_caller_number_are_cleaned_in_every_bulletin_and_
   const row rows[] = {
       {"escape sequences", "\x1b[2J\x1b[5", "\x1b]0;x\a\x1b\\", "\x1b[2J 7", "?[2J?[5", "?]0;x??\\", "?[2J?[5",
        "?]0;x??\\\\", "?[2J7"},
-      {"the scene's own characters", "1|2!3\\4|", "<>|!\\<>x", "|!\\<>", "1|2!3\\4|", "<>|!\\<>x",
-       "1\\|2\\!3\\\\4\\|", "<?\\|\\!\\\\<?x", "|!\\<>"},
+      {"the scene's own characters", "1|2!3\\4|", "<>|!\\<>x", "|!\\<>", "1|2!3\\4|", "<>|!\\<>x", "1\\|2\\!3\\\\4\\|",
+       "<?\\|\\!\\\\<?x", "|!\\<>"},
       {"the edges of the control bytes", std::string("\x1f\x20\x7e\x7f\x80\xff\0A", 8), "\x01\x08\t\v\f\x0e\x1b\x1f",
        "\x1f\x7e\x7f\x80\xff", "? ~?\x80\xff?A", "????????", "? ~?\x80\xff?A", "????????", "?~?\xC3\x87\xC2\xA0"},
       {"code page 437 letters and lines", "\xB3\xC4\xDA\xE1\x9B\x80\x81\x82", "\xFE\xB0\xDB\xFF\xB3\xC4\xDA\xE1",
@@ -131,7 +136,8 @@ TEST(hostile, the_dates_and_the_caller_number_are_cleaned_in_every_bulletin_and_
     EXPECT_NE(std::string::npos, ascii.find(title + "\xB3 \xB3\r\n")) << ascii;
     EXPECT_NE(std::string::npos, ansi.find(title + "\x1b[0;")) << ansi;
     EXPECT_EQ("", problems(ascii, ansi));
-    EXPECT_NE(std::string::npos, rip.find("<>Top Ten Message Posters From " + r.rip_start + " to " + r.rip_end + "<>\r\n"))
+    EXPECT_NE(std::string::npos,
+              rip.find("<>Top Ten Message Posters From " + r.rip_start + " to " + r.rip_end + "<>\r\n"))
         << rip;
     EXPECT_EQ(std::string::npos, rip.find('\x1b'));
     EXPECT_TRUE(result.output.ends_with("\n    Processing Caller #" + r.shown_number + "\n")) << result.output;
@@ -140,14 +146,16 @@ TEST(hostile, the_dates_and_the_caller_number_are_cleaned_in_every_bulletin_and_
 
 TEST(hostile, a_hundred_thousand_callers_are_all_counted) {
   std::string log = header + "\r\n";
-  for (int i = 0; i < 100000; ++i) log += block(std::to_string(i), "Caller " + std::to_string(i), i % 1000 == 999 ? 2 : 1);
+  for (int i = 0; i < 100000; ++i)
+    log += block(std::to_string(i), "Caller " + std::to_string(i), i % 1000 == 999 ? 2 : 1);
   board b(log);
   auto result = b.run();
   ASSERT_EQ(0, result.status);
   std::string ascii = read_file(b / "A.ASC");
   // The ten rows are ten of the hundred callers with a total of 2.
   std::size_t rows_of_two = 0;
-  for (std::size_t at = ascii.find("         2 \xB3 \xB3"); at != std::string::npos; at = ascii.find("         2 \xB3 \xB3", at + 1))
+  for (std::size_t at = ascii.find("         2 \xB3 \xB3"); at != std::string::npos;
+       at = ascii.find("         2 \xB3 \xB3", at + 1))
     ++rows_of_two;
   EXPECT_EQ(10u, rows_of_two);
   EXPECT_EQ("", problems(ascii, read_file(b / "A.ANS")));
@@ -191,7 +199,8 @@ TEST(faults, a_log_appended_to_while_it_is_read_counts_at_least_what_was_there) 
     const std::string more = block("more", "Ann", 1);
     // As much again at the most: a board appends calls, it does not outrun a slow reader (an
     // emulator, a sanitizer) for ever.
-    for (int i = 0; !done && i < 200000; ++i) appended.write(more.data(), static_cast<std::streamsize>(more.size())).flush();
+    for (int i = 0; !done && i < 200000; ++i)
+      appended.write(more.data(), static_cast<std::streamsize>(more.size())).flush();
   });
   auto result = b.run();
   done = true;
@@ -211,7 +220,8 @@ TEST(faults, the_files_that_are_only_read_are_never_written) {
   write_file(b / "SCHEME", "44\r\n1\r\n37\r\n");
   auto stamp = [&b](const char* name) {
     auto modified = std::filesystem::last_write_time(b / name).time_since_epoch();
-    return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(modified).count()) + ":" + read_file(b / name);
+    return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(modified).count()) + ":" +
+           read_file(b / name);
   };
   const char* inputs[] = {"QORVAL.CFG", "CALLERS.LOG", "SCHEME"};
   std::vector<std::string> before;

@@ -1,20 +1,21 @@
 // End to end: a run that fails or is interrupted leaves every bulletin as it was before the run
 // (or, for those it finished, complete); signals end the run by the same signal; exhausted limits
 // are failures with a message, never a success with wrong output.
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
-#include <functional>
-#include <optional>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <thread>
 
 #include "helpers.h"
 
@@ -36,7 +37,7 @@ struct launch {
   std::string dir;
   rlim_t open_files = RLIM_INFINITY;
   rlim_t address_space = RLIM_INFINITY;
-  int ignored_signal = 0;  // ignored in the child before qorval starts, as nohup does
+  int ignored_signal = 0;            // ignored in the child before qorval starts, as nohup does
   rlim_t file_size = RLIM_INFINITY;  // bytes, as ulimit -f sets it in blocks of 1024
 };
 
@@ -162,10 +163,12 @@ void expect_bulletins(const example_board& b, const std::string& expected) {
 // message, then on standard error the warnings gathered before the signal and no failure line.
 void expect_interrupted_transcript(const std::string& transcript, const std::string& progress,
                                    const std::vector<std::string>& warnings) {
-  std::string expected = "                            Quennelworks Presents!\n"
-                         "                 QORVAL, Bulletin Creator for Spitfire BBS's\n"
-                         "                 -------------------------------------------\n"
-                         "                                 Version 1.50\n" + progress + "\n";
+  std::string expected =
+      "                            Quennelworks Presents!\n"
+      "                 QORVAL, Bulletin Creator for Spitfire BBS's\n"
+      "                 -------------------------------------------\n"
+      "                                 Version 1.50\n" +
+      progress + "\n";
   for (const std::string& line : warnings) expected += line + "\n";
   EXPECT_EQ(expected, transcript);
 }
@@ -183,7 +186,8 @@ void write_large_log(const std::string& path, std::size_t megabytes) {
              " called at 10:00:00 on 12-02-26 using Node 1\r\n     Public msg entered at 10:01\r\n";
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
-  for (std::size_t i = 0; i < megabytes; ++i) ASSERT_EQ(static_cast<ssize_t>(chunk.size()), ::write(fd, chunk.data(), chunk.size()));
+  for (std::size_t i = 0; i < megabytes; ++i)
+    ASSERT_EQ(static_cast<ssize_t>(chunk.size()), ::write(fd, chunk.data(), chunk.size()));
   ::close(fd);
 }
 
@@ -196,8 +200,9 @@ TEST(nothing_lost, a_signal_during_the_scan_ends_the_run_by_that_signal_and_keep
   std::string config = read_file(b / "QORVAL.CFG");
   config.replace(config.find("QORVAL.CLR"), 10, "NONE ");
   write_file(b / "QORVAL.CFG", config);
-  const std::string warning = "qorval: warning: configuration line 6 is \"NONE \", taken as a path: only NONE in "
-                              "capitals and alone leaves an item out";
+  const std::string warning =
+      "qorval: warning: configuration line 6 is \"NONE \", taken as a path: only NONE in "
+      "capitals and alone leaves an item out";
   const std::uint64_t log_size = 600ull << 20;
   struct row {
     int signal;
@@ -213,10 +218,13 @@ TEST(nothing_lost, a_signal_during_the_scan_ends_the_run_by_that_signal_and_keep
     launch how{b.dir.path, RLIM_INFINITY, RLIM_INFINITY, r.ignored_at_start ? r.signal : 0};
     const std::string transcript = b / "transcript";
     pid_t pid = start_qorval(how, transcript);
-    if (!reached(pid, [pid] { return bytes_read_by(pid) >= (8u << 20); }, 100us, "8 MiB of the log read")) return;
+    if (!reached(
+            pid, [pid] { return bytes_read_by(pid) >= (8u << 20); }, 100us, "8 MiB of the log read"))
+      return;
     std::uint64_t read_when_sent = bytes_read_by(pid);
     ::kill(pid, r.signal);
-    if (r.second != 0 && reached(pid, [&] { return !pending(pid, r.signal); }, 100us, "the first signal taken"))
+    if (r.second != 0 && reached(
+                             pid, [&] { return !pending(pid, r.signal); }, 100us, "the first signal taken"))
       ::kill(pid, r.second);
     int raw = wait_for(pid);
     ASSERT_LT(read_when_sent, log_size) << "the scan ended before the signal was sent";
@@ -227,7 +235,8 @@ TEST(nothing_lost, a_signal_during_the_scan_ends_the_run_by_that_signal_and_keep
       continue;
     }
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == r.signal) << raw;
-    for (const char* name : {"TOPTEN.ANS", "TOPTEN.ASC"}) EXPECT_TRUE(same_bytes(yesterdays_text, read_file(b / name))) << name;
+    for (const char* name : {"TOPTEN.ANS", "TOPTEN.ASC"})
+      EXPECT_TRUE(same_bytes(yesterdays_text, read_file(b / name))) << name;
     EXPECT_FALSE(testing::file_exists(b / "TOPTEN.RIP"));
     // Row 13 shows a caller the scan had reached, whichever it was.
     const std::string shown = read_file(transcript);
@@ -249,7 +258,8 @@ TEST(nothing_lost, a_signal_while_the_log_pipe_has_no_data_ends_the_run_promptly
   ASSERT_EQ(static_cast<ssize_t>(start.size()), ::write(writer, start.data(), start.size()));
   const std::string transcript = b / "transcript";
   pid_t pid = start_qorval({b.dir.path}, transcript);
-  if (!reached(pid, [&] { return holds_open(pid, b / "TOPTEN.RIP"); }, 1ms, "the last bulletin open")) {
+  if (!reached(
+          pid, [&] { return holds_open(pid, b / "TOPTEN.RIP"); }, 1ms, "the last bulletin open")) {
     ::close(writer);
     return;
   }
@@ -280,7 +290,8 @@ TEST(nothing_lost, a_fifo_bulletin_read_slowly_gets_its_whole_text) {
   const std::string transcript = b / "transcript";
   const pid_t pid = start_qorval({b.dir.path}, transcript);
   std::string got;
-  if (reached(pid, [&] { return holds_open(pid, fifo); }, 1ms, "the FIFO bulletin open")) {
+  if (reached(
+          pid, [&] { return holds_open(pid, fifo); }, 1ms, "the FIFO bulletin open")) {
     std::this_thread::sleep_for(300ms);  // the pipe fills, and the run waits for room
     char chunk[512];
     for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0; std::this_thread::sleep_for(5ms))
@@ -309,7 +320,8 @@ TEST(nothing_lost, an_interrupt_while_the_configuration_or_the_scheme_is_read_is
       ASSERT_GE(writer, 0);
       const std::string transcript = b / "transcript";
       pid_t pid = start_qorval({b.dir.path}, transcript);
-      const bool waiting = reached(pid, [&] { return holds_open(pid, fifo); }, 1ms, "the FIFO open");
+      const bool waiting = reached(
+          pid, [&] { return holds_open(pid, fifo); }, 1ms, "the FIFO open");
       if (waiting) {
         std::this_thread::sleep_for(100ms);  // into the read that waits
         ::kill(pid, signal);
@@ -319,8 +331,8 @@ TEST(nothing_lost, an_interrupt_while_the_configuration_or_the_scheme_is_read_is
       ::close(writer);
       const std::string shown = read_file(transcript);
       EXPECT_NE(std::string::npos, shown.find("Version 1.50\n")) << shown;
-      EXPECT_EQ(std::string::npos, shown.find("Error")) << shown;       // row 7 empty
-      EXPECT_EQ(std::string::npos, shown.find("qorval:")) << shown;     // nothing on standard error
+      EXPECT_EQ(std::string::npos, shown.find("Error")) << shown;    // row 7 empty
+      EXPECT_EQ(std::string::npos, shown.find("qorval:")) << shown;  // nothing on standard error
       expect_bulletins(b, yesterdays_text);
     }
   }
@@ -334,16 +346,18 @@ TEST(nothing_lost, a_log_cut_while_it_is_read_gives_a_warning) {
   ASSERT_EQ(0, ::stat((b / "CALLERS.LOG").c_str(), &before));
   const std::string transcript = b / "transcript";
   pid_t pid = start_qorval({b.dir.path}, transcript);
-  if (!reached(pid, [pid] { return bytes_read_by(pid) >= (8u << 20); }, 100us, "8 MiB of the log read")) return;
+  if (!reached(
+          pid, [pid] { return bytes_read_by(pid) >= (8u << 20); }, 100us, "8 MiB of the log read"))
+    return;
   ASSERT_EQ(0, ::truncate((b / "CALLERS.LOG").c_str(), 1 << 20));
   int raw = wait_for(pid);
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
   const std::string shown = read_file(transcript);
-  EXPECT_NE(std::string::npos,
-            shown.find("qorval: warning: callers log \"CALLERS.LOG\" (configuration line 2, in " + b.dir.path +
-                       ") was " + std::to_string(before.st_size) + " bytes when the scan began and " +
-                       std::to_string(1u << 20) + " when it ended: it was rotated or cut while it was read, and "
-                       "the bulletins count what was read\n"))
+  EXPECT_NE(std::string::npos, shown.find("qorval: warning: callers log \"CALLERS.LOG\" (configuration line 2, in " +
+                                          b.dir.path + ") was " + std::to_string(before.st_size) +
+                                          " bytes when the scan began and " + std::to_string(1u << 20) +
+                                          " when it ended: it was rotated or cut while it was read, and "
+                                          "the bulletins count what was read\n"))
       << shown;
 }
 
@@ -458,7 +472,8 @@ TEST(nothing_lost, an_interrupt_ends_a_write_to_a_stalled_fifo_and_the_later_bul
             pid,
             [&] {
               const std::string in = waiting_in(pid);
-              return holds_open(pid, b / "TOPTEN.RIP") && (in.find("poll") != std::string::npos || in.ends_with("pipe_write"));
+              return holds_open(pid, b / "TOPTEN.RIP") &&
+                     (in.find("poll") != std::string::npos || in.ends_with("pipe_write"));
             },
             1ms, "the write to the FIFO"))
       return;
@@ -488,7 +503,9 @@ TEST(nothing_lost, the_first_of_two_signals_decides_how_the_run_ends) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     b.age_bulletins();
     pid_t pid = start_qorval({b.dir.path}, b / "transcript");
-    if (!reached(pid, [pid] { return bytes_read_by(pid) >= (8u << 20); }, 100us, "8 MiB of the log read")) return;
+    if (!reached(
+            pid, [pid] { return bytes_read_by(pid) >= (8u << 20); }, 100us, "8 MiB of the log read"))
+      return;
     ::kill(pid, SIGINT);
     ::kill(pid, SIGTERM);
     int raw = wait_for(pid);
@@ -571,7 +588,8 @@ std::string many_callers_log() {
 
 // "\aNot Enough Memory ...... Aborting!\a": 34 columns, from column 40 - 34 / 2.
 void expect_out_of_memory(const finished& f) {
-  EXPECT_NE(std::string::npos, f.transcript.find("Version 1.50\n" + std::string(22, ' ') + "Not Enough Memory ...... Aborting!\n"))
+  EXPECT_NE(std::string::npos,
+            f.transcript.find("Version 1.50\n" + std::string(22, ' ') + "Not Enough Memory ...... Aborting!\n"))
       << f.transcript;
   EXPECT_TRUE(f.transcript.ends_with("\nqorval: out of memory\n")) << f.transcript;
 }

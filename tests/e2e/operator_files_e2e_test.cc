@@ -1,10 +1,11 @@
 // End to end: the operator's own files are never written over, and the slips a new operator is
 // likeliest to make in the configuration stop the run or are told before they cost anything. Each
 // case starts from the example board after one run, so every bulletin is one this program wrote.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <gtest/gtest.h>
 #include <map>
 
 #include "helpers.h"
@@ -61,14 +62,15 @@ struct board_after_a_run : example_board {
   void configure(const std::vector<std::string>& lines) const { write_file(*this / "QORVAL.CFG", dos_lines(lines)); }
 };
 
-const std::vector<std::string> example_config = {"The Quennel's Retreat BBS", "CALLERS.LOG", "TOPTEN.ANS", "TOPTEN.ASC",
-                                                 "TOPTEN.RIP", "QORVAL.CLR", "Sysop Sam"};
+const std::vector<std::string> example_config = {
+    "The Quennel's Retreat BBS", "CALLERS.LOG", "TOPTEN.ANS", "TOPTEN.ASC", "TOPTEN.RIP", "QORVAL.CLR", "Sysop Sam"};
 
 bool says(const program_result& r, const std::string& line) { return r.output.find(line + "\n") != std::string::npos; }
 
 std::string refusal(const std::string& role, const std::string& path, int line, const std::string& folder) {
   return "qorval: cannot open " + role + " \"" + path + "\" (configuration line " + std::to_string(line) +
-         ", looked for in " + folder + "): it holds something other than a bulletin of this program; empty or "
+         ", looked for in " + folder +
+         "): it holds something other than a bulletin of this program; empty or "
          "remove it if it is to be replaced";
 }
 
@@ -87,14 +89,16 @@ TEST(operator_files, an_earlier_bulletin_of_any_board_an_empty_file_and_a_missin
   write_file(b / "TOPTEN.ASC", read_file(std::string(QORVAL_TEST_DATA) + "/three.ans"));
   write_file(b / "TOPTEN.RIP", read_file(std::string(QORVAL_TEST_DATA) + "/none.asc"));
   EXPECT_EQ(0, run_qorval(b.dir.path, {}).status);
-  for (const char* name : example_bulletins) EXPECT_TRUE(same_bytes(golden_bulletin(name), read_file(b / name))) << name;
+  for (const char* name : example_bulletins)
+    EXPECT_TRUE(same_bytes(golden_bulletin(name), read_file(b / name))) << name;
 
   write_file(b / "TOPTEN.ANS", "");
   std::filesystem::remove(utf8_path(b / "TOPTEN.ASC"));
   const program_result r = run_qorval(b.dir.path, {});
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("qorval:")) << r.output;
-  for (const char* name : example_bulletins) EXPECT_TRUE(same_bytes(golden_bulletin(name), read_file(b / name))) << name;
+  for (const char* name : example_bulletins)
+    EXPECT_TRUE(same_bytes(golden_bulletin(name), read_file(b / name))) << name;
 }
 
 TEST(operator_files, a_log_without_a_caller_block_gives_the_empty_table_and_its_warning) {
@@ -118,7 +122,8 @@ TEST(operator_files, equal_totals_stand_in_the_order_the_documentation_gives) {
   };
   const row rows[] = {
       {{"Ann", "Bob", "Cy"}, 2, {"Cy", "Bob", "Ann"}},
-      {{"Ann", "Bob", "Cy", "Dee", "Eve", "Fay", "Gus", "Hal", "Ivy", "Jo", "Kit", "Len"}, 1,
+      {{"Ann", "Bob", "Cy", "Dee", "Eve", "Fay", "Gus", "Hal", "Ivy", "Jo", "Kit", "Len"},
+       1,
        {"Dee", "Eve", "Fay", "Ann", "Bob", "Cy", "Jo", "Kit", "Len", "Gus"}},
   };
   for (const row& r : rows) {
@@ -184,7 +189,8 @@ TEST(operator_files, a_bulletin_path_naming_anything_but_a_bulletin_is_refused) 
   const row rows[] = {
       {"a text file", "Board rules: be kind.\r\n"},
       {"the callers log of a caller named as the title", title_caller_log},
-      {"a bulletin saved again with line feeds alone", [] {
+      {"a bulletin saved again with line feeds alone",
+       [] {
          std::string text = golden_bulletin("TOPTEN.ASC");
          std::erase(text, '\r');
          return text;
@@ -229,7 +235,8 @@ TEST(operator_files, a_configuration_saved_by_notepad_gives_the_same_bulletins) 
   const program_result got = run_qorval(b.dir.path, {});
   EXPECT_EQ(0, got.status);
   EXPECT_EQ(std::string::npos, got.output.find("qorval:")) << got.output;
-  for (const char* name : example_bulletins) EXPECT_TRUE(same_bytes(golden_bulletin(name), read_file(b / name))) << name;
+  for (const char* name : example_bulletins)
+    EXPECT_TRUE(same_bytes(golden_bulletin(name), read_file(b / name))) << name;
 }
 
 TEST(operator_files, a_utf16_configuration_or_colour_scheme_fails_with_its_reason) {
@@ -241,7 +248,10 @@ TEST(operator_files, a_utf16_configuration_or_colour_scheme_fails_with_its_reaso
   };
   const row rows[] = {
       {"QORVAL.CFG", "\xff\xfeT\0h\0e\0 \0B\0B\0S\0\r\0\n\0"s, "configuration file \"QORVAL.CFG\" (in {dir})"},
-      {"QORVAL.CLR", "4\0" "4\0\r\0\n\0"s, "colour scheme \"QORVAL.CLR\" (configuration line 6, in {dir})"},  // no mark
+      {"QORVAL.CLR",
+       "4\0"
+       "4\0\r\0\n\0"s,
+       "colour scheme \"QORVAL.CLR\" (configuration line 6, in {dir})"},  // no mark
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.file);
@@ -252,7 +262,8 @@ TEST(operator_files, a_utf16_configuration_or_colour_scheme_fails_with_its_reaso
     EXPECT_EQ(1, got.status);
     std::string named = r.named;
     if (std::size_t at = named.find("{dir}"); at != std::string::npos) named.replace(at, 5, b.dir.path);
-    EXPECT_TRUE(says(got, "qorval: cannot read " + named + ": it is UTF-16 text; save it as plain text in code page 437"))
+    EXPECT_TRUE(
+        says(got, "qorval: cannot read " + named + ": it is UTF-16 text; save it as plain text in code page 437"))
         << got.output;
     EXPECT_NE(std::string::npos, got.output.find("Error Reading " + std::string(r.file) + " file for Input"));
     EXPECT_TRUE(same_files(before, files_in(b.dir.path)));
@@ -292,17 +303,22 @@ TEST(operator_files, each_slip_in_the_operators_files_is_told_with_its_line) {
        "as written"},
       {"a board name typed in UTF-8", [](auto& c, auto&) { c[0] = "Caf\xc3\xa9 BBS"; },
        "qorval: warning: configuration line 1 holds UTF-8 text, \"Caf\xc3\xa9 BBS\", which the bulletins (code page "
-       "437) show as \"Caf\xe2\x94\x9c\xe2\x8c\x90 BBS\": " + iconv},
+       "437) show as \"Caf\xe2\x94\x9c\xe2\x8c\x90 BBS\": " +
+           iconv},
       {"an excluded name typed in UTF-8", [](auto& c, auto&) { c[6] = "Zo\xc3\xab"; },
        "qorval: warning: configuration line 7 holds UTF-8 text, \"Zo\xc3\xab\", which the bulletins (code page 437) "
-       "show as \"Zo\xe2\x94\x9c\xc2\xbd\": " + iconv},
+       "show as \"Zo\xe2\x94\x9c\xc2\xbd\": " +
+           iconv},
       {"a footer line typed in UTF-8", [](auto&, auto& s) { s.back() = "  Merci, \xc3\xa0 bient\xc3\xb4t !"; },
-       "qorval: warning: colour scheme \"QORVAL.CLR\" line " + std::to_string(lines_of(example_file("QORVAL.CLR")).size()) +
+       "qorval: warning: colour scheme \"QORVAL.CLR\" line " +
+           std::to_string(lines_of(example_file("QORVAL.CLR")).size()) +
            " holds UTF-8 text, \"  Merci, \xc3\xa0 bient\xc3\xb4t !\", which the bulletins (code page 437) show as "
-           "\"  Merci, \xe2\x94\x9c\xc3\xa1 bient\xe2\x94\x9c\xe2\x94\xa4t !\": " + iconv},
+           "\"  Merci, \xe2\x94\x9c\xc3\xa1 bient\xe2\x94\x9c\xe2\x94\xa4t !\": " +
+           iconv},
       {"a configuration named like an option", [](auto&, auto&) {},
        "qorval: cannot open configuration file \"-c\" (looked for in {dir}): No such file or directory; qorval --help "
-       "shows the usage", 1},
+       "shows the usage",
+       1},
   };
   for (const slip& s : slips) {
     SCOPED_TRACE(s.what);
@@ -312,7 +328,8 @@ TEST(operator_files, each_slip_in_the_operators_files_is_told_with_its_line) {
     b.configure(config);
     write_file(b / "QORVAL.CLR", dos_lines(scheme));
     const bool option = s.line.find("\"-c\"") != std::string::npos;
-    const program_result got = run_qorval(b.dir.path, option ? std::vector<std::string>{"-c"} : std::vector<std::string>{});
+    const program_result got =
+        run_qorval(b.dir.path, option ? std::vector<std::string>{"-c"} : std::vector<std::string>{});
     if (s.status >= 0) {
       EXPECT_EQ(s.status, got.status);
     }
@@ -325,15 +342,17 @@ TEST(operator_files, each_slip_in_the_operators_files_is_told_with_its_line) {
 
 TEST(operator_files, a_colour_scheme_with_a_value_line_left_out_says_one_is_probably_missing) {
   std::vector<std::string> scheme = lines_of(example_file("QORVAL.CLR"));
-  const auto slot_74 = std::find_if(scheme.begin(), scheme.end(), [](const std::string& l) { return l.find("; 74:") != std::string::npos; });
+  const auto slot_74 = std::find_if(scheme.begin(), scheme.end(),
+                                    [](const std::string& l) { return l.find("; 74:") != std::string::npos; });
   ASSERT_NE(scheme.end(), slot_74);
   scheme.erase(slot_74);
   board_after_a_run b;
   write_file(b / "QORVAL.CLR", dos_lines(scheme));
   const program_result got = run_qorval(b.dir.path, {});
   EXPECT_EQ(0, got.status);
-  EXPECT_TRUE(says(got, "qorval: warning: colour scheme \"QORVAL.CLR\" ends before its footer line and its last value "
-                        "line (line 85) holds no number: a value line is probably missing, so each later line moved up one"))
+  EXPECT_TRUE(says(got,
+                   "qorval: warning: colour scheme \"QORVAL.CLR\" ends before its footer line and its last value "
+                   "line (line 85) holds no number: a value line is probably missing, so each later line moved up one"))
       << got.output;
 }
 
@@ -354,31 +373,45 @@ TEST(operator_files, a_check_creates_and_changes_nothing_and_says_what_a_run_wou
     };
   };
   const row rows[] = {
-      {"a good board", nullptr, {"--check"}, 0,
+      {"a good board",
+       nullptr,
+       {"--check"},
+       0,
        {"qorval: check: nothing written; a run would replace \"TOPTEN.ANS\", \"TOPTEN.ASC\" and \"TOPTEN.RIP\""}},
-      {"a good board, the option after the configuration", nullptr, {"QORVAL.CFG", "--check"}, 0,
+      {"a good board, the option after the configuration",
+       nullptr,
+       {"QORVAL.CFG", "--check"},
+       0,
        {"qorval: check: nothing written; a run would replace \"TOPTEN.ANS\", \"TOPTEN.ASC\" and \"TOPTEN.RIP\""}},
-      {"a missing bulletin", [](const board_after_a_run& b) { std::filesystem::remove(utf8_path(b / "TOPTEN.RIP")); },
-       {"--check", "QORVAL.CFG"}, 0,
+      {"a missing bulletin",
+       [](const board_after_a_run& b) { std::filesystem::remove(utf8_path(b / "TOPTEN.RIP")); },
+       {"--check", "QORVAL.CFG"},
+       0,
        {"qorval: check: nothing written; a run would replace \"TOPTEN.ANS\" and \"TOPTEN.ASC\", and create "
         "\"TOPTEN.RIP\""}},
       {"one missing bulletin named twice",
        [](const board_after_a_run& b) {
          b.configure({"The Quennel's Retreat BBS", "CALLERS.LOG", "NEW.TXT", "TOPTEN.ASC", "NEW.TXT", "QORVAL.CLR"});
        },
-       {"--check"}, 1,
+       {"--check"},
+       1,
        {"qorval: cannot open RIP bulletin \"NEW.TXT\" (configuration line 5, looked for in {dir}): Device or resource "
         "busy: it is the configuration, the callers log, the colour scheme or an earlier bulletin",
         "qorval: check: nothing written; a run would fail as above and replace nothing"}},
-      {"a bulletin in a missing folder", set_line(5, "gone/TOPTEN.RIP"), {"--check"}, 1,
+      {"a bulletin in a missing folder",
+       set_line(5, "gone/TOPTEN.RIP"),
+       {"--check"},
+       1,
        {"qorval: cannot open RIP bulletin \"gone/TOPTEN.RIP\" (configuration line 5, looked for in {dir}): No such "
         "file or directory",
         "qorval: check: nothing written; a run would fail as above and replace nothing"}},
       {"the callers log and the plain bulletin swapped",
        [](const board_after_a_run& b) {
-         b.configure({"The Quennel's Retreat BBS", "TOPTEN.ASC", "TOPTEN.ANS", "CALLERS.LOG", "TOPTEN.RIP", "QORVAL.CLR"});
+         b.configure(
+             {"The Quennel's Retreat BBS", "TOPTEN.ASC", "TOPTEN.ANS", "CALLERS.LOG", "TOPTEN.RIP", "QORVAL.CLR"});
        },
-       {"--check"}, 1,
+       {"--check"},
+       1,
        {refusal("ASCII bulletin", "CALLERS.LOG", 4, "{dir}"),
         "qorval: check: nothing written; a run would fail as above and replace nothing"}},
   };

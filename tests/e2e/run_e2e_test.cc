@@ -40,7 +40,7 @@ TEST(qorval, a_bulletin_that_cannot_be_opened_stops_the_run_there) {
   auto r = run_qorval(b.dir.path, {"QORVAL.CFG"});
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.output.find("Error Opening missing/A.ASC file for Output ...... Aborting!"));
-  EXPECT_EQ(testing::yesterdays_text, read_file(b / "A.ANS"));  // opened before the failing one: kept
+  EXPECT_EQ(testing::yesterdays_text, read_file(b / "A.ANS"));           // opened before the failing one: kept
   EXPECT_EQ(testing::yesterdays_text + "\r\n", read_file(b / "A.RIP"));  // after it: untouched
   EXPECT_TRUE(same_bytes(log_before, read_file(b / "CALLERS.LOG")));
 }
@@ -110,7 +110,8 @@ TEST(qorval, a_bulletin_that_cannot_be_written_fails_the_run_after_the_others_ar
   const std::string full = testing::linux_device("/dev/full");
   const std::string log = dos_lines({">>> This callers log was started at 00:00:01 on 12-01-26", "CALLER #1",
                                      "  Ann called at 10:00:00 on 12-02-26 using Node 1", " - Net-Mail - "});
-  const std::vector<std::string> rows[] = {  // ANSI, ASCII, RIP
+  const std::vector<std::string> rows[] = {
+      // ANSI, ASCII, RIP
       {full, "A.ASC", "A.RIP"},
       {"A.ANS", full, "A.RIP"},
       {"A.ANS", "A.ASC", full},

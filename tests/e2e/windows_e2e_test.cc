@@ -1,10 +1,11 @@
 // End to end on Windows: the built qorval.exe with the same file named through other spellings,
 // a bulletin path that is a folder, names outside ASCII, and its output through a pipe; the
 // nightly task's script around it.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
-#include <gtest/gtest.h>
 
 #include "helpers.h"
 
@@ -25,8 +26,8 @@ namespace fs = std::filesystem;
 TEST(qorval_on_windows, a_bulletin_naming_an_open_file_in_another_spelling_fails) {
   temp_dir dir;
   const std::string back_slashed = fs::path(dir.path).make_preferred().string();
-  const std::string clashes[] = {"callers.log", ".\\CALLERS.LOG", back_slashed + "\\Callers.Log", "a.ans",
-                                 "Sub\\..\\A.ANS", dir.path + "/qorval.cfg"};
+  const std::string clashes[] = {"callers.log", ".\\CALLERS.LOG", back_slashed + "\\Callers.Log",
+                                 "a.ans",       "Sub\\..\\A.ANS", dir.path + "/qorval.cfg"};
   fs::create_directory(dir / "Sub");
   for (const std::string& clash : clashes) {
     SCOPED_TRACE(clash);
@@ -57,7 +58,8 @@ TEST(qorval_on_windows, a_bulletin_path_that_is_a_folder_cannot_be_opened) {
 // The configuration's name comes as a UTF-16 argument; the names inside it are UTF-8.
 TEST(qorval_on_windows, reads_and_writes_files_named_outside_ascii) {
   temp_dir dir;
-  const std::string config = "Q\xC3\xB6rval.CFG", log = "C\xC3\xA4llers.LOG", bulletin = "B\xC3\xBCll\xE2\x94\x80tin.ANS";
+  const std::string config = "Q\xC3\xB6rval.CFG", log = "C\xC3\xA4llers.LOG",
+                    bulletin = "B\xC3\xBCll\xE2\x94\x80tin.ANS";
   write_file(dir / config, dos_lines({"Board", log, bulletin, "NONE", "NONE", "NONE"}));
   write_file(dir / log, small_log);
   auto r = run_qorval(dir.path, {config});
@@ -130,7 +132,8 @@ TEST(nightly_script, keeps_qorval_s_status_and_logs_its_standard_error_dated) {
     fs::current_path(install.path);  // a folder that is not the board's
     // cmd /c takes off the outer quotes, leaving the script's path and its argument quoted.
     const std::string script = fs::path(install / "qorval-nightly.cmd").make_preferred().string();
-    const int status = std::system(("\"\"" + script + "\"" + (argument.empty() ? "" : " \"" + argument + "\"") + "\"").c_str());
+    const int status =
+        std::system(("\"\"" + script + "\"" + (argument.empty() ? "" : " \"" + argument + "\"") + "\"").c_str());
     fs::current_path(old);
     return status;
   };

@@ -27,10 +27,10 @@ TEST(console, wraps_at_column_80_and_scrolls_once_below_row_25) {
     std::string what;
     int column, row;
     std::string text;
-    int scrolls;                 // how far the rows moved up
-    std::string rows_22_to_25;   // column 1 of the last four rows afterwards
-    char row_24_column_80;       // afterwards
-    int end_column, end_row;     // the cursor afterwards
+    int scrolls;                // how far the rows moved up
+    std::string rows_22_to_25;  // column 1 of the last four rows afterwards
+    char row_24_column_80;      // afterwards
+    int end_column, end_row;    // the cursor afterwards
   };
   const std::string line(80, 'x');
   // Before the print, column 1 of row y holds the letter 'A' + y - 1: rows 22 to 25 are "VWXY".
@@ -98,8 +98,13 @@ TEST(terminal, transcript_holds_the_rows_with_text_trimmed) {
   move_cursor(c, 3, 2);
   print(c, "two  ");
   move_cursor(c, 1, 5);
-  print(c, "\xB3" "five");  // a code page 437 box glyph comes out as UTF-8
-  EXPECT_EQ("  two\n\xE2\x94\x82" "five\n", render_transcript(c));
+  print(c,
+        "\xB3"
+        "five");  // a code page 437 box glyph comes out as UTF-8
+  EXPECT_EQ(
+      "  two\n\xE2\x94\x82"
+      "five\n",
+      render_transcript(c));
 }
 
 // The edges of the code page 437 table: 0x7E is ASCII, 0x7F a control byte the screen shows

@@ -3,12 +3,12 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <utility>
-#include <gtest/gtest.h>
 
 #include "helpers.h"
 #include "platform/files.h"
@@ -168,8 +168,12 @@ TEST(identify_path, knows_a_file_however_its_path_is_spelled) {
   const fs::path old = fs::current_path();
   fs::current_path(dir.path);
   const std::string spellings[] = {
-      dir.path + "\\Board\\CALLERS.LOG", dir / "board/callers.log", dir / "BOARD\\Callers.Log",
-      dir.path + "/Board/./CALLERS.LOG", dir.path + "/Board/../Board/CALLERS.LOG", "Board\\callers.log",
+      dir.path + "\\Board\\CALLERS.LOG",
+      dir / "board/callers.log",
+      dir / "BOARD\\Callers.Log",
+      dir.path + "/Board/./CALLERS.LOG",
+      dir.path + "/Board/../Board/CALLERS.LOG",
+      "Board\\callers.log",
       ".\\BOARD/CALLERS.LOG",
   };
   for (const std::string& path : spellings) {
@@ -193,9 +197,13 @@ TEST(open_bulletin, names_files_outside_ascii) {
     std::wstring name;
   };
   const row rows[] = {
-      {"B\xC3\xBCllet\xC3\xAFns/\xC3\x9Cnic\xC3\xB8" "de.ANS", L"B\u00fcllet\u00efns\\\u00dcnic\u00f8de.ANS"},
+      {"B\xC3\xBCllet\xC3\xAFns/\xC3\x9Cnic\xC3\xB8"
+       "de.ANS",
+       L"B\u00fcllet\u00efns\\\u00dcnic\u00f8de.ANS"},
       {"caf\xC3\xA9 \xE2\x94\x8C\xE2\x94\x80.asc", L"caf\u00e9 \u250c\u2500.asc"},
-      {"\x9A" "BER.RIP", L"\u00dcBER.RIP"},  // code page 437: 0x9A is a capital U with diaeresis
+      {"\x9A"
+       "BER.RIP",
+       L"\u00dcBER.RIP"},  // code page 437: 0x9A is a capital U with diaeresis
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.path);
@@ -217,9 +225,15 @@ namespace {
 // absolute Windows path must not be reported as looked for in the current folder.
 TEST(is_relative_path, tells_drive_and_share_paths_from_relative_ones) {
   const std::pair<const char*, bool> cases[] = {
-      {"callers.log", true},      {"..\\logs\\callers.log", true}, {"C:callers.log", true}, {"", true},
-      {"C:\\bbs\\callers.log", false}, {"c:/bbs/callers.log", false}, {"\\\\server\\bbs\\callers.log", false},
-      {"\\bbs\\callers.log", false},   {"/bbs/callers.log", false},
+      {"callers.log", true},
+      {"..\\logs\\callers.log", true},
+      {"C:callers.log", true},
+      {"", true},
+      {"C:\\bbs\\callers.log", false},
+      {"c:/bbs/callers.log", false},
+      {"\\\\server\\bbs\\callers.log", false},
+      {"\\bbs\\callers.log", false},
+      {"/bbs/callers.log", false},
   };
   for (const auto& [path, relative] : cases) EXPECT_EQ(relative, os::is_relative_path(path)) << path;
 }

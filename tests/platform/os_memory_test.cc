@@ -2,19 +2,21 @@
 // temporary folder and in memory give the same results, errors included, so a fuzzer cannot pass
 // on files that behave otherwise; and the whole run on the example board in memory gives the
 // golden bulletins.
-#include <cerrno>
-#include <cstring>
+#include "platform/os_memory.h"
+
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/os_forms.h"
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
 #include "platform/os.h"
-#include "platform/os_memory.h"
+#include "platform/os_forms.h"
 #include "run/run.h"
 #include "temp_dir.h"
 
@@ -34,15 +36,28 @@ struct entry {
 };
 
 enum class op {
-  open_read, open_write, lock, close, info, identify, read, read_at, write, write_at, reserve, set_length, interrupted,
-  open_again,  // a handle of its own (to slot) to the file the handle in slot `number` is open on
+  open_read,
+  open_write,
+  lock,
+  close,
+  info,
+  identify,
+  read,
+  read_at,
+  write,
+  write_at,
+  reserve,
+  set_length,
+  interrupted,
+  open_again,     // a handle of its own (to slot) to the file the handle in slot `number` is open on
   open_existing,  // open_for_writing without creating
-  remove_created, check_creatable
+  remove_created,
+  check_creatable
 };
 struct step {
   op what;
-  std::string text{};  // the path, or the bytes written
-  int slot = 0;        // which handle: 0 to 3, or not_open for a handle that is not open
+  std::string text{};        // the path, or the bytes written
+  int slot = 0;              // which handle: 0 to 3, or not_open for a handle that is not open
   std::uint64_t number = 0;  // the size read, the offset, the length
 };
 constexpr int not_open = 9;
@@ -51,8 +66,8 @@ struct rules_row {
   const char* name;
   std::vector<entry> board;
   std::vector<step> steps;
-  std::vector<std::string> looked_at{};  // paths whose bytes are compared afterwards
-  bool needs_access_rights = false;      // meaningless for root, whom no right stops
+  std::vector<std::string> looked_at{};            // paths whose bytes are compared afterwards
+  bool needs_access_rights = false;                // meaningless for root, whom no right stops
   std::vector<testing::planned_answer> answers{};  // the seam's, for the calls of the row
 };
 
@@ -91,12 +106,15 @@ std::vector<std::string> play(const os_calls& calls, const rules_row& row, const
     std::intptr_t dummy = 999;
     std::intptr_t& f = s.slot == not_open ? dummy : handles[s.slot];
     const std::string path = !s.text.empty() && s.text[0] == '@' ? folder + s.text.substr(1) : s.text;
-    std::string line = std::to_string(static_cast<int>(s.what)) + " " + shown(s.text) + " #" + std::to_string(s.slot) + ": ";
+    std::string line =
+        std::to_string(static_cast<int>(s.what)) + " " + shown(s.text) + " #" + std::to_string(s.slot) + ": ";
     std::string buffer(s.what == op::read_at ? 64 : s.number, '\0');  // read_at: 64 bytes at the offset
     testing::form_info info;
     testing::form_io io;
     switch (s.what) {
-      case op::open_read: line += error_name(calls.open_for_reading(path, f)); break;
+      case op::open_read:
+        line += error_name(calls.open_for_reading(path, f));
+        break;
       case op::open_write:
       case op::open_existing: {
         int how = 0;
@@ -104,25 +122,48 @@ std::vector<std::string> play(const os_calls& calls, const rules_row& row, const
         line += " how " + std::to_string(how);
         break;
       }
-      case op::remove_created: line += error_name(calls.remove_created(f, path)); break;
-      case op::check_creatable: line += error_name(calls.check_creatable(path)); break;
-      case op::lock: line += error_name(calls.lock_exclusive(f)); break;
-      case op::close: line += error_name(calls.close(f)); break;
+      case op::remove_created:
+        line += error_name(calls.remove_created(f, path));
+        break;
+      case op::check_creatable:
+        line += error_name(calls.check_creatable(path));
+        break;
+      case op::lock:
+        line += error_name(calls.lock_exclusive(f));
+        break;
+      case op::close:
+        line += error_name(calls.close(f));
+        break;
       case op::info:
         line += error_name(calls.info_of(f, info));
-        line += " kind " + std::to_string(info.kind) + " size " + std::to_string(info.size) + " " + identity_number(info);
+        line +=
+            " kind " + std::to_string(info.kind) + " size " + std::to_string(info.size) + " " + identity_number(info);
         break;
       case op::identify:
         line += error_name(calls.identify_path(path, info));
         if (info.volume != 0 || info.file != 0) line += " " + identity_number(info);
         break;
-      case op::read: io = calls.read(f, buffer.data(), buffer.size()); break;
-      case op::read_at: io = calls.read_at(f, buffer.data(), buffer.size(), s.number); break;
-      case op::write: io = calls.write(f, s.text.data(), s.text.size()); break;
-      case op::write_at: io = calls.write_at(f, s.text.data(), s.text.size(), s.number); break;
-      case op::reserve: line += error_name(calls.reserve(f, s.number)); break;
-      case op::set_length: line += error_name(calls.set_length(f, s.number)); break;
-      case op::interrupted: line += std::to_string(calls.interrupt_received()); break;
+      case op::read:
+        io = calls.read(f, buffer.data(), buffer.size());
+        break;
+      case op::read_at:
+        io = calls.read_at(f, buffer.data(), buffer.size(), s.number);
+        break;
+      case op::write:
+        io = calls.write(f, s.text.data(), s.text.size());
+        break;
+      case op::write_at:
+        io = calls.write_at(f, s.text.data(), s.text.size(), s.number);
+        break;
+      case op::reserve:
+        line += error_name(calls.reserve(f, s.number));
+        break;
+      case op::set_length:
+        line += error_name(calls.set_length(f, s.number));
+        break;
+      case op::interrupted:
+        line += std::to_string(calls.interrupt_received());
+        break;
       case op::open_again: {
         std::intptr_t dummy_source = 999;
         std::intptr_t& source = s.number == not_open ? dummy_source : handles[s.number];
@@ -150,7 +191,9 @@ struct posix_board {
     for (const entry& e : row.board) {
       const std::string path = folder + "/" + e.path;
       switch (e.kind) {
-        case entry_kind::folder: std::filesystem::create_directory(path); break;
+        case entry_kind::folder:
+          std::filesystem::create_directory(path);
+          break;
         case entry_kind::file: {
           const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
           EXPECT_EQ(static_cast<ssize_t>(e.bytes.size()), ::write(fd, e.bytes.data(), e.bytes.size()));
@@ -160,16 +203,20 @@ struct posix_board {
         case entry_kind::fifo:
         case entry_kind::fifo_with_reader:
           EXPECT_EQ(0, ::mkfifo(path.c_str(), 0644));
-          if (e.kind == entry_kind::fifo_with_reader) fifo_readers.emplace_back(e.path, ::open(path.c_str(), O_RDONLY | O_NONBLOCK));
+          if (e.kind == entry_kind::fifo_with_reader)
+            fifo_readers.emplace_back(e.path, ::open(path.c_str(), O_RDONLY | O_NONBLOCK));
           break;
-        case entry_kind::link: EXPECT_EQ(0, ::link((folder + "/" + e.bytes).c_str(), path.c_str())); break;
+        case entry_kind::link:
+          EXPECT_EQ(0, ::link((folder + "/" + e.bytes).c_str(), path.c_str()));
+          break;
       }
       if (e.locked_elsewhere) {
         held.push_back(::open(path.c_str(), O_RDONLY));
         EXPECT_EQ(0, ::flock(held.back(), LOCK_EX | LOCK_NB));
       }
       if (!e.readable || !e.writable) {
-        const mode_t mode = (e.kind == entry_kind::folder ? 0111 : 0) | (e.readable ? 0444 : 0) | (e.writable ? 0222 : 0);
+        const mode_t mode =
+            (e.kind == entry_kind::folder ? 0111 : 0) | (e.readable ? 0444 : 0) | (e.writable ? 0222 : 0);
         EXPECT_EQ(0, ::chmod(path.c_str(), mode));
       }
     }
@@ -181,17 +228,21 @@ struct posix_board {
       const std::string path = folder + "/" + name;
       std::string text = name + ": ";
       struct stat st {};
-      if (::stat(path.c_str(), &st) != 0) text += "nothing";
-      else if (S_ISDIR(st.st_mode)) text += "a folder";
+      if (::stat(path.c_str(), &st) != 0)
+        text += "nothing";
+      else if (S_ISDIR(st.st_mode))
+        text += "a folder";
       else if (S_ISFIFO(st.st_mode)) {
-        const auto reader = std::find_if(fifo_readers.begin(), fifo_readers.end(), [&](const auto& r) { return r.first == name; });
+        const auto reader =
+            std::find_if(fifo_readers.begin(), fifo_readers.end(), [&](const auto& r) { return r.first == name; });
         char got[256];
         const ssize_t n = reader == fifo_readers.end() ? 0 : ::read(reader->second, got, sizeof got);
         text += "a FIFO whose reader got \"" + shown({got, static_cast<std::size_t>(std::max<ssize_t>(n, 0))}) + "\"";
       } else {
         ::chmod(path.c_str(), st.st_mode | S_IRUSR);  // the test reads what the run could only write
         std::ifstream in(path, std::ios::binary);
-        text += "\"" + shown(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())) + "\"";
+        text +=
+            "\"" + shown(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())) + "\"";
       }
       seen.push_back(text);
     }
@@ -209,11 +260,21 @@ void make_memory_board(const rules_row& row, const std::string& folder) {
   memory::set_current_folder(folder);
   for (const entry& e : row.board) {
     switch (e.kind) {
-      case entry_kind::folder: memory::make_folder(e.path); break;
-      case entry_kind::file: memory::put_file(e.path, e.bytes); break;
-      case entry_kind::fifo: memory::make_fifo(e.path, false); break;
-      case entry_kind::fifo_with_reader: memory::make_fifo(e.path, true); break;
-      case entry_kind::link: memory::link(e.bytes, e.path); break;
+      case entry_kind::folder:
+        memory::make_folder(e.path);
+        break;
+      case entry_kind::file:
+        memory::put_file(e.path, e.bytes);
+        break;
+      case entry_kind::fifo:
+        memory::make_fifo(e.path, false);
+        break;
+      case entry_kind::fifo_with_reader:
+        memory::make_fifo(e.path, true);
+        break;
+      case entry_kind::link:
+        memory::link(e.bytes, e.path);
+        break;
     }
     if (e.locked_elsewhere) memory::hold_lock(e.path);
     if (!e.readable || !e.writable) memory::set_access(e.path, e.readable, e.writable);
@@ -227,11 +288,14 @@ std::vector<std::string> memory_looked_at(const rules_row& row) {
     const std::optional<std::string> bytes = memory::file_bytes(name);
     os::file_handle f = os::no_file;
     os::file_info info;
-    if (bytes) text += "\"" + shown(*bytes) + "\"";
-    else if (!memory::exists(name)) text += "nothing";
+    if (bytes)
+      text += "\"" + shown(*bytes) + "\"";
+    else if (!memory::exists(name))
+      text += "nothing";
     else if (os::open_for_reading(name, f) == 0 && os::info_of(f, info) == 0 && info.kind == os::file_kind::directory)
       text += "a folder";
-    else text += "a FIFO whose reader got \"" + shown(memory::fifo_received(name)) + "\"";
+    else
+      text += "a FIFO whose reader got \"" + shown(memory::fifo_received(name)) + "\"";
     (void)os::close(f);
     seen.push_back(text);
   }
@@ -243,98 +307,235 @@ const std::string long_name(256, 'n');
 const std::vector<rules_row> rules = {
     {"a regular file is read byte for byte, Ctrl-Z and line ends as they are",
      {{"A", entry_kind::file, "one\r\ntwo\x1a\nend"}},
-     {{op::open_read, "A", 0}, {op::info, "", 0}, {op::read, "", 0, 5}, {op::read, "", 0, 64}, {op::read, "", 0, 64},
-      {op::read_at, "", 0, 4}, {op::read_at, "", 0, 13}, {op::read_at, "", 0, 99}, {op::close, "", 0}, {op::close, "", 0}},
+     {{op::open_read, "A", 0},
+      {op::info, "", 0},
+      {op::read, "", 0, 5},
+      {op::read, "", 0, 64},
+      {op::read, "", 0, 64},
+      {op::read_at, "", 0, 4},
+      {op::read_at, "", 0, 13},
+      {op::read_at, "", 0, 99},
+      {op::close, "", 0},
+      {op::close, "", 0}},
      {"A"}},
     {"a folder opens for reading but is no file, and never opens for writing",
      {{"D", entry_kind::folder}},
-     {{op::open_read, "D", 0}, {op::info, "", 0}, {op::read, "", 0, 8}, {op::read_at, "", 0, 0},
-      {op::open_write, "D", 1}, {op::open_write, "D/", 1}, {op::open_write, "@/D", 1}, {op::open_read, "D/.", 2},
-      {op::info, "", 2}, {op::open_read, ".", 3}, {op::info, "", 3}},
+     {{op::open_read, "D", 0},
+      {op::info, "", 0},
+      {op::read, "", 0, 8},
+      {op::read_at, "", 0, 0},
+      {op::open_write, "D", 1},
+      {op::open_write, "D/", 1},
+      {op::open_write, "@/D", 1},
+      {op::open_read, "D/.", 2},
+      {op::info, "", 2},
+      {op::open_read, ".", 3},
+      {op::info, "", 3}},
      {"D"}},
     {"what is missing, and a path with a NUL or too long a name",
      {{"F", entry_kind::file, "f"}},
-     {{op::open_read, "nothing", 0}, {op::open_read, "nothing/x", 0}, {op::open_write, "nothing/x", 0},
-      {op::identify, "nothing", 0}, {op::open_read, "", 0}, {op::open_write, "", 0}, {op::identify, "", 0},
-      {op::open_read, std::string("F\0G", 3), 0}, {op::open_write, std::string("H\0", 2), 0},
-      {op::identify, std::string("F\0", 2), 0}, {op::open_read, long_name, 0}, {op::open_write, long_name, 0},
+     {{op::open_read, "nothing", 0},
+      {op::open_read, "nothing/x", 0},
+      {op::open_write, "nothing/x", 0},
+      {op::identify, "nothing", 0},
+      {op::open_read, "", 0},
+      {op::open_write, "", 0},
+      {op::identify, "", 0},
+      {op::open_read, std::string("F\0G", 3), 0},
+      {op::open_write, std::string("H\0", 2), 0},
+      {op::identify, std::string("F\0", 2), 0},
+      {op::open_read, long_name, 0},
+      {op::open_write, long_name, 0},
       {op::identify, "D/" + std::string(5000, 'p'), 0}},
      {"nothing", "H"}},
     {"a file is no folder",
      {{"F", entry_kind::file, "f"}},
-     {{op::open_read, "F/", 0}, {op::open_read, "F/x", 0}, {op::open_read, "F/.", 0}, {op::open_read, "F/..", 0},
-      {op::open_write, "F/x", 0}, {op::open_write, "F/", 0}, {op::identify, "F/", 0}, {op::open_write, "new/", 0}},
+     {{op::open_read, "F/", 0},
+      {op::open_read, "F/x", 0},
+      {op::open_read, "F/.", 0},
+      {op::open_read, "F/..", 0},
+      {op::open_write, "F/x", 0},
+      {op::open_write, "F/", 0},
+      {op::identify, "F/", 0},
+      {op::open_write, "new/", 0}},
      {"F", "new"}},
     {"one file under every spelling and every name is one identity, two files are two",
-     {{"A", entry_kind::file, "a"}, {"D", entry_kind::folder}, {"D/B", entry_kind::file, "b"},
+     {{"A", entry_kind::file, "a"},
+      {"D", entry_kind::folder},
+      {"D/B", entry_kind::file, "b"},
       {"L", entry_kind::link, "A"}},
-     {{op::identify, "A", 0}, {op::identify, "./A", 0}, {op::identify, "D/../A", 0}, {op::identify, "@/A", 0},
-      {op::identify, "@//D/..//A", 0}, {op::identify, "L", 0}, {op::identify, "D/B", 0}, {op::identify, "D", 0},
-      {op::identify, "D/", 0}, {op::identify, "@", 0}, {op::open_read, "L", 0}, {op::info, "", 0},
-      {op::open_write, "D/../A", 1}, {op::info, "", 1}}},
+     {{op::identify, "A", 0},
+      {op::identify, "./A", 0},
+      {op::identify, "D/../A", 0},
+      {op::identify, "@/A", 0},
+      {op::identify, "@//D/..//A", 0},
+      {op::identify, "L", 0},
+      {op::identify, "D/B", 0},
+      {op::identify, "D", 0},
+      {op::identify, "D/", 0},
+      {op::identify, "@", 0},
+      {op::open_read, "L", 0},
+      {op::info, "", 0},
+      {op::open_write, "D/../A", 1},
+      {op::info, "", 1}}},
     {"writing creates a regular file and never empties one; positioned writes, reserve and the cut",
      {{"E", entry_kind::file, "keep me"}},
-     {{op::open_write, "N", 0}, {op::info, "", 0}, {op::write_at, "abc", 0, 0}, {op::write_at, "Z", 0, 5},
-      {op::info, "", 0}, {op::read_at, "", 0, 0}, {op::set_length, "", 0, 2}, {op::set_length, "", 0, 4},
-      {op::read_at, "", 0, 0}, {op::reserve, "", 0, 10}, {op::info, "", 0}, {op::reserve, "", 0, 3},
-      {op::reserve, "", 0, 0}, {op::info, "", 0}, {op::open_write, "E", 1}, {op::info, "", 1},
-      {op::write_at, "\r\n\x1a", 1, 2}, {op::read_at, "", 1, 0}, {op::close, "", 0}, {op::close, "", 1}},
+     {{op::open_write, "N", 0},
+      {op::info, "", 0},
+      {op::write_at, "abc", 0, 0},
+      {op::write_at, "Z", 0, 5},
+      {op::info, "", 0},
+      {op::read_at, "", 0, 0},
+      {op::set_length, "", 0, 2},
+      {op::set_length, "", 0, 4},
+      {op::read_at, "", 0, 0},
+      {op::reserve, "", 0, 10},
+      {op::info, "", 0},
+      {op::reserve, "", 0, 3},
+      {op::reserve, "", 0, 0},
+      {op::info, "", 0},
+      {op::open_write, "E", 1},
+      {op::info, "", 1},
+      {op::write_at, "\r\n\x1a", 1, 2},
+      {op::read_at, "", 1, 0},
+      {op::close, "", 0},
+      {op::close, "", 1}},
      {"N", "E"}},
     {"a lock held by another handle or program is refused, and let go with its handle",
      {{"A", entry_kind::file, "a"}, {"H", entry_kind::file, "h", true, true, true}},
-     {{op::open_write, "A", 0}, {op::lock, "", 0}, {op::lock, "", 0}, {op::open_write, "A", 1}, {op::lock, "", 1},
-      {op::close, "", 0}, {op::lock, "", 1}, {op::open_write, "H", 2}, {op::lock, "", 2}, {op::open_read, "H", 3},
+     {{op::open_write, "A", 0},
+      {op::lock, "", 0},
+      {op::lock, "", 0},
+      {op::open_write, "A", 1},
+      {op::lock, "", 1},
+      {op::close, "", 0},
+      {op::lock, "", 1},
+      {op::open_write, "H", 2},
+      {op::lock, "", 2},
+      {op::open_read, "H", 3},
       {op::lock, "", 3}},
      {"A", "H"}},
     {"a FIFO is not regular: it opens for writing only with a reader, and takes no positioned call",
      {{"P", entry_kind::fifo}, {"Q", entry_kind::fifo_with_reader}},
-     {{op::open_write, "P", 0}, {op::open_write, "Q", 0}, {op::info, "", 0}, {op::write, "new\r\n", 0},
-      {op::write_at, "x", 0, 0}, {op::read_at, "", 0, 0}, {op::reserve, "", 0, 4},
-      {op::set_length, "", 0, 0}, {op::lock, "", 0}, {op::open_read, "P", 1}, {op::info, "", 1},
-      {op::read_at, "", 1, 0}, {op::open_write, "P", 2}, {op::info, "", 2}},
+     {{op::open_write, "P", 0},
+      {op::open_write, "Q", 0},
+      {op::info, "", 0},
+      {op::write, "new\r\n", 0},
+      {op::write_at, "x", 0, 0},
+      {op::read_at, "", 0, 0},
+      {op::reserve, "", 0, 4},
+      {op::set_length, "", 0, 0},
+      {op::lock, "", 0},
+      {op::open_read, "P", 1},
+      {op::info, "", 1},
+      {op::read_at, "", 1, 0},
+      {op::open_write, "P", 2},
+      {op::info, "", 2}},
      {"P", "Q"}},
     {"a handle refuses what it was not opened for, and one not open refuses everything",
      {{"A", entry_kind::file, "a"}},
-     {{op::open_read, "A", 0}, {op::write, "x", 0}, {op::write_at, "x", 0, 0}, {op::reserve, "", 0, 8},
-      {op::set_length, "", 0, 0}, {op::read, "", not_open, 4}, {op::read_at, "", not_open, 0},
-      {op::write, "x", not_open}, {op::write_at, "x", not_open, 0}, {op::info, "", not_open},
-      {op::lock, "", not_open}, {op::reserve, "", not_open, 4}, {op::set_length, "", not_open, 0}},
+     {{op::open_read, "A", 0},
+      {op::write, "x", 0},
+      {op::write_at, "x", 0, 0},
+      {op::reserve, "", 0, 8},
+      {op::set_length, "", 0, 0},
+      {op::read, "", not_open, 4},
+      {op::read_at, "", not_open, 0},
+      {op::write, "x", not_open},
+      {op::write_at, "x", not_open, 0},
+      {op::info, "", not_open},
+      {op::lock, "", not_open},
+      {op::reserve, "", not_open, 4},
+      {op::set_length, "", not_open, 0}},
      {"A"}},
     {"access rights: a file that may only be written, one that may only be read, a folder closed to new names",
-     {{"W", entry_kind::file, "w", false, true}, {"R", entry_kind::file, "r", true, false},
-      {"C", entry_kind::folder, "", true, false}, {"Q", entry_kind::fifo_with_reader, "", true, false}},
-     {{op::open_read, "W", 0}, {op::open_write, "W", 0}, {op::info, "", 0}, {op::read_at, "", 0, 0},
-      {op::write_at, "new", 0, 0}, {op::open_write, "R", 1}, {op::open_read, "R", 1}, {op::open_write, "C/new", 2},
-      {op::open_write, "Q", 3}, {op::check_creatable, "C/new", 0}, {op::check_creatable, "C/", 0}},
+     {{"W", entry_kind::file, "w", false, true},
+      {"R", entry_kind::file, "r", true, false},
+      {"C", entry_kind::folder, "", true, false},
+      {"Q", entry_kind::fifo_with_reader, "", true, false}},
+     {{op::open_read, "W", 0},
+      {op::open_write, "W", 0},
+      {op::info, "", 0},
+      {op::read_at, "", 0, 0},
+      {op::write_at, "new", 0, 0},
+      {op::open_write, "R", 1},
+      {op::open_read, "R", 1},
+      {op::open_write, "C/new", 2},
+      {op::open_write, "Q", 3},
+      {op::check_creatable, "C/new", 0},
+      {op::check_creatable, "C/", 0}},
      {"W", "R", "C/new"},
      true},
     {"a missing file is created only when asked, taken away again while its name is its own, and a "
      "folder is looked at for a new file",
      {{"A", entry_kind::file, "a"}, {"D", entry_kind::folder}},
-     {{op::open_existing, "N", 0}, {op::open_existing, "A", 0}, {op::close, "", 0}, {op::open_write, "N", 0},
-      {op::open_write, "D/M", 1}, {op::open_write, "A", 2}, {op::remove_created, "N", 0}, {op::remove_created, "A", 1},
-      {op::identify, "N", 0}, {op::identify, "D/M", 0}, {op::check_creatable, "new", 0},
-      {op::check_creatable, "D/new", 0}, {op::check_creatable, "missing/new", 0}, {op::check_creatable, "A/new", 0},
-      {op::check_creatable, "", 0}, {op::check_creatable, "D/", 0}, {op::check_creatable, std::string("D\0/x", 4), 0}},
+     {{op::open_existing, "N", 0},
+      {op::open_existing, "A", 0},
+      {op::close, "", 0},
+      {op::open_write, "N", 0},
+      {op::open_write, "D/M", 1},
+      {op::open_write, "A", 2},
+      {op::remove_created, "N", 0},
+      {op::remove_created, "A", 1},
+      {op::identify, "N", 0},
+      {op::identify, "D/M", 0},
+      {op::check_creatable, "new", 0},
+      {op::check_creatable, "D/new", 0},
+      {op::check_creatable, "missing/new", 0},
+      {op::check_creatable, "A/new", 0},
+      {op::check_creatable, "", 0},
+      {op::check_creatable, "D/", 0},
+      {op::check_creatable, std::string("D\0/x", 4), 0}},
      {"N", "A", "D/M"}},
     {"a handle of its own to an open file reads it at offsets and outlives the first",
      {{"A", entry_kind::file, "logged"}},
-     {{op::open_read, "A", 0}, {op::open_again, "", 1, 0}, {op::read_at, "", 1, 2}, {op::info, "", 1},
-      {op::info, "", 0}, {op::close, "", 0}, {op::read_at, "", 1, 0}, {op::open_again, "", 2, not_open},
-      {op::open_write, "A", 3}, {op::open_again, "", 2, 3}, {op::write_at, "L", 2, 0}, {op::read_at, "", 1, 0}},
+     {{op::open_read, "A", 0},
+      {op::open_again, "", 1, 0},
+      {op::read_at, "", 1, 2},
+      {op::info, "", 1},
+      {op::info, "", 0},
+      {op::close, "", 0},
+      {op::read_at, "", 1, 0},
+      {op::open_again, "", 2, not_open},
+      {op::open_write, "A", 3},
+      {op::open_again, "", 2, 3},
+      {op::write_at, "L", 2, 0},
+      {op::read_at, "", 1, 0}},
      {"A"}},
     {"the seam's answers: a transfer cut short then failed or not, a reserve that lengthens the file "
      "and then fails, a close that fails but closes, an interrupt at a call",
      {{"A", entry_kind::file, "0123456789"}},
-     {{op::open_write, "A", 0}, {op::lock, "", 0}, {op::write_at, "abcdef", 0, 0}, {op::write_at, "ghij", 0, 0},
-      {op::read_at, "", 0, 0}, {op::read_at, "", 0, 0}, {op::reserve, "", 0, 40}, {op::info, "", 0},
-      {op::reserve, "", 0, 50}, {op::info, "", 0}, {op::set_length, "", 0, 4}, {op::info, "", 0},
-      {op::close, "", 0}, {op::open_write, "A", 1}, {op::lock, "", 1}, {op::interrupted}, {op::read_at, "", 1, 0},
-      {op::interrupted}, {op::open_read, "A", 2}, {op::read, "", 2, 8}},
+     {{op::open_write, "A", 0},
+      {op::lock, "", 0},
+      {op::write_at, "abcdef", 0, 0},
+      {op::write_at, "ghij", 0, 0},
+      {op::read_at, "", 0, 0},
+      {op::read_at, "", 0, 0},
+      {op::reserve, "", 0, 40},
+      {op::info, "", 0},
+      {op::reserve, "", 0, 50},
+      {op::info, "", 0},
+      {op::set_length, "", 0, 4},
+      {op::info, "", 0},
+      {op::close, "", 0},
+      {op::open_write, "A", 1},
+      {op::lock, "", 1},
+      {op::interrupted},
+      {op::read_at, "", 1, 0},
+      {op::interrupted},
+      {op::open_read, "A", 2},
+      {op::read, "", 2, 8}},
      {"A"},
      false,
-     {{9, 1, EIO, 2}, {9, 2, EINTR, 3}, {7, 1, EIO, 4}, {7, 2, EINTR, 5}, {10, 1, ENOSPC, 20}, {10, 2, EINVAL},
-      {11, 1, EIO}, {3, 1, EIO}, {7, 3, 0, std::nullopt, os::terminate_signal}}},
+     {{9, 1, EIO, 2},
+      {9, 2, EINTR, 3},
+      {7, 1, EIO, 4},
+      {7, 2, EINTR, 5},
+      {10, 1, ENOSPC, 20},
+      {10, 2, EINVAL},
+      {11, 1, EIO},
+      {3, 1, EIO},
+      {7, 3, 0, std::nullopt, os::terminate_signal}}},
 };
 
 TEST(os_memory, every_rule_is_the_posix_forms) {

@@ -2,8 +2,8 @@
 // again under the namespace qorval_posix_form, so that a test program linked with the in-memory
 // form can make the same calls on a real folder.
 #define qorval qorval_posix_form
-#include "platform/os_posix.cc"
 #include "platform/os_common.cc"
+#include "platform/os_posix.cc"
 #undef qorval
 
 #include "platform/os_forms.h"

@@ -1,14 +1,15 @@
 // The operating-system interface's interrupts on POSIX, in child processes.
-#include "platform/os.h"
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
+
+#include "platform/os.h"
 
 namespace qorval {
 namespace {

@@ -1,7 +1,8 @@
 #include "platform/os.h"
 
-#include <cerrno>
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -89,11 +90,21 @@ TEST(os, reports_errors_as_codes) {
 // The words for the errors the run meets are the same on every system, so its messages read alike.
 TEST(os, words_the_errors_of_a_run_alike_on_every_system) {
   const std::pair<int, const char*> words[] = {
-      {ENOENT, "No such file or directory"}, {EACCES, "Permission denied"}, {EROFS, "Read-only file system"},
-      {EWOULDBLOCK, "Resource temporarily unavailable"}, {EBUSY, "Device or resource busy"},
-      {ENOSPC, "No space left on device"}, {EMFILE, "Too many open files"}, {ENOMEM, "Cannot allocate memory"},
-      {EISDIR, "Is a directory"}, {EINVAL, "Invalid argument"}, {ENAMETOOLONG, "File name too long"},
-      {EBADF, "Bad file descriptor"}, {EPIPE, "Broken pipe"}, {EEXIST, "File exists"}, {EFBIG, "File too large"},
+      {ENOENT, "No such file or directory"},
+      {EACCES, "Permission denied"},
+      {EROFS, "Read-only file system"},
+      {EWOULDBLOCK, "Resource temporarily unavailable"},
+      {EBUSY, "Device or resource busy"},
+      {ENOSPC, "No space left on device"},
+      {EMFILE, "Too many open files"},
+      {ENOMEM, "Cannot allocate memory"},
+      {EISDIR, "Is a directory"},
+      {EINVAL, "Invalid argument"},
+      {ENAMETOOLONG, "File name too long"},
+      {EBADF, "Bad file descriptor"},
+      {EPIPE, "Broken pipe"},
+      {EEXIST, "File exists"},
+      {EFBIG, "File too large"},
       {EIO, "Input/output error"},
   };
   for (const auto& [error, text] : words) EXPECT_EQ(text, os::error_text(error)) << error;

@@ -1,9 +1,10 @@
 // Replacing a bulletin's bytes in place, on every system: the same file gets exactly the new
 // bytes, or keeps exactly the old ones.
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <vector>
-#include <gtest/gtest.h>
 
 #include "fault_hook.h"
 #include "helpers.h"

@@ -100,10 +100,14 @@ struct replayed_terminal {
     } else if (final == 'm') {
       constexpr int sgr_to_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
       for (int n : p.empty() ? std::vector<int>{0} : p) {
-        if (n == 0) colour = own_colour;
-        else if (n >= 30 && n <= 37) colour = sgr_to_pc[n - 30];
-        else if (n >= 90 && n <= 97) colour = 8 + sgr_to_pc[n - 90];
-        else faults.push_back("SGR " + std::to_string(n));
+        if (n == 0)
+          colour = own_colour;
+        else if (n >= 30 && n <= 37)
+          colour = sgr_to_pc[n - 30];
+        else if (n >= 90 && n <= 97)
+          colour = 8 + sgr_to_pc[n - 90];
+        else
+          faults.push_back("SGR " + std::to_string(n));
       }
     } else {
       faults.push_back("sequence ESC" + text);
@@ -112,7 +116,8 @@ struct replayed_terminal {
   void feed(std::string_view bytes) {
     static const std::map<std::string, unsigned char> glyphs = [] {
       std::map<std::string, unsigned char> m;
-      for (int b = 0x20; b < 0x100; ++b) m.emplace(cp437_to_utf8(static_cast<unsigned char>(b)), static_cast<unsigned char>(b));
+      for (int b = 0x20; b < 0x100; ++b)
+        m.emplace(cp437_to_utf8(static_cast<unsigned char>(b)), static_cast<unsigned char>(b));
       return m;
     }();
     for (std::size_t i = 0; i < bytes.size();) {
@@ -137,7 +142,8 @@ struct replayed_terminal {
           faults.push_back("a sequence cut short");
           return;
         }
-        if (!number.empty() || (!p.empty() && bytes[end - 1] == ';')) p.push_back(number.empty() ? 0 : std::stoi(number));
+        if (!number.empty() || (!p.empty() && bytes[end - 1] == ';'))
+          p.push_back(number.empty() ? 0 : std::stoi(number));
         control(bytes[end], p, std::string(bytes.substr(i + 1, end - i)));
         i = end + 1;
       } else if (byte == '\a') {
@@ -151,8 +157,10 @@ struct replayed_terminal {
       } else {
         const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
         auto found = glyphs.find(std::string(bytes.substr(i, length)));
-        if (found == glyphs.end()) faults.push_back("text that is no code page 437 glyph at byte " + std::to_string(i));
-        else show(found->second);
+        if (found == glyphs.end())
+          faults.push_back("text that is no code page 437 glyph at byte " + std::to_string(i));
+        else
+          show(found->second);
         i += length;
       }
     }
@@ -168,9 +176,10 @@ struct replayed_terminal {
       const screen_cell& want = cell_at(c, col, row);
       const replayed_terminal::cell& got = t.at(col, row);
       if (got.glyph != static_cast<unsigned char>(want.glyph))
-        return ::testing::AssertionFailure() << "row " << row << ", column " << col << ": the terminal shows byte "
-                                             << int{got.glyph} << " where the model holds " << int{static_cast<unsigned char>(want.glyph)}
-                                             << "\nrow: [" << testing::trimmed_row(c, row) << "]";
+        return ::testing::AssertionFailure()
+               << "row " << row << ", column " << col << ": the terminal shows byte " << int{got.glyph}
+               << " where the model holds " << int{static_cast<unsigned char>(want.glyph)} << "\nrow: ["
+               << testing::trimmed_row(c, row) << "]";
       const int want_colour = colour ? want.colour : replayed_terminal::own_colour;
       if (want.glyph != ' ' && got.colour != want_colour)
         return ::testing::AssertionFailure() << "row " << row << ", column " << col << ": colour " << got.colour

@@ -16,8 +16,7 @@ std::vector<std::string> read_all_lines(const std::string& path, std::size_t cap
   EXPECT_EQ(0, os::open_for_reading(path, fd));
   text_reader in = make_text_reader(fd, capacity);
   std::vector<std::string> lines;
-  for (read_line_result r = read_line(in); r.status == read_status::line; r = read_line(in))
-    lines.emplace_back(r.line);
+  for (read_line_result r = read_line(in); r.status == read_status::line; r = read_line(in)) lines.emplace_back(r.line);
   EXPECT_EQ(0, os::close(fd));
   return lines;
 }
@@ -30,14 +29,18 @@ TEST(read_line, reads_dos_text_lines_whole_at_every_buffer_size) {
   const std::string long_line(5000, 'x');
   const row rows[] = {
       {"a\r\nb\r\n", {"a", "b"}},
-      {"a\nNONE", {"a", "NONE"}},                  // no line feed after NONE: kept whole
+      {"a\nNONE", {"a", "NONE"}},  // no line feed after NONE: kept whole
       {"\n\r\n", {"", ""}},
       {"", {}},
-      {"x\ry\r\r\n", {"xy"}},                      // every carriage return dropped
-      {"a\r\nlast\r\r", {"a", "last"}},           // also at the end of a last line without a line feed
-      {"a\r\x1A\r\nb\r\n", {"a"}},                // and before a Ctrl-Z
-      {"one\ntwo\x1A" "three\n", {"one", "two"}},  // Ctrl-Z ends the file
-      {"\x1A" "after\n", {}},
+      {"x\ry\r\r\n", {"xy"}},            // every carriage return dropped
+      {"a\r\nlast\r\r", {"a", "last"}},  // also at the end of a last line without a line feed
+      {"a\r\x1A\r\nb\r\n", {"a"}},       // and before a Ctrl-Z
+      {"one\ntwo\x1A"
+       "three\n",
+       {"one", "two"}},  // Ctrl-Z ends the file
+      {"\x1A"
+       "after\n",
+       {}},
       {long_line + "\r\nnext", {long_line, "next"}},  // never split into pieces
   };
   temp_dir dir;

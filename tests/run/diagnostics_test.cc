@@ -1,8 +1,9 @@
 // The standard-error lines in-process: how texts and folders are shown.
 #include "run/diagnostics.h"
 
-#include <cerrno>
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include "helpers.h"
 #include "platform/os.h"
@@ -25,8 +26,9 @@ TEST(diagnostics, shows_texts_exactly_on_one_line) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.shown);
     const warning_record w = warning::excluded_look_alike{.config_line = 7, .excluded = r.name, .caller = "x"};
-    EXPECT_EQ("qorval: warning: excluded name " + r.shown + " (configuration line 7) matched no caller, but the log "
-              "has \"x\": names are compared exactly, letter case and spaces included",
+    EXPECT_EQ("qorval: warning: excluded name " + r.shown +
+                  " (configuration line 7) matched no caller, but the log "
+                  "has \"x\": names are compared exactly, letter case and spaces included",
               warning_line(w));
   }
   // A path is shown byte for byte: the system's file names are not code page 437.

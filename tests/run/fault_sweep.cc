@@ -1,9 +1,10 @@
 // fault_sweep.cc - the run in-process while the test seam answers one call at a time.
 #include "run/fault_sweep.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <map>
 #include <variant>
 
@@ -18,22 +19,35 @@ std::vector<std::string> fitting_messages(os::call what) {
   using os::call;
   std::vector<std::pair<std::string, std::string>> kinds;  // verb, word
   switch (what) {
-    case call::open_for_reading: kinds = {{"Opening", "Input"}}; break;
-    case call::read: kinds = {{"Reading", "Input"}}; break;
+    case call::open_for_reading:
+      kinds = {{"Opening", "Input"}};
+      break;
+    case call::read:
+      kinds = {{"Reading", "Input"}};
+      break;
     // The bulletin check, and the split scan's reads; the old bytes need not be had.
-    case call::read_at: kinds = {{"Opening", "Output"}, {"Reading", "Input"}}; break;
+    case call::read_at:
+      kinds = {{"Opening", "Output"}, {"Reading", "Input"}};
+      break;
     case call::open_for_writing:
-    case call::lock_exclusive: kinds = {{"Opening", "Output"}}; break;
-    case call::info_of: kinds = {{"Opening", "Input"}, {"Reading", "Input"}, {"Opening", "Output"}, {"Writing", "Output"}}; break;
+    case call::lock_exclusive:
+      kinds = {{"Opening", "Output"}};
+      break;
+    case call::info_of:
+      kinds = {{"Opening", "Input"}, {"Reading", "Input"}, {"Opening", "Output"}, {"Writing", "Output"}};
+      break;
     case call::close:
     case call::write:
     case call::write_at:
     case call::reserve:
-    case call::set_length: kinds = {{"Writing", "Output"}}; break;
+    case call::set_length:
+      kinds = {{"Writing", "Output"}};
+      break;
     case call::identify_path:
     case call::remove_created:  // only after a failure
     case call::check_creatable:
-    case call::start_thread: break;  // nothing depends on them succeeding: the run must succeed
+    case call::start_thread:
+      break;  // nothing depends on them succeeding: the run must succeed
   }
   std::vector<std::string> out;
   for (const auto& [verb, word] : kinds)
@@ -148,17 +162,18 @@ void sweep(const example_board& b, display_mode shown, const std::vector<unsigne
         plan.half_done = a.half_done;
         const outcome o = run_with(b, plan, shown);
         if (!plan.failed_one) break;  // the run no longer reaches call n of this lane
-        SCOPED_TRACE(describe(a) + " at call " + std::to_string(n) + " of lane " + std::to_string(lane) +
-                     ", of kind " + std::to_string(static_cast<int>(plan.failed_call)));
+        SCOPED_TRACE(describe(a) + " at call " + std::to_string(n) + " of lane " + std::to_string(lane) + ", of kind " +
+                     std::to_string(static_cast<int>(plan.failed_call)));
         for (const char* name : example_inputs) EXPECT_TRUE(read_file(b / name) == inputs[name]) << name;
         const os::call what = plan.failed_call;
-        const bool on_display = plan.failed_file != os::no_file &&
-                                (plan.failed_file == o.display_fd || plan.failed_file == o.errors_fd);
+        const bool on_display =
+            plan.failed_file != os::no_file && (plan.failed_file == o.display_fd || plan.failed_file == o.errors_fd);
         // A call retried, or cut short without an error, must come to the same result.
         const bool same_result = a.error == EINTR || (a.half_done && a.error == 0);
         // A scheme that cannot be opened for a reason of its path is no failure: the run warns
         // and uses the built-in colours.
-        if (o.report.warnings.size() == 1 && std::holds_alternative<warning::colour_scheme_unopened>(o.report.warnings[0])) {
+        if (o.report.warnings.size() == 1 &&
+            std::holds_alternative<warning::colour_scheme_unopened>(o.report.warnings[0])) {
           EXPECT_EQ(a.error, std::get<warning::colour_scheme_unopened>(o.report.warnings[0]).os_error);
           EXPECT_TRUE(a.error == EINVAL) << "a failing machine was taken for a path without a scheme";
           EXPECT_EQ(0, o.status);
@@ -188,7 +203,8 @@ void sweep(const example_board& b, display_mode shown, const std::vector<unsigne
         EXPECT_FALSE(same_result) << "a call retried or cut short must come to the same result: "
                                   << message_of(o.screen);
         EXPECT_FALSE(on_display) << "a failure to show the screen or the report failed the run";
-        EXPECT_FALSE(reserve_may_be_unsupported && what == os::call::reserve && (a.error == EOPNOTSUPP || a.error == EINVAL))
+        EXPECT_FALSE(reserve_may_be_unsupported && what == os::call::reserve &&
+                     (a.error == EOPNOTSUPP || a.error == EINVAL))
             << "a file system that cannot allocate ahead failed the run";
         ASSERT_EQ(1, o.status);
         const std::vector<std::string> fitting = fitting_messages(what);

@@ -28,7 +28,7 @@ struct fault_plan {
   bool half_done = false;
   os::call kind = os::call::open_for_reading;
   std::set<int> occurrences;
-  std::string path;  // not empty: every call of `kind` with this path
+  std::string path;   // not empty: every call of `kind` with this path
   int interrupt = 0;  // delivered at the answered call, which then goes through unless `error` says otherwise
   std::mutex guard;
   std::vector<os::call> made;
@@ -46,7 +46,7 @@ os::fault planned_fault(const os::seam_call& call, void* context);
 struct outcome {
   int status = -1;
   console screen;
-  run_report report;  // what goes on standard error
+  run_report report;   // what goes on standard error
   int interrupt = 0;   // the interrupt received, which ends the program by its signal
   std::string shown;   // what the display wrote: the transcript, or the live frames
   std::string errors;  // the report as written on standard error

@@ -1,17 +1,19 @@
 // The run in-process on the example board while calls to the system fail one at a time: every
 // outcome is a success with the usual output, or a failure named exactly, and no failure leaves a
 // bulletin other than as it was or complete.
+#include "run/fault_sweep.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <functional>
-#include <gtest/gtest.h>
 #include <set>
 #include <variant>
 
 #include "fault_hook.h"
 #include "helpers.h"
 #include "platform/os.h"
-#include "run/fault_sweep.h"
 #include "run/run.h"
 
 namespace qorval {
@@ -33,9 +35,9 @@ using testing::trimmed_row;
 using testing::yesterdays_text;
 
 const std::vector<answer> every_answer = {
-    {EIO, false},    {ENOSPC, false}, {EMFILE, false}, {EINTR, false}, {EAGAIN, false},
-    {EINVAL, false}, {EOPNOTSUPP, false}, {EFBIG, false}, {ENOMEM, false},
-    {EIO, true},     {ENOSPC, true},  {EINTR, true},  {0, true},
+    {EIO, false},    {ENOSPC, false},     {EMFILE, false}, {EINTR, false},  {EAGAIN, false},
+    {EINVAL, false}, {EOPNOTSUPP, false}, {EFBIG, false},  {ENOMEM, false}, {EIO, true},
+    {ENOSPC, true},  {EINTR, true},       {0, true},
 };
 
 // Every call of the run, the transcript's and the report's writes included, with every answer.
@@ -78,8 +80,9 @@ TEST(fault_sweep, the_first_bulletin_that_cannot_be_written_is_named_and_the_oth
     plan.error = r.kind == os::call::reserve ? ENOSPC : EIO;
     const outcome o = run_with(b, plan);
     EXPECT_EQ(1, o.status);
-    EXPECT_EQ(std::string(40 - (10 + 6 + 41) / 2 - 1, ' ') + "Error Writing " + r.named + " file for Output ...... Aborting!",
-              trimmed_row(o.screen, 7));
+    EXPECT_EQ(
+        std::string(40 - (10 + 6 + 41) / 2 - 1, ' ') + "Error Writing " + r.named + " file for Output ...... Aborting!",
+        trimmed_row(o.screen, 7));
     for (const char* name : example_bulletins)
       EXPECT_TRUE(read_file(b / name) == (r.kept_old.count(name) ? yesterdays_text : golden_bulletin(name))) << name;
   }
@@ -159,7 +162,8 @@ TEST(fault_sweep, an_interrupt_keeps_every_bulletin_until_the_replacing_step_and
     EXPECT_FALSE(numbers.empty());
     return numbers;
   };
-  const auto log_reads = calls(log_opened, [&](os::call c, os::file_handle f) { return c == os::call::read && f == log; });
+  const auto log_reads =
+      calls(log_opened, [&](os::call c, os::file_handle f) { return c == os::call::read && f == log; });
   // The bulletins are read when they are opened, to see that each is one; after the scan their
   // old bytes are read back.
   const auto read_back = calls(log_reads.back(), [&](os::call c, os::file_handle f) {
@@ -167,16 +171,17 @@ TEST(fault_sweep, an_interrupt_keeps_every_bulletin_until_the_replacing_step_and
   });
   const auto replacing = calls(log_reads.back(), [&](os::call c, os::file_handle f) {
     return (c == os::call::info_of || c == os::call::reserve || c == os::call::write_at || c == os::call::set_length ||
-            c == os::call::close) && bulletins.count(f) != 0;
+            c == os::call::close) &&
+           bulletins.count(f) != 0;
   });
   const std::uint64_t first_replacing = *std::upper_bound(replacing.begin(), replacing.end(), read_back.back());
   std::size_t scheme_opened = 0;
   const os::file_handle scheme = handle_after_open(os::call::open_for_reading, "QORVAL.CLR", scheme_opened);
   const auto config_reads = calls(0, [](os::call c, os::file_handle) { return c == os::call::read; });
-  const auto bulletin_checks = calls(log_opened, [&](os::call c, os::file_handle f) {
-    return c == os::call::read_at && bulletins.count(f) != 0;
-  });
-  const auto scheme_reads = calls(scheme_opened, [&](os::call c, os::file_handle f) { return c == os::call::read && f == scheme; });
+  const auto bulletin_checks = calls(
+      log_opened, [&](os::call c, os::file_handle f) { return c == os::call::read_at && bulletins.count(f) != 0; });
+  const auto scheme_reads =
+      calls(scheme_opened, [&](os::call c, os::file_handle f) { return c == os::call::read && f == scheme; });
   struct moment {
     std::string what;
     std::uint64_t call;

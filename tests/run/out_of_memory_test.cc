@@ -2,10 +2,11 @@
 // (every allocation from the n-th on fails, as on a machine out of memory): each run fails with
 // the message or succeeds, keeps or completes every bulletin, and leaves no file open. A program
 // of its own, since it replaces the allocator.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <new>
 
 #include "helpers.h"

@@ -1,9 +1,10 @@
 // The run sequence in-process: what the console shows.
 #include "run/run.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <filesystem>
-#include <gtest/gtest.h>
 
 #include "fault_hook.h"
 #include "helpers.h"
@@ -83,8 +84,10 @@ TEST(run, refuses_a_bulletin_it_may_not_read) {
   ASSERT_TRUE(report.failure);
   EXPECT_EQ(failure_cause::unreadable_bulletin, report.failure->cause);
   EXPECT_EQ(file_role::ansi_bulletin, report.failure->role);
-  EXPECT_EQ(std::string(11, ' ') + "Error Opening TOPTEN.ANS file for Output ...... Aborting!", trimmed_row(oc.screen, 7));
-  for (const char* name : testing::example_bulletins) EXPECT_EQ(testing::yesterdays_text, testing::read_file(b / name)) << name;
+  EXPECT_EQ(std::string(11, ' ') + "Error Opening TOPTEN.ANS file for Output ...... Aborting!",
+            trimmed_row(oc.screen, 7));
+  for (const char* name : testing::example_bulletins)
+    EXPECT_EQ(testing::yesterdays_text, testing::read_file(b / name)) << name;
 }
 
 }  // namespace

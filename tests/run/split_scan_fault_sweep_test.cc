@@ -1,7 +1,8 @@
 // The fault sweep on a log large enough for the split scan: each range's worker calls the test
 // seam from its own thread, in its own lane, at the same time as the others.
-#include <cerrno>
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include "analysis/parallel_scan.h"
 #include "helpers.h"
