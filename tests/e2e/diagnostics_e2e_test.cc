@@ -739,6 +739,10 @@ TEST(standard_error, a_colour_scheme_that_cannot_be_had_is_the_built_in_one_unle
 
   // Too few descriptors: one fewer than the smallest limit that lets the run through stops it at
   // the scheme, the last file it opens, and no failing limit changes a bulletin.
+#ifdef QORVAL_UNDER_EMULATOR
+  GTEST_SKIP() << "a descriptor limit under " QORVAL_UNDER_EMULATOR
+                  ": the emulator and the scripts that start it need descriptors of their own";
+#endif
   board b;
   b.write();
   for (const char* name : example_bulletins) write_file(b / name, testing::yesterdays_text);
