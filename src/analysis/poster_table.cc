@@ -57,9 +57,9 @@ std::uint64_t hash_name(const name_words& name) {
 
 // Where a name's probe starts in an index of mask + 1 places. The masked hash is below the index's
 // size, an in-memory size, so it fits a std::size_t on a 32-bit system too.
-std::size_t first_probe(const name_words& name, std::size_t mask) {
-  return static_cast<std::size_t>(hash_name(name) & mask);
-}
+std::size_t probe_of(std::uint64_t hash, std::size_t mask) { return static_cast<std::size_t>(hash & mask); }
+
+std::size_t first_probe(const name_words& name, std::size_t mask) { return probe_of(hash_name(name), mask); }
 
 void insert_into_index(std::vector<std::uint32_t>& index, const poster_table& t, std::size_t slot) {
   std::size_t mask = index.size() - 1;
@@ -112,7 +112,7 @@ std::ptrdiff_t find_poster(const poster_table& t, std::string_view name, std::ui
   if (name.size() > poster_name_limit) return -1;
   const name_words key = words_of(name);
   std::size_t mask = t.index.size() - 1;
-  for (std::size_t at = hash & mask; t.index[at] != 0; at = (at + 1) & mask) {
+  for (std::size_t at = probe_of(hash, mask); t.index[at] != 0; at = (at + 1) & mask) {
     std::size_t slot = t.index[at] - 1;
     if (t.slots[slot].name_length == key.length && words_of(name_of(t.slots[slot])) == key)
       return static_cast<std::ptrdiff_t>(slot);
@@ -121,12 +121,12 @@ std::ptrdiff_t find_poster(const poster_table& t, std::string_view name, std::ui
 }
 
 void prefetch_index(const poster_table& t, std::uint64_t hash) {
-  if (!t.index.empty()) __builtin_prefetch(&t.index[hash & (t.index.size() - 1)]);
+  if (!t.index.empty()) __builtin_prefetch(&t.index[probe_of(hash, t.index.size() - 1)]);
 }
 
 void prefetch_record(const poster_table& t, std::uint64_t hash) {
   if (t.index.empty()) return;
-  if (const std::uint32_t entry = t.index[hash & (t.index.size() - 1)]; entry != 0) {
+  if (const std::uint32_t entry = t.index[probe_of(hash, t.index.size() - 1)]; entry != 0) {
     const char* record = reinterpret_cast<const char*>(&t.slots[entry - 1]);
     __builtin_prefetch(record, 1);
     __builtin_prefetch(record + sizeof(poster_record) - 1, 1);  // a record may straddle two lines

@@ -108,7 +108,8 @@ std::vector<std::string> play(const os_calls& calls, const rules_row& row, const
     const std::string path = !s.text.empty() && s.text[0] == '@' ? folder + s.text.substr(1) : s.text;
     std::string line =
         std::to_string(static_cast<int>(s.what)) + " " + shown(s.text) + " #" + std::to_string(s.slot) + ": ";
-    std::string buffer(s.what == op::read_at ? 64 : s.number, '\0');  // read_at: 64 bytes at the offset
+    std::string buffer(s.what == op::read_at ? 64 : static_cast<std::size_t>(s.number),
+                       '\0');  // read_at: 64 bytes at the offset
     testing::form_info info;
     testing::form_io io;
     switch (s.what) {

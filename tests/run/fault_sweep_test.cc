@@ -166,10 +166,10 @@ TEST(fault_sweep, an_interrupt_keeps_every_bulletin_until_the_replacing_step_and
       calls(log_opened, [&](os::call c, os::file_handle f) { return c == os::call::read && f == log; });
   // The bulletins are read when they are opened, to see that each is one; after the scan their
   // old bytes are read back.
-  const auto read_back = calls(log_reads.back(), [&](os::call c, os::file_handle f) {
+  const auto read_back = calls(static_cast<std::size_t>(log_reads.back()), [&](os::call c, os::file_handle f) {
     return c == os::call::read_at && bulletins.count(f) != 0;
   });
-  const auto replacing = calls(log_reads.back(), [&](os::call c, os::file_handle f) {
+  const auto replacing = calls(static_cast<std::size_t>(log_reads.back()), [&](os::call c, os::file_handle f) {
     return (c == os::call::info_of || c == os::call::reserve || c == os::call::write_at || c == os::call::set_length ||
             c == os::call::close) &&
            bulletins.count(f) != 0;
