@@ -92,12 +92,14 @@ void reset_poster_table(poster_table& t) {
 
 std::uint64_t poster_hash(std::string_view name) { return hash_name(words_of(name)); }
 
-std::ptrdiff_t find_poster(const poster_table& t, std::string_view name) {
-  if (t.index.empty()) return -1;
-  if (name.size() > poster_name_limit) return -1;
-  const name_words key = words_of(name);
-  std::size_t mask = t.index.size() - 1;
-  for (std::size_t at = first_probe(key, mask); t.index[at] != 0; at = (at + 1) & mask) {
+namespace {
+
+// The probe from a name's words and its hash; inlined into both lookups, so each makes the words
+// once, for the hash and the comparisons alike.
+[[gnu::always_inline]] inline std::ptrdiff_t probe_for(const poster_table& t, const name_words& key,
+                                                       std::uint64_t hash) {
+  const std::size_t mask = t.index.size() - 1;
+  for (std::size_t at = probe_of(hash, mask); t.index[at] != 0; at = (at + 1) & mask) {
     std::size_t slot = t.index[at] - 1;
     if (t.slots[slot].name_length == key.length && words_of(name_of(t.slots[slot])) == key)
       return static_cast<std::ptrdiff_t>(slot);
@@ -105,19 +107,17 @@ std::ptrdiff_t find_poster(const poster_table& t, std::string_view name) {
   return -1;
 }
 
-// The loop above, from a hash worked out ahead; the lookup above keeps a loop of its own, which
-// makes the name's words once for both the hash and the comparisons.
-std::ptrdiff_t find_poster(const poster_table& t, std::string_view name, std::uint64_t hash) {
-  if (t.index.empty()) return -1;
-  if (name.size() > poster_name_limit) return -1;
+}  // namespace
+
+std::ptrdiff_t find_poster(const poster_table& t, std::string_view name) {
+  if (t.index.empty() || name.size() > poster_name_limit) return -1;
   const name_words key = words_of(name);
-  std::size_t mask = t.index.size() - 1;
-  for (std::size_t at = probe_of(hash, mask); t.index[at] != 0; at = (at + 1) & mask) {
-    std::size_t slot = t.index[at] - 1;
-    if (t.slots[slot].name_length == key.length && words_of(name_of(t.slots[slot])) == key)
-      return static_cast<std::ptrdiff_t>(slot);
-  }
-  return -1;
+  return probe_for(t, key, hash_name(key));
+}
+
+std::ptrdiff_t find_poster(const poster_table& t, std::string_view name, std::uint64_t hash) {
+  if (t.index.empty() || name.size() > poster_name_limit) return -1;
+  return probe_for(t, words_of(name), hash);
 }
 
 void prefetch_index(const poster_table& t, std::uint64_t hash) {
