@@ -51,6 +51,8 @@ int open_without_blocking(call what, const std::string& path, int flags, mode_t 
     error = seam::perform(what, fd, path, 0,
                           [&](std::uint64_t) { return error_of(::fcntl(fd, F_SETFL, status & ~O_NONBLOCK)); });
   if (error != 0) {
+    // With O_EXCL the file is this call's own: a failure after making it leaves no new file.
+    if ((flags & O_EXCL) != 0) ::unlink(path.c_str());
     ::close(fd);
     return error;
   }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "fault_hook.h"
 #include "helpers.h"
 
 namespace qorval {
@@ -16,6 +17,22 @@ namespace {
 using testing::read_file;
 using testing::temp_dir;
 using testing::write_file;
+
+// An open that makes a new file and then fails (setting its flags, after the system made it)
+// leaves no file behind.
+TEST(open_bulletin, a_create_that_fails_after_making_the_file_leaves_none) {
+  temp_dir dir;
+  {
+    const testing::scoped_fault_hook after_making([](const os::seam_call& c) {
+      const bool flags_of_a_made_file = c.what == os::call::open_for_writing && c.file != os::no_file;
+      return flags_of_a_made_file ? os::fault{.error = EIO} : os::fault{};
+    });
+    const open_result failed = open_bulletin(dir / "new", {});
+    EXPECT_EQ(os::no_file, failed.fd);
+    EXPECT_EQ(EIO, failed.os_error);
+  }
+  EXPECT_FALSE(testing::file_exists(dir / "new"));
+}
 
 TEST(open_bulletin, creates_an_ordinary_file_and_keeps_an_old_ones_bytes) {
   temp_dir dir;
