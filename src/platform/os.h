@@ -100,7 +100,9 @@ struct writing_open {
 /// Retries EINTR, except once an interrupt has been received: then it gives up with EINTR when
 /// the file takes no bytes within a quarter of a second (a FIFO or a device whose reader has
 /// stalled), so an interrupted run ends; a file that takes them, standard error say, still gets
-/// them. May write fewer bytes than asked (POSIX: at most PIPE_BUF at once).
+/// them. May write fewer bytes than asked (POSIX: at most PIPE_BUF at once). Windows: a write to a
+/// pipe whose reader has stalled is not cut short by an interrupt (it would take CancelSynchronousIo
+/// from the console handler), as the README says.
 [[nodiscard]] io_result write(file_handle f, const char* data, std::size_t size);
 [[nodiscard]] io_result write_at(file_handle f, const char* data, std::size_t size, std::uint64_t offset);
 /// Makes sure `length` bytes from the start are allocated on disk (ENOSPC when they cannot be).

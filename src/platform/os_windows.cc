@@ -514,6 +514,7 @@ unsigned __stdcall run_thread(void* started) {
 int start_thread(void (*body)(void*), void* context, std::size_t stack_size, thread_handle& out) {
   out = {.body = body, .context = context};
   return seam::perform(call::start_thread, no_file, {}, 0, [&](std::uint64_t) {
+    errno = 0;  // _beginthreadex sets it only on some of its failures
     const std::uintptr_t thread = _beginthreadex(nullptr, static_cast<unsigned>(seam::stack_for_build(stack_size)),
                                                  run_thread, &out, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread == 0) return errno != 0 ? errno : EAGAIN;
