@@ -110,7 +110,6 @@ colour_scheme_reading read_colour_scheme(const std::string& path, std::size_t sl
   std::size_t text = 0;
   read_line_result r = read_line(in);
   if (r.status == read_status::line && is_utf16_text(r.line)) {
-    (void)close_file(opened.fd);
     reading.failure = {.failed = true, .utf16_text = true};
     return reading;
   }
