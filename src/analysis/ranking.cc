@@ -6,12 +6,16 @@
 
 namespace qorval {
 
-void sort_posters(poster_table& t, std::ptrdiff_t lo, std::ptrdiff_t hi) {
+namespace {
+
+// Sorts lo to hi as sort_posters does, but leaves as they are the parts that lie wholly below
+// slot `from`. A partition moves records only inside its own range, and the two ranges it leaves
+// are disjoint, so the slots from `from` up end exactly as the whole sort leaves them. The
+// smaller range is sorted first by recursion and the larger one by looping, which keeps the
+// recursion no deeper than log2 of the slots and gives the same table as sorting lo..j then i..hi.
+void sort_posters_from(poster_table& t, std::ptrdiff_t lo, std::ptrdiff_t hi, std::ptrdiff_t from) {
   auto total = [&t](std::ptrdiff_t slot) { return t.slots[static_cast<std::size_t>(slot)].total_count; };
-  // The two ranges left by a partition are disjoint, so sorting the smaller one first by
-  // recursion and the larger one by looping gives the same table as sorting lo..j then i..hi,
-  // with the recursion no deeper than log2 of the slots.
-  while (lo < hi) {
+  while (lo < hi && hi >= from) {
     const std::uint32_t pivot = total(lo + (hi - lo) / 2);
     std::ptrdiff_t i = lo;
     std::ptrdiff_t j = hi;
@@ -25,19 +29,24 @@ void sort_posters(poster_table& t, std::ptrdiff_t lo, std::ptrdiff_t hi) {
       }
     } while (i <= j);
     if (j - lo < hi - i) {
-      if (lo < j) sort_posters(t, lo, j);
+      if (lo < j) sort_posters_from(t, lo, j, from);
       lo = i;
     } else {
-      if (i < hi) sort_posters(t, i, hi);
+      if (i < hi) sort_posters_from(t, i, hi, from);
       hi = j;
     }
   }
 }
 
+}  // namespace
+
+void sort_posters(poster_table& t, std::ptrdiff_t lo, std::ptrdiff_t hi) { sort_posters_from(t, lo, hi, lo); }
+
 void rank_posters(poster_table& t) {
   t.index.clear();
   while (t.slots.size() < top_ten_size) t.slots.push_back(free_slot());
-  sort_posters(t, 0, static_cast<std::ptrdiff_t>(t.slots.size()) - 1);
+  const auto count = static_cast<std::ptrdiff_t>(t.slots.size());
+  sort_posters_from(t, 0, count - 1, count - static_cast<std::ptrdiff_t>(top_ten_size));
 }
 
 top_ten select_top_ten(const poster_table& t) {

@@ -13,8 +13,11 @@ namespace qorval {
 
 inline constexpr std::size_t top_ten_size = 10;
 
-/// Raises the table to at least ten slots with free slots, then sorts it ascending by total.
-/// The table is only read after this; its lookup index is dropped.
+/// Raises the table to at least ten slots with free slots, then puts in its ten highest slots
+/// the records that sorting the whole table ascending by total (sort_posters) puts there, in the
+/// same order. Only those ten are read after this, so the parts of the sort that lie wholly below
+/// them are left out: the slots below hold the other records in no settled order. The lookup
+/// index is dropped.
 void rank_posters(poster_table& t);
 
 /// Sorts slots lo to hi (both included) ascending by total, in place.
