@@ -27,24 +27,67 @@ constexpr std::size_t merge_fetch_distance = 16;
 // first block in the log. Counts wrap as the one-pass counts do.
 void merge_table(poster_table& into, const poster_table& range) {
   const std::size_t count = range.slots.size();
-  std::array<std::uint64_t, merge_fetch_distance> hashes{};  // of the records from k on
+  std::array<poster_key, merge_fetch_distance> keys{};  // of the records from k on
   auto look_ahead = [&](std::size_t k) {
-    hashes[k % merge_fetch_distance] = poster_hash(name_of(range.slots[k]));
-    prefetch_index(into, hashes[k % merge_fetch_distance]);
+    keys[k % merge_fetch_distance] = key_of(name_of(range.slots[k]));
+    prefetch_index(into, keys[k % merge_fetch_distance]);
   };
   for (std::size_t k = 0; k < std::min(count, merge_fetch_distance); ++k) look_ahead(k);
   for (std::size_t k = 0; k < count; ++k) {
     if (k + merge_fetch_distance / 2 < count)
-      prefetch_record(into, hashes[(k + merge_fetch_distance / 2) % merge_fetch_distance]);
-    const std::uint64_t hash = hashes[k % merge_fetch_distance];
+      prefetch_record(into, keys[(k + merge_fetch_distance / 2) % merge_fetch_distance]);
+    const poster_key key = keys[k % merge_fetch_distance];
     if (k + merge_fetch_distance < count) look_ahead(k + merge_fetch_distance);
-    const poster_record& p = range.slots[k];
-    const std::ptrdiff_t found = find_poster(into, name_of(p), hash);
-    poster_record& q = into.slots[found >= 0 ? static_cast<std::size_t>(found) : add_poster(into, name_of(p))];
-    q.private_count = static_cast<std::uint16_t>(q.private_count + p.private_count);
-    q.public_count = static_cast<std::uint16_t>(q.public_count + p.public_count);
-    q.netmail_count = static_cast<std::uint16_t>(q.netmail_count + p.netmail_count);
-    q.total_count = static_cast<std::uint32_t>(q.total_count + p.total_count);
+    const std::ptrdiff_t found = find_poster(into, key);
+    add_counts(into.slots[found >= 0 ? static_cast<std::size_t>(found) : add_poster(into, key)], range.slots[k]);
+  }
+}
+
+// Merges the tables, in log order, into the first. Merging is associative: a merge keeps its
+// first table's slots in their order and adds the second's new names in theirs, so (A+B)+(C+D)
+// gives the slots of A+B+C+D. The tables are therefore merged a pair at a time, the pairs of a
+// round side by side on threads of their own (the first pair on this thread), so that the round
+// count, not the table count, sets how long the merge takes once the scan is done. A pair whose
+// thread cannot be started is merged here. Each merged-in table is given back by the thread that
+// merged it.
+void merge_in_pairs(std::vector<poster_table*> parts) {
+  struct pair_merge {
+    poster_table* into = nullptr;
+    poster_table* later = nullptr;
+    std::exception_ptr failure{};
+    os::thread_handle thread{};
+    void run() {
+      try {
+        merge_table(*into, *later);
+        *later = poster_table{};
+      } catch (...) {  // no memory: the failure goes on once every pair has ended
+        failure = std::current_exception();
+      }
+    }
+  };
+  while (parts.size() > 1) {
+    std::vector<pair_merge> round(parts.size() / 2);
+    {
+      struct joining {
+        std::vector<pair_merge>& round;
+        ~joining() {
+          for (pair_merge& m : round) os::join_thread(m.thread);
+        }
+      } join_all{round};
+      for (std::size_t k = 0; k < round.size(); ++k) {
+        round[k].into = parts[2 * k];
+        round[k].later = parts[2 * k + 1];
+        if (k > 0 && os::start_thread([](void* m) { static_cast<pair_merge*>(m)->run(); }, &round[k], worker_stack_size,
+                                      round[k].thread) != 0)
+          round[k].thread = {};
+      }
+      for (pair_merge& m : round)
+        if (!m.thread.started) m.run();
+    }
+    for (const pair_merge& m : round)
+      if (m.failure) std::rethrow_exception(m.failure);
+    for (std::size_t k = 0; k < parts.size(); k += 2) parts[k / 2] = parts[k];
+    parts.resize((parts.size() + 1) / 2);
   }
 }
 
@@ -181,16 +224,12 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
   }
 
   // The ranges that hold a starting line before the log's end, in order.
-  bool first = true;
+  std::vector<poster_table*> parts;
   const std::string* last_number = nullptr;
   scan_result whole;
   for (range_outcome& r : outcomes) {
     if (!r.holds_starting_line || (r.span_start >= log_end && r.span_start > 0)) continue;
-    if (first)
-      table = std::move(r.table);
-    else
-      merge_table(table, r.table);
-    first = false;
+    parts.push_back(&r.table);
     whole.caller_blocks += r.caller_blocks;
     whole.matched_exclusions = static_cast<std::uint16_t>(whole.matched_exclusions | r.matched_exclusions);
     if (!dates.start_date_known && r.dates.start_date_known) {
@@ -201,6 +240,10 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
       dates.end_date = r.dates.end_date;
       last_number = &r.caller_number;
     }
+  }
+  if (!parts.empty()) {
+    merge_in_pairs(parts);
+    table = std::move(*parts.front());
   }
   // The one-pass scan's position: the last block's caller number, if any.
   whole.position = {.header_read = true,

@@ -40,20 +40,30 @@ inline std::size_t poster_count(const poster_table& t) { return t.slots.size(); 
 
 /// Empties the table.
 void reset_poster_table(poster_table& t);
+/// A name made ready for lookups, once: its bytes held in four words (read only from inside the
+/// name, overlapping when it is short, so two names of the same length are equal exactly when
+/// their words are), its length and its hash. A key holds the whole name: the name needs to be
+/// kept nowhere else until it is looked up or added.
+struct poster_key {
+  std::array<std::uint64_t, 4> words{};
+  std::size_t length = 0;
+  std::uint64_t hash = 0;
+};
+/// The key of `name`, at most poster_name_limit bytes.
+poster_key key_of(std::string_view name);
+
 /// The used slot holding exactly `name`, or -1. Free slots are never matched, so a caller
 /// named "NONE" is an ordinary poster.
 std::ptrdiff_t find_poster(const poster_table& t, std::string_view name);
-/// The same, given poster_hash(name), worked out ahead.
-std::ptrdiff_t find_poster(const poster_table& t, std::string_view name, std::uint64_t hash);
-/// The hash find_poster looks `name` up by.
-std::uint64_t poster_hash(std::string_view name);
-/// Asks the processor to bring into its cache the index line that a lookup by `hash` reads first
+std::ptrdiff_t find_poster(const poster_table& t, const poster_key& key);
+/// Asks the processor to bring into its cache the index line that a lookup by `key` reads first
 /// (prefetch_index), or the record named by that line's entry for it (prefetch_record, once the
 /// line is there). Only how soon a lookup ends changes.
-void prefetch_index(const poster_table& t, std::uint64_t hash);
-void prefetch_record(const poster_table& t, std::uint64_t hash);
+void prefetch_index(const poster_table& t, const poster_key& key);
+void prefetch_record(const poster_table& t, const poster_key& key);
 /// Puts `name` (at most poster_name_limit bytes) into slot poster_count and returns it.
 std::size_t add_poster(poster_table& t, std::string_view name);
+std::size_t add_poster(poster_table& t, const poster_key& key);
 
 /// A record for a free slot: the name "NONE" and zero counts.
 poster_record free_slot();
@@ -73,5 +83,13 @@ inline void count_netmail(poster_record& p) {
 }
 /// Used only on a line that has already added one to the same total.
 inline void correct_total(poster_record& p) { --p.total_count; }
+
+/// Adds the counts of `from` to those of `into`, each wrapping as a count step does.
+inline void add_counts(poster_record& into, const poster_record& from) {
+  into.private_count = static_cast<std::uint16_t>(into.private_count + from.private_count);
+  into.public_count = static_cast<std::uint16_t>(into.public_count + from.public_count);
+  into.netmail_count = static_cast<std::uint16_t>(into.netmail_count + from.netmail_count);
+  into.total_count = static_cast<std::uint32_t>(into.total_count + from.total_count);
+}
 
 }  // namespace qorval

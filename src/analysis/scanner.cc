@@ -149,13 +149,19 @@ const std::array<poster_record, message_bits + 1> message_effects = [] {
   return effects;
 }();
 
-inline void add_messages(unsigned found, poster_record& p) {
-  const poster_record& effect = message_effects[found & message_bits];
-  p.private_count = static_cast<std::uint16_t>(p.private_count + effect.private_count);
-  p.public_count = static_cast<std::uint16_t>(p.public_count + effect.public_count);
-  p.netmail_count = static_cast<std::uint16_t>(p.netmail_count + effect.netmail_count);
-  p.total_count += effect.total_count;
-}
+inline void add_messages(unsigned found, poster_record& p) { add_counts(p, message_effects[found & message_bits]); }
+
+// A caller block counted ahead of the table (see read_second_line): its caller and what its
+// lines have counted so far.
+struct counted_block {
+  poster_key caller{};
+  poster_record counts{};  // only its counts are used
+};
+
+// From this many posters on, the table no longer stays in the processor's nearest caches
+// while the log streams through them, and a block's lookup is asked for ahead (measured with
+// bench/run_bench.sh: below it, looking up at once is faster).
+constexpr std::size_t lookups_ahead_from = 4096;
 
 // Where one range of a split scan counts (see starts_range): it begins at its starting line,
 // before which the worker is `seeking`, and ends before the next range's starting line.
@@ -197,8 +203,11 @@ struct scan_state {
   log_dates& dates;
   bool header_done = false;
   bool awaiting_second_line = false;
-  bool counting = false;  // the block's caller has a slot and is not excluded
-  std::size_t current_slot = 0;
+  bool counting = false;            // the block's caller is not excluded
+  poster_record* counts = nullptr;  // where the block's lines count, while counting
+  counted_block block{};            // the block, when it is counted ahead of the table
+  bool block_ended = false;         // `ended_block` waits to go into the table
+  counted_block ended_block{};
   // The latest "CALLER #" line, kept as it stands in the buffer (or its number, for a line
   // that had to be copied): the progress line shows only the latest number, so it is worked out
   // only when the scan reports where it stands, before the buffer is refilled.
@@ -227,6 +236,40 @@ std::uint64_t offset_of(const scan_state& s, const char* p) {
   return s.base_offset + static_cast<std::uint64_t>(p - s.base);
 }
 
+// Puts a counted block's counts into its caller's slot, making the slot when the caller has none.
+void put_in_table(poster_table& table, const counted_block& b) {
+  const std::ptrdiff_t slot = find_poster(table, b.caller);
+  add_counts(table.slots[slot >= 0 ? static_cast<std::size_t>(slot) : add_poster(table, b.caller)], b.counts);
+}
+
+// A block counted ahead of the table has ended: the one that ended before it goes into the
+// table, and this one's record is asked for, to be in the cache when its turn comes.
+void end_block_counted_ahead(scan_state& s) {
+  if (s.block_ended) put_in_table(s.table, s.ended_block);
+  s.ended_block = s.block;
+  s.block_ended = true;
+  prefetch_record(s.table, s.ended_block.caller);
+}
+
+void end_block(scan_state& s) {
+  if (s.counting && s.counts == &s.block.counts) end_block_counted_ahead(s);
+  s.counting = false;
+}
+
+// Every block counted ahead into the table, as the scan ends.
+void put_blocks_in_table(scan_state& s) {
+  end_block(s);
+  if (s.block_ended) put_in_table(s.table, s.ended_block);
+  s.block_ended = false;
+}
+
+// A block's lines count straight into its caller's slot while the table is small. Once it has
+// grown past what the nearest caches hold, they count into the block, whose counts go into the
+// table only after the scan has passed it: the index line is asked for when the block's caller
+// is known, the record when the block ends, and the lookup is made when the next such block
+// ends (or the scan does). Lookups and new slots are made in block order either way, so the
+// table is the same, and the counts wrap alike. The table never shrinks during a scan, so once
+// its blocks are counted ahead, every later one is.
 void read_second_line(scan_state& s, std::string_view line, unsigned found) {
   const second_line_fields fields = read_second_line_fields(line);
   s.end_length = fields.date.size();
@@ -240,10 +283,17 @@ void read_second_line(scan_state& s, std::string_view line, unsigned found) {
     s.matched_exclusions |= 1u << excluded;
     return;
   }
-  std::ptrdiff_t slot = find_poster(s.table, name);
-  s.current_slot = slot >= 0 ? static_cast<std::size_t>(slot) : add_poster(s.table, name);
   s.counting = true;
-  add_messages(found, s.table.slots[s.current_slot]);
+  if (poster_count(s.table) < lookups_ahead_from) {
+    const std::ptrdiff_t slot = find_poster(s.table, name);
+    s.counts = &s.table.slots[slot >= 0 ? static_cast<std::size_t>(slot) : add_poster(s.table, name)];
+  } else {
+    s.block.caller = key_of(name);
+    s.block.counts = {};
+    prefetch_index(s.table, s.block.caller);
+    s.counts = &s.block.counts;
+  }
+  add_messages(found, *s.counts);
 }
 
 unsigned plain_line_markers(const char* line, const char* line_end);
@@ -281,7 +331,7 @@ void process_line(scan_state& s, std::string_view raw, unsigned found) {
       }
     }
     ++s.caller_blocks;
-    s.counting = false;
+    end_block(s);
     s.end_length = 0;
     if (line.data() == raw.data()) {
       s.caller_line = line;
@@ -292,7 +342,7 @@ void process_line(scan_state& s, std::string_view raw, unsigned found) {
     s.caller_number_changed = true;
     s.awaiting_second_line = true;
   } else if (s.counting) {
-    add_messages(found, s.table.slots[s.current_slot]);
+    add_messages(found, *s.counts);
   }
 }
 
@@ -491,6 +541,7 @@ enum class next_step { read_on, finish, stop };
 template <typename Policy>
 next_step drive_scan(scan_state& s, text_reader& in, region_processor process_region, bool aligned, Policy& policy) {
   const auto end_with = [&s](next_step step) {
+    put_blocks_in_table(s);
     s.dates.end_date.assign(s.end_bytes.data(), s.end_length);
     return step;
   };

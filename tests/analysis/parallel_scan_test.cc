@@ -162,6 +162,29 @@ TEST(parallel_scan, gives_the_one_pass_result_with_a_boundary_at_every_byte) {
   }
 }
 
+// The ranges' tables are merged a pair at a time, side by side; a pair whose thread cannot be
+// started is merged on the calling thread, and the table is still the one-pass table.
+TEST(parallel_scan, a_merge_whose_thread_cannot_be_started_is_made_on_the_calling_thread) {
+  std::mt19937 random(7);
+  std::atomic<int> merge_starts = 0;
+  for (int round = 0; round < 30; ++round) {
+    const std::string log = random_log(random, 600);
+    constexpr unsigned ranges = 7;
+    split_scan_options options;
+    for (unsigned k = 0; k < ranges; ++k) options.begins.push_back(log.size() * k / ranges);
+    int starts = 0;
+    const scoped_fault_hook no_merge_thread([&](const os::seam_call& c) {
+      if (c.what != os::call::start_thread || ++starts <= static_cast<int>(ranges)) return os::fault{};
+      ++merge_starts;
+      return os::fault{.error = EAGAIN};
+    });
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_NO_FATAL_FAILURE(
+        expect_same_as_one_pass(log, options, round % 2 ? exclude_list_type{"Bob"} : exclude_list_type{}));
+  }
+  EXPECT_LT(30, merge_starts.load());
+}
+
 TEST(scan_workers, one_for_a_small_log_or_a_stream_else_each_processor_up_to_eight) {
   EXPECT_EQ(1u, scan_workers(true, split_threshold - 1, 8));
   EXPECT_EQ(1u, scan_workers(false, split_threshold * 4, 8));

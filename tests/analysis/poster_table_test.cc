@@ -69,6 +69,21 @@ void check_stream(const std::vector<std::string>& stream, const std::vector<std:
   for (std::size_t slot = 0; slot < model.size(); ++slot) EXPECT_EQ(model[slot], name_of(table.slots[slot]));
 }
 
+// A key holds the whole name: a slot added from a key alone holds the name's every byte, for
+// every length a name can have, and is found by the name and by the key.
+TEST(add_poster, makes_the_name_again_from_its_key_at_every_length) {
+  const std::string bytes = "abcdefghijklmnopqrstuvwxyz0123456789";
+  poster_table table;
+  for (std::size_t length = 0; length <= poster_name_limit; ++length) {
+    const std::string name = bytes.substr(length % 5, length);
+    const poster_key key = key_of(name);
+    ASSERT_EQ(length, add_poster(table, key));
+    EXPECT_EQ(name, name_of(table.slots[length]));
+    EXPECT_EQ(static_cast<std::ptrdiff_t>(length), find_poster(table, name));
+    EXPECT_EQ(static_cast<std::ptrdiff_t>(length), find_poster(table, key));
+  }
+}
+
 TEST(find_poster, tells_related_names_apart_in_every_order) {
   std::vector<std::string> names = {
       "Ann Lee", "Ann Le", "nn Lee", "Ann Lees", "ann lee", "Ann Lee ", std::string("Ann Lee\0", 8)};

@@ -315,6 +315,35 @@ TEST(scan_callers_log, gives_the_line_by_line_result_at_every_buffer_size_in_eve
   }
 }
 
+// Past a few thousand posters a block's counts go into the table only after the scan has passed
+// it; the table is still the model's, up to the last block, which ends with the log.
+TEST(scan_callers_log, gives_the_line_by_line_result_once_the_table_is_large) {
+  std::mt19937 random(20261225);
+  std::uniform_int_distribution<int> caller(0, 5999), kind(0, 9);
+  const std::string messages[] = {" Public msg entered at 1",
+                                  "Non-Public msg entered at 2 - Net-Mail - x",
+                                  "Private Message entered in Conference 3",
+                                  " - Net-Mail - ",
+                                  "Public Message entered in Conference 4 - Net-Mail - y",
+                                  "Read 4 messages"};
+  std::vector<std::string> lines{header};
+  for (int block = 0; block < 12000; ++block) {
+    const int k = kind(random);
+    lines.push_back("CALLER #" + std::to_string(block));
+    // A stray carriage return in the name: the line is copied before it is read.
+    lines.push_back(k == 9 ? second_line("Cal\rler " + std::to_string(caller(random)))
+                           : second_line(k == 8 ? "Ann" : "Caller " + std::to_string(caller(random))));
+    for (int m = 0; m < k % 4; ++m) lines.push_back(messages[(block + m) % std::size(messages)]);
+  }
+  const std::string log = dos_lines(lines) + " Public msg entered at 9";  // no line end
+  exclude_list_type excluded{};
+  excluded[0] = "Ann";
+  for (std::size_t capacity : {std::size_t{64}, default_read_capacity}) {
+    SCOPED_TRACE("capacity " + std::to_string(capacity));
+    expect_model_result(log, excluded, capacity, search_form::fastest);
+  }
+}
+
 // Lines longer than the part of a buffer searched at once: markers at both ends of a message
 // line, a caller line and a carriage return far from the line's start, a long second line.
 TEST(scan_callers_log, gives_the_line_by_line_result_on_lines_longer_than_a_search) {
