@@ -22,44 +22,57 @@ namespace {
 // is asked for this many records ahead, and its record half as many ahead.
 constexpr std::size_t merge_fetch_distance = 16;
 
-// Adds a range's table to the merged one: the range's slots are in the order of their first
-// block in the range, and every earlier range has been added, so a new name takes the slot of its
-// first block in the log. Counts wrap as the one-pass counts do.
-void merge_table(poster_table& into, const poster_table& range) {
-  const std::size_t count = range.slots.size();
+// A worker's table: every range the worker scanned counts into it, and a worker takes its
+// ranges in log order. Beside each slot, where its caller was first met in those ranges: the
+// range's number and the slot's place, (range << 32) | slot. Within one range the slots are in
+// the order of their first block, and each range is scanned by one worker only, so ordering the
+// merged slots by the least of these gives every slot the place the one-pass scan gives it.
+struct worker_table {
+  poster_table table;
+  std::vector<std::uint64_t> first;  // for each slot
+};
+
+// Adds one worker's table to another's; counts wrap as the one-pass counts do.
+void merge_table(worker_table& into, const worker_table& later) {
+  const std::vector<poster_record>& slots = later.table.slots;
+  const std::size_t count = slots.size();
   std::array<poster_key, merge_fetch_distance> keys{};  // of the records from k on
   auto look_ahead = [&](std::size_t k) {
-    keys[k % merge_fetch_distance] = key_of(name_of(range.slots[k]));
-    prefetch_index(into, keys[k % merge_fetch_distance]);
+    keys[k % merge_fetch_distance] = key_of(name_of(slots[k]));
+    prefetch_index(into.table, keys[k % merge_fetch_distance]);
   };
   for (std::size_t k = 0; k < std::min(count, merge_fetch_distance); ++k) look_ahead(k);
   for (std::size_t k = 0; k < count; ++k) {
     if (k + merge_fetch_distance / 2 < count)
-      prefetch_record(into, keys[(k + merge_fetch_distance / 2) % merge_fetch_distance]);
+      prefetch_record(into.table, keys[(k + merge_fetch_distance / 2) % merge_fetch_distance]);
     const poster_key key = keys[k % merge_fetch_distance];
     if (k + merge_fetch_distance < count) look_ahead(k + merge_fetch_distance);
-    const std::ptrdiff_t found = find_poster(into, key);
-    add_counts(into.slots[found >= 0 ? static_cast<std::size_t>(found) : add_poster(into, key)], range.slots[k]);
+    if (const std::ptrdiff_t found = find_poster(into.table, key); found >= 0) {
+      add_counts(into.table.slots[static_cast<std::size_t>(found)], slots[k]);
+      into.first[static_cast<std::size_t>(found)] =
+          std::min(into.first[static_cast<std::size_t>(found)], later.first[k]);
+    } else {
+      into.first.push_back(later.first[k]);  // room first, so a failing add leaves both in step
+      add_counts(into.table.slots[add_poster(into.table, key)], slots[k]);
+    }
   }
 }
 
-// Merges the tables, in log order, into the first. Merging is associative: a merge keeps its
-// first table's slots in their order and adds the second's new names in theirs, so (A+B)+(C+D)
-// gives the slots of A+B+C+D. The tables are therefore merged a pair at a time, the pairs of a
-// round side by side on threads of their own (the first pair on this thread), so that the round
-// count, not the table count, sets how long the merge takes once the scan is done. A pair whose
-// thread cannot be started is merged here. Each merged-in table is given back by the thread that
-// merged it.
-void merge_in_pairs(std::vector<poster_table*> parts) {
+// Merges the tables into the first. Merging is associative and commutative, so the tables are
+// merged a pair at a time, the pairs of a round side by side on threads of their own (the first
+// pair on this thread), so that the round count, not the table count, sets how long the merge
+// takes once the scan is done. A pair whose thread cannot be started is merged here. Each
+// merged-in table is given back by the thread that merged it.
+void merge_in_pairs(std::vector<worker_table*> parts) {
   struct pair_merge {
-    poster_table* into = nullptr;
-    poster_table* later = nullptr;
+    worker_table* into = nullptr;
+    worker_table* later = nullptr;
     std::exception_ptr failure{};
     os::thread_handle thread{};
     void run() {
       try {
         merge_table(*into, *later);
-        *later = poster_table{};
+        *later = worker_table{};
       } catch (...) {  // no memory: the failure goes on once every pair has ended
         failure = std::current_exception();
       }
@@ -91,6 +104,19 @@ void merge_in_pairs(std::vector<poster_table*> parts) {
   }
 }
 
+// The merged table with its slots in the order of each caller's first block in the log.
+void put_in_log_order(worker_table& merged) {
+  if (std::is_sorted(merged.first.begin(), merged.first.end())) return;
+  // Sorted beside their slot numbers, so the sort reads the keys in order.
+  std::vector<std::pair<std::uint64_t, std::size_t>> keyed(merged.first.size());
+  for (std::size_t k = 0; k < keyed.size(); ++k) keyed[k] = {merged.first[k], k};
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<std::size_t> order(keyed.size());
+  for (std::size_t k = 0; k < keyed.size(); ++k) order[k] = keyed[k].second;
+  reorder_posters(merged.table, order);
+  merged.first.clear();
+}
+
 // The latest caller number any worker has passed: the one furthest into the log.
 bool furthest(std::vector<latest_caller_number>& latest, std::string& number) {
   for (auto k = latest.size(); k-- > 0;) {
@@ -120,6 +146,11 @@ std::vector<std::uint64_t> range_begins(std::uint64_t size, unsigned workers) {
   return begins;
 }
 
+unsigned split_ranges(std::uint64_t size, unsigned workers) {
+  const std::uint64_t by_size = size / least_range_size;
+  return static_cast<unsigned>(std::clamp<std::uint64_t>(by_size, workers, std::uint64_t{workers} * ranges_per_worker));
+}
+
 scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, const exclude_list_type& exclude_list,
                                    poster_table& table, log_dates& dates, const scan_progress& progress,
                                    const split_scan_options& options) {
@@ -131,43 +162,68 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
   const auto stopped = [&at] { return scan_result{.status = read_status::stopped, .position = at}; };
   if (!go_on()) return stopped();
 
-  std::vector<std::uint64_t> begins = range_begins(size, options.begins.empty() ? options.workers : 1);
+  const unsigned wanted = std::max(options.workers, 1u);
+  std::vector<std::uint64_t> begins = range_begins(
+      size, options.begins.empty() ? (options.ranges != 0 ? options.ranges : split_ranges(size, wanted)) : 1);
   for (std::uint64_t begin : options.begins)
     if (begin > begins.back()) begins.push_back(begin);
-  const std::size_t workers = begins.size();
+  const std::size_t ranges = begins.size();
+  const std::size_t workers = std::min<std::size_t>(wanted, ranges);
   range_shared shared;
-  std::vector<range_outcome> outcomes(workers);
-  std::vector<latest_caller_number> latest(workers);
+  std::atomic<std::size_t> next_range{0};
+  std::vector<range_outcome> outcomes(ranges);
+  std::vector<latest_caller_number> latest(ranges);
+  std::vector<worker_table> tables(workers);
   std::mutex finished_guard;
   std::condition_variable finished_changed;
   std::size_t finished = 0;
   std::vector<std::exception_ptr> failures(workers);
   {
-    auto scan_one = [&](std::size_t k) {
-      os::enter_lane(static_cast<unsigned>(k) + 1);  // the test seam counts each range's calls apart
-      range_job job{.fd = log,
-                    .begin = begins[k],
-                    .end = k + 1 < workers ? begins[k + 1] : no_offset,
-                    .capacity = options.capacity,
-                    .form = options.form};
-      // A handle of its own to the log, so that the workers' reads go side by side where a
-      // system takes one handle's reads one at a time (Windows); the log's own when none is had.
-      os::file_handle again = os::no_file;
-      if (os::open_again(log, again) == 0) job.fd = again;
+    // A worker takes the next range not yet taken until none is left, so one on a slower
+    // processor takes fewer. Each range is its own lane of the test seam, numbered from 1.
+    auto scan_ranges = [&](std::size_t w) {
+      worker_table& mine = tables[w];
       try {
-        scan_range(job, exclude_list, shared, outcomes[k], latest[k]);
+        std::vector<std::pair<std::size_t, std::size_t>> starts;  // each range taken, and its first slot
+        for (std::size_t k; (k = next_range.fetch_add(1)) < ranges;) {
+          if (shared.interrupted) {  // a range left unscanned is an interrupted one
+            outcomes[k].interrupted = true;
+            continue;
+          }
+          os::enter_lane(static_cast<unsigned>(k) + 1);
+          range_job job{.fd = log,
+                        .begin = begins[k],
+                        .end = k + 1 < ranges ? begins[k + 1] : no_offset,
+                        .capacity = options.capacity,
+                        .form = options.form};
+          // A handle of its own to the log, so that the workers' reads go side by side where a
+          // system takes one handle's reads one at a time (Windows); the log's own when none is had.
+          os::file_handle again = os::no_file;
+          if (os::open_again(log, again) == 0) job.fd = again;
+          struct closing {
+            os::file_handle fd;
+            ~closing() { (void)os::close(fd); }  // only read: a failing close loses nothing
+          } close_again{again};
+          starts.emplace_back(k, poster_count(mine.table));
+          scan_range(job, exclude_list, shared, outcomes[k], latest[k], mine.table);
+        }
+        mine.first.resize(poster_count(mine.table));
+        for (std::size_t r = 0; r < starts.size(); ++r) {
+          const std::size_t until = r + 1 < starts.size() ? starts[r + 1].second : mine.first.size();
+          for (std::size_t slot = starts[r].second; slot < until; ++slot)
+            mine.first[slot] = std::uint64_t{starts[r].first} << 32 | slot;
+        }
       } catch (...) {  // no memory: every worker stops, and the failure goes on once all have
-        failures[k] = std::current_exception();
+        failures[w] = std::current_exception();
         shared.interrupted = true;
       }
-      (void)os::close(again);  // only read: a failing close loses nothing
       std::lock_guard hold(finished_guard);
       ++finished;
       finished_changed.notify_one();
     };
     struct worker {
-      decltype(scan_one)* work = nullptr;
-      std::size_t range = 0;
+      decltype(scan_ranges)* work = nullptr;
+      std::size_t index = 0;
       os::thread_handle thread{};
     };
     std::vector<worker> started(workers);
@@ -181,11 +237,11 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
         for (worker& w : started) os::join_thread(w.thread);
       }
     } join_all{started, shared};
-    for (std::size_t k = 0; k < workers; ++k) {
-      started[k] = {&scan_one, k};
+    for (std::size_t w = 0; w < workers; ++w) {
+      started[w] = {&scan_ranges, w};
       const int error =
-          os::start_thread([](void* w) { (*static_cast<worker*>(w)->work)(static_cast<worker*>(w)->range); },
-                           &started[k], worker_stack_size, started[k].thread);
+          os::start_thread([](void* p) { (*static_cast<worker*>(p)->work)(static_cast<worker*>(p)->index); },
+                           &started[w], worker_stack_size, started[w].thread);
       if (error != 0) {  // no thread to be had: the ones started stop before the failure goes on
         shared.interrupted = true;
         throw std::system_error(error, std::generic_category(), "a scan worker cannot be started");
@@ -224,12 +280,11 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
   }
 
   // The ranges that hold a starting line before the log's end, in order.
-  std::vector<poster_table*> parts;
+  const auto past_end = [log_end](const range_outcome& r) { return r.span_start >= log_end && r.span_start > 0; };
   const std::string* last_number = nullptr;
   scan_result whole;
   for (range_outcome& r : outcomes) {
-    if (!r.holds_starting_line || (r.span_start >= log_end && r.span_start > 0)) continue;
-    parts.push_back(&r.table);
+    if (!r.holds_starting_line || past_end(r)) continue;
     whole.caller_blocks += r.caller_blocks;
     whole.matched_exclusions = static_cast<std::uint16_t>(whole.matched_exclusions | r.matched_exclusions);
     if (!dates.start_date_known && r.dates.start_date_known) {
@@ -241,19 +296,32 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
       last_number = &r.caller_number;
     }
   }
-  if (!parts.empty()) {
-    merge_in_pairs(parts);
-    table = std::move(*parts.front());
-  }
   // The one-pass scan's position: the last block's caller number, if any.
   whole.position = {.header_read = true,
                     .block_seen = last_number != nullptr,
                     .caller_number = last_number != nullptr ? *last_number : std::string()};
-  if (failed_at < log_end) {
+  if (failed_at < log_end) {  // the scan fails: its table is not looked at
     whole.status = read_status::failed;
     whole.os_error = os_error;
-  } else if (interrupted) {
-    whole.status = read_status::stopped;
+    return whole;
+  }
+  // A range past a Ctrl-Z in an earlier range may have been counted before the Ctrl-Z was found,
+  // into a table that holds other ranges too. Then the log is scanned again in one pass, which
+  // ends at the Ctrl-Z: a Ctrl-Z before the log's last range is rare.
+  if (std::any_of(outcomes.begin(), outcomes.end(), [&](const range_outcome& r) {
+        return r.holds_starting_line && past_end(r) && r.caller_blocks > 0;
+      })) {
+    text_reader again = make_text_reader(log, options.capacity);
+    again.position = 0;
+    return scan_callers_log(again, exclude_list, table, dates, progress, options.form);
+  }
+  std::vector<worker_table*> parts;
+  for (worker_table& w : tables)
+    if (poster_count(w.table) != 0) parts.push_back(&w);
+  if (!parts.empty()) {
+    merge_in_pairs(parts);
+    put_in_log_order(*parts.front());
+    table = std::move(parts.front()->table);
   }
   return whole;
 }

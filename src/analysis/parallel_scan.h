@@ -1,11 +1,12 @@
 // parallel_scan.h - the callers-log scan split among several workers.
 //
-// A large regular-file log is split, as its size stood when the scan began, into one range per
-// worker, each read with positioned reads into its own buffer and counted into its own poster
-// table (see scan_range). The tables are then merged in range order, slot by slot, so every slot
-// stands where the one-pass scan puts it and holds the same wrapping counts; the dates and the
-// caller number reported are those of the first and last blocks, as the one-pass scan gives
-// them. Only the calling thread calls the progress callback.
+// A large regular-file log is split, as its size stood when the scan began, into ranges, which
+// the workers take in log order, each as it finishes the one before. A range is read with
+// positioned reads into its own buffer (see scan_range) and counted into its worker's poster
+// table. The workers' tables are then merged and their slots put in the order of each caller's
+// first block, so every slot stands where the one-pass scan puts it and holds the same wrapping
+// counts; the dates and the caller number reported are those of the first and last blocks, as
+// the one-pass scan gives them. Only the calling thread calls the progress callback.
 #pragma once
 
 #include <cstddef>
@@ -33,11 +34,20 @@ unsigned scan_workers(bool regular_file, std::uint64_t size, unsigned usable_pro
 /// workers for each k that gives a later place than the one before.
 std::vector<std::uint64_t> range_begins(std::uint64_t size, unsigned workers);
 
+/// A log is split into at least one range per worker and, as its size allows, ranges of at least
+/// least_range_size bytes, up to ranges_per_worker for each worker: a worker takes the next range
+/// left as it finishes one, so a worker on a slower or busier processor takes fewer.
+inline constexpr std::uint64_t least_range_size = std::uint64_t{4} << 20;
+inline constexpr unsigned ranges_per_worker = 16;
+unsigned split_ranges(std::uint64_t size, unsigned workers);
+
 struct split_scan_options {
   unsigned workers = 1;
-  std::size_t capacity = default_read_capacity;  // each worker's first buffer size
+  std::size_t capacity = default_read_capacity;  // each range's first buffer size
   search_form form = search_form::fastest;
-  /// Where the ranges begin, first 0, in order; empty: `workers` ranges of even size.
+  /// How many ranges of even size; 0: split_ranges. Left out when `begins` is given.
+  unsigned ranges = 0;
+  /// Where the ranges begin, first 0, in order; empty: ranges of even size.
   std::vector<std::uint64_t> begins{};
 };
 

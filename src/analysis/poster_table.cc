@@ -96,12 +96,15 @@ void insert_into_index(std::vector<std::uint32_t>& index, std::uint64_t hash, st
   index[at] = static_cast<std::uint32_t>(slot + 1);
 }
 
-void grow_index(poster_table& t) {
-  std::vector<std::uint32_t> bigger(std::max<std::size_t>(64, t.index.size() * 2), 0);
+// An index of `places` places (a power of two) for the slots as they stand.
+void make_index(poster_table& t, std::size_t places) {
+  std::vector<std::uint32_t> index(places, 0);
   for (std::size_t slot = 0; slot < t.slots.size(); ++slot)
-    insert_into_index(bigger, hash_name(words_of(name_of(t.slots[slot]))), slot);
-  t.index = std::move(bigger);
+    insert_into_index(index, hash_name(words_of(name_of(t.slots[slot]))), slot);
+  t.index = std::move(index);
 }
+
+void grow_index(poster_table& t) { make_index(t, std::max<std::size_t>(64, t.index.size() * 2)); }
 
 // The probe from a name's key; inlined into both lookups.
 [[gnu::always_inline]] inline std::ptrdiff_t probe_for(const poster_table& t, const poster_key& key) {
@@ -151,6 +154,17 @@ void prefetch_record(const poster_table& t, const poster_key& key) {
     __builtin_prefetch(record, 1);
     __builtin_prefetch(record + sizeof(poster_record) - 1, 1);  // a record may straddle two lines
   }
+}
+
+void reorder_posters(poster_table& t, const std::vector<std::size_t>& order) {
+  assert(order.size() == t.slots.size());
+  std::vector<poster_record> slots;
+  slots.reserve(order.size());
+  for (std::size_t k : order) slots.push_back(t.slots[k]);
+  t.slots = std::move(slots);
+  std::size_t places = 64;  // at most half full, as the table keeps it
+  while (places < 2 * t.slots.size()) places *= 2;
+  make_index(t, t.slots.empty() ? 0 : places);
 }
 
 std::size_t add_poster(poster_table& t, std::string_view name) {

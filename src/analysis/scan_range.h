@@ -40,7 +40,6 @@ struct latest_caller_number {
 };
 
 struct range_outcome {
-  poster_table table;
   log_dates dates;                       // start: the header's or the range's first block's; end: its last block's
   bool holds_starting_line = false;      // the first range always does
   std::uint64_t span_start = 0;          // where its counting began
@@ -54,13 +53,13 @@ struct range_outcome {
   int os_error = 0;
 };
 
-/// Scans one range of a regular file. A range after the first begins at its first caller line
-/// whose previous line holds no "CALLER #" and lies in the range (starts_range in scanner.cc);
-/// that line starts a block whatever came before it, so counting from there gives what the whole
-/// scan gives from there. The worker reads on past the range's end up to the next range's
-/// starting line (found by the same rule), or to the end of the log. A range without a starting
-/// line counts nothing: the range before reads on through it.
+/// Scans one range of a regular file, counting into `table`, which may hold earlier ranges. A range after the first
+/// begins at its first caller line whose previous line holds no "CALLER #" and lies in the range (starts_range in
+/// scanner.cc); that line starts a block whatever came before it, so counting from there gives what the whole scan
+/// gives from there. The worker reads on past the range's end up to the next range's starting line (found by the same
+/// rule), or to the end of the log. A range without a starting line counts nothing: the range before reads on through
+/// it.
 void scan_range(const range_job& job, const exclude_list_type& exclude_list, range_shared& shared, range_outcome& out,
-                latest_caller_number& latest);
+                latest_caller_number& latest, poster_table& table);
 
 }  // namespace qorval

@@ -591,7 +591,7 @@ next_step drive_scan(scan_state& s, text_reader& in, region_processor process_re
 }  // namespace
 
 void scan_range(const range_job& job, const exclude_list_type& exclude_list, range_shared& shared, range_outcome& out,
-                latest_caller_number& latest) {
+                latest_caller_number& latest, poster_table& table) {
   const bool first_range = job.begin == 0;
   // The range is read at positions of its own, through the same buffered reader as the one-pass
   // scan. A range after the first is read from the byte before it, so a line feed there shows
@@ -648,9 +648,8 @@ void scan_range(const range_job& job, const exclude_list_type& exclude_list, ran
       return in.input_ended ? next_step::finish : next_step::read_on;
     }
   } policy{job, shared, out, latest, bounds};
-  reset_poster_table(out.table);
   out.dates = {};
-  scan_state s{.exclude_list = exclude_list, .table = out.table, .dates = out.dates, .range = &bounds};
+  scan_state s{.exclude_list = exclude_list, .table = table, .dates = out.dates, .range = &bounds};
   s.header_done = !first_range;
   s.base_offset = in.position;
   if (drive_scan(s, in, choose_region_processor(job.form), first_range, policy) != next_step::finish) return;

@@ -6,8 +6,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "analysis/scan_helpers.h"
@@ -122,11 +125,14 @@ TEST(parallel_scan, gives_the_one_pass_result_on_random_logs) {
   std::uniform_int_distribution<std::size_t> pieces(0, 400);
   for (int round = 0; round < 150; ++round) {
     const std::string log = random_log(random, pieces(random));
-    for (unsigned workers : {1u, 2u, 3u, 5u, 7u, 8u}) {
+    // Ranges of their own for each worker, and more ranges than workers.
+    for (auto [workers, ranges] :
+         {std::pair{1u, 0u}, {2u, 0u}, {3u, 0u}, {5u, 0u}, {7u, 0u}, {8u, 0u}, {2u, 5u}, {3u, 11u}}) {
       for (std::size_t capacity : {std::size_t{7}, std::size_t{100}, default_read_capacity}) {
-        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(workers) + " workers, capacity " +
-                     std::to_string(capacity));
-        ASSERT_NO_FATAL_FAILURE(expect_same_as_one_pass(log, {.workers = workers, .capacity = capacity},
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(workers) + " workers, " +
+                     std::to_string(ranges) + " ranges, capacity " + std::to_string(capacity));
+        ASSERT_NO_FATAL_FAILURE(expect_same_as_one_pass(log,
+                                                        {.workers = workers, .capacity = capacity, .ranges = ranges},
                                                         round % 2 ? exclude : exclude_list_type{}));
       }
     }
@@ -162,27 +168,39 @@ TEST(parallel_scan, gives_the_one_pass_result_with_a_boundary_at_every_byte) {
   }
 }
 
-// The ranges' tables are merged a pair at a time, side by side; a pair whose thread cannot be
-// started is merged on the calling thread, and the table is still the one-pass table.
-TEST(parallel_scan, a_merge_whose_thread_cannot_be_started_is_made_on_the_calling_thread) {
-  std::mt19937 random(7);
-  std::atomic<int> merge_starts = 0;
-  for (int round = 0; round < 30; ++round) {
-    const std::string log = random_log(random, 600);
-    constexpr unsigned ranges = 7;
-    split_scan_options options;
-    for (unsigned k = 0; k < ranges; ++k) options.begins.push_back(log.size() * k / ranges);
-    int starts = 0;
-    const scoped_fault_hook no_merge_thread([&](const os::seam_call& c) {
-      if (c.what != os::call::start_thread || ++starts <= static_cast<int>(ranges)) return os::fault{};
-      ++merge_starts;
-      return os::fault{.error = EAGAIN};
+// Four workers take sixteen ranges between them, each worker its first range before any has
+// finished one; callers are first met in every range. The workers' tables are merged a pair at
+// a time, side by side, and their slots put in log order: the table is the one-pass table, also
+// when a merge's thread cannot be started and the merge is made on the calling thread.
+TEST(parallel_scan, workers_taking_many_ranges_give_the_one_pass_table) {
+  std::string log = ">>> This callers log was started at 00:00:01 on 01-01-24\r\n";
+  for (int i = 1; i <= 4000; ++i)
+    log += "CALLER # " + std::to_string(i) + "\r\n  Caller " + std::to_string(i * 7919 % (i / 50 + 3)) + "-" +
+           std::to_string(i / 250) + " called at 10:00:00 on 01-02-24 using Node 1\r\n" +
+           (i % 3 ? "     Public msg entered at 10:01\r\n" : " - Net-Mail - \r\n");
+  for (const bool merge_threads : {true, false}) {
+    SCOPED_TRACE(merge_threads ? "merges side by side" : "no thread for a merge");
+    std::mutex guard;
+    std::set<std::thread::id> reading;
+    std::condition_variable all_reading;
+    std::atomic<int> starts = 0, merge_starts = 0;
+    const scoped_fault_hook hook([&](const os::seam_call& c) {
+      if (c.what == os::call::start_thread && ++starts > 4) {
+        ++merge_starts;
+        if (!merge_threads) return os::fault{.error = EAGAIN};
+      }
+      if (c.what == os::call::read_at) {  // each worker waits in its first read for the others
+        std::unique_lock hold(guard);
+        reading.insert(std::this_thread::get_id());
+        all_reading.notify_all();
+        all_reading.wait_for(hold, std::chrono::seconds(5), [&] { return reading.size() >= 4; });
+      }
+      return os::fault{};
     });
-    SCOPED_TRACE("round " + std::to_string(round));
-    ASSERT_NO_FATAL_FAILURE(
-        expect_same_as_one_pass(log, options, round % 2 ? exclude_list_type{"Bob"} : exclude_list_type{}));
+    ASSERT_NO_FATAL_FAILURE(expect_same_as_one_pass(log, {.workers = 4, .capacity = 4096, .ranges = 16}));
+    EXPECT_EQ(4u, reading.size());
+    EXPECT_EQ(1, merge_starts.load());  // the second pair of the first round; the last round is one pair
   }
-  EXPECT_LT(30, merge_starts.load());
 }
 
 TEST(scan_workers, one_for_a_small_log_or_a_stream_else_each_processor_up_to_eight) {
