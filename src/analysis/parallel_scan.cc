@@ -2,7 +2,6 @@
 #include "analysis/parallel_scan.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -18,10 +17,6 @@ namespace qorval {
 
 namespace {
 
-// The merged table outgrows the cache when there are many callers, so each lookup's index line
-// is asked for this many records ahead, and its record half as many ahead.
-constexpr std::size_t merge_fetch_distance = 16;
-
 // A worker's table: every range the worker scanned counts into it, and a worker takes its
 // ranges in log order. Beside each slot, where its caller was first met in those ranges: the
 // range's number and the slot's place, (range << 32) | slot. Within one range the slots are in
@@ -32,89 +27,157 @@ struct worker_table {
   std::vector<std::uint64_t> first;  // for each slot
 };
 
-// Adds one worker's table to another's; counts wrap as the one-pass counts do.
-void merge_table(worker_table& into, const worker_table& later) {
-  const std::vector<poster_record>& slots = later.table.slots;
-  const std::size_t count = slots.size();
-  std::array<poster_key, merge_fetch_distance> keys{};  // of the records from k on
-  auto look_ahead = [&](std::size_t k) {
-    keys[k % merge_fetch_distance] = key_of(name_of(slots[k]));
-    prefetch_index(into.table, keys[k % merge_fetch_distance]);
-  };
-  for (std::size_t k = 0; k < std::min(count, merge_fetch_distance); ++k) look_ahead(k);
-  for (std::size_t k = 0; k < count; ++k) {
-    if (k + merge_fetch_distance / 2 < count)
-      prefetch_record(into.table, keys[(k + merge_fetch_distance / 2) % merge_fetch_distance]);
-    const poster_key key = keys[k % merge_fetch_distance];
-    if (k + merge_fetch_distance < count) look_ahead(k + merge_fetch_distance);
-    if (const std::ptrdiff_t found = find_poster(into.table, key); found >= 0) {
-      add_counts(into.table.slots[static_cast<std::size_t>(found)], slots[k]);
-      into.first[static_cast<std::size_t>(found)] =
-          std::min(into.first[static_cast<std::size_t>(found)], later.first[k]);
-    } else {
-      into.first.push_back(later.first[k]);  // room first, so a failing add leaves both in step
-      add_counts(into.table.slots[add_poster(into.table, key)], slots[k]);
-    }
-  }
+// Which of `parts` parts of the merge a name falls to: by the top bits of its hash, which the
+// lookup's index does not use first.
+std::size_t part_of(const poster_key& key, std::size_t parts) {
+  return static_cast<std::size_t>((key.hash >> 32) % parts);
 }
 
-// Merges the tables into the first. Merging is associative and commutative, so the tables are
-// merged a pair at a time, the pairs of a round side by side on threads of their own (the first
-// pair on this thread), so that the round count, not the table count, sets how long the merge
-// takes once the scan is done. A pair whose thread cannot be started is merged here. Each
-// merged-in table is given back by the thread that merged it.
-void merge_in_pairs(std::vector<worker_table*> parts) {
-  struct pair_merge {
-    worker_table* into = nullptr;
-    worker_table* later = nullptr;
+// A worker's slots once its scan is done, grouped by the part of the merge their names fall to:
+// part p's are records[begin[p]] up to records[begin[p + 1]]. Grouped in place, by the worker
+// that made them, so each part's merge reads only its own records.
+struct merge_input {
+  std::vector<poster_record> records;
+  std::vector<std::uint64_t> first;  // for each record, as in worker_table
+  std::vector<std::size_t> begin;    // parts + 1
+};
+
+merge_input group_by_part(worker_table& mine, std::size_t parts) {
+  merge_input in{.records = std::move(mine.table.slots), .first = std::move(mine.first), .begin = {}};
+  mine = worker_table{};  // the index is not needed any more
+  std::vector<std::uint8_t> part(in.records.size());
+  std::vector<std::size_t> next(parts, 0);
+  for (std::size_t k = 0; k < part.size(); ++k) {
+    part[k] = static_cast<std::uint8_t>(part_of(key_of(name_of(in.records[k])), parts));
+    ++next[part[k]];
+  }
+  in.begin.assign(parts + 1, 0);
+  for (std::size_t p = 0; p < parts; ++p) in.begin[p + 1] = in.begin[p] + next[p];
+  // Each record is swapped into the next free place of its part until every place holds one of
+  // its own part.
+  for (std::size_t p = 0; p < parts; ++p) next[p] = in.begin[p];
+  for (std::size_t p = 0; p < parts; ++p) {
+    while (next[p] < in.begin[p + 1]) {
+      const std::size_t k = next[p], q = part[k];
+      if (q == p) {
+        ++next[p];
+        continue;
+      }
+      const std::size_t to = next[q]++;
+      std::swap(in.records[k], in.records[to]);
+      std::swap(in.first[k], in.first[to]);
+      std::swap(part[k], part[to]);
+    }
+  }
+  return in;
+}
+
+// One part of the merge: the names of every worker's records that fall to it, their counts
+// added and each with the least place it was first met at, sorted by that place. The parts hold
+// disjoint names, so each is merged apart from the others, and a part's table is small enough to
+// stay in the cache. Counts wrap as the one-pass counts do: a sum modulo 2^16 or 2^32 does not
+// depend on the order of its additions.
+struct merged_part {
+  std::vector<poster_record> records;
+  std::vector<std::uint64_t> first;
+};
+
+merged_part merge_part(const std::vector<merge_input>& inputs, std::size_t part) {
+  worker_table merged;
+  for (const merge_input& in : inputs) {
+    for (std::size_t k = in.begin[part]; k < in.begin[part + 1]; ++k) {
+      const poster_record& p = in.records[k];
+      const poster_key key = key_of(name_of(p));
+      if (const std::ptrdiff_t found = find_poster(merged.table, key); found >= 0) {
+        add_counts(merged.table.slots[static_cast<std::size_t>(found)], p);
+        merged.first[static_cast<std::size_t>(found)] =
+            std::min(merged.first[static_cast<std::size_t>(found)], in.first[k]);
+      } else {
+        merged.first.push_back(in.first[k]);  // room first, so a failing add leaves both in step
+        add_counts(merged.table.slots[add_poster(merged.table, key)], p);
+      }
+    }
+  }
+  std::vector<std::pair<std::uint64_t, std::size_t>> keyed(merged.first.size());
+  for (std::size_t k = 0; k < keyed.size(); ++k) keyed[k] = {merged.first[k], k};
+  std::sort(keyed.begin(), keyed.end());
+  merged_part out;
+  out.records.reserve(keyed.size());
+  out.first.reserve(keyed.size());
+  for (const auto& [first, k] : keyed) {
+    out.records.push_back(merged.table.slots[k]);
+    out.first.push_back(first);
+  }
+  return out;
+}
+
+// Merges the workers' tables into `table`, its slots in the order of each caller's first block.
+// The names are split by their hash into one part for each worker, and the parts are merged side
+// by side, each on a thread of its own (the first on this thread; one whose thread cannot be
+// started, here too), so the merge takes about one table's worth of lookups however many tables
+// there are. The sorted parts are then merged by place into the table.
+void merge_tables(std::vector<merge_input> inputs, poster_table& table) {
+  const std::size_t parts = inputs.size();
+  struct part_merge {
+    const std::vector<merge_input>* inputs = nullptr;
+    std::size_t part = 0;
+    merged_part merged{};
     std::exception_ptr failure{};
     os::thread_handle thread{};
     void run() {
       try {
-        merge_table(*into, *later);
-        *later = worker_table{};
-      } catch (...) {  // no memory: the failure goes on once every pair has ended
+        merged = merge_part(*inputs, part);
+      } catch (...) {  // no memory: the failure goes on once every part has ended
         failure = std::current_exception();
       }
     }
   };
-  while (parts.size() > 1) {
-    std::vector<pair_merge> round(parts.size() / 2);
-    {
-      struct joining {
-        std::vector<pair_merge>& round;
-        ~joining() {
-          for (pair_merge& m : round) os::join_thread(m.thread);
-        }
-      } join_all{round};
-      for (std::size_t k = 0; k < round.size(); ++k) {
-        round[k].into = parts[2 * k];
-        round[k].later = parts[2 * k + 1];
-        if (k > 0 && os::start_thread([](void* m) { static_cast<pair_merge*>(m)->run(); }, &round[k], worker_stack_size,
-                                      round[k].thread) != 0)
-          round[k].thread = {};
+  std::vector<part_merge> merges(parts);
+  {
+    struct joining {
+      std::vector<part_merge>& merges;
+      ~joining() {
+        for (part_merge& m : merges) os::join_thread(m.thread);
       }
-      for (pair_merge& m : round)
-        if (!m.thread.started) m.run();
+    } join_all{merges};
+    for (std::size_t p = 0; p < parts; ++p) {
+      merges[p].inputs = &inputs;
+      merges[p].part = p;
+      if (p > 0 && os::start_thread([](void* m) { static_cast<part_merge*>(m)->run(); }, &merges[p], worker_stack_size,
+                                    merges[p].thread) != 0)
+        merges[p].thread = {};
     }
-    for (const pair_merge& m : round)
-      if (m.failure) std::rethrow_exception(m.failure);
-    for (std::size_t k = 0; k < parts.size(); k += 2) parts[k / 2] = parts[k];
-    parts.resize((parts.size() + 1) / 2);
+    for (part_merge& m : merges)
+      if (!m.thread.started) m.run();
   }
-}
-
-// The merged table with its slots in the order of each caller's first block in the log.
-void put_in_log_order(worker_table& merged) {
-  if (std::is_sorted(merged.first.begin(), merged.first.end())) return;
-  // Sorted beside their slot numbers, so the sort reads the keys in order.
-  std::vector<std::pair<std::uint64_t, std::size_t>> keyed(merged.first.size());
-  for (std::size_t k = 0; k < keyed.size(); ++k) keyed[k] = {merged.first[k], k};
-  std::sort(keyed.begin(), keyed.end());
-  std::vector<std::size_t> order(keyed.size());
-  for (std::size_t k = 0; k < keyed.size(); ++k) order[k] = keyed[k].second;
-  reorder_posters(merged.table, order);
-  merged.first.clear();
+  for (const part_merge& m : merges)
+    if (m.failure) std::rethrow_exception(m.failure);
+  // The merged slots go where the largest table's were, which the system has already given
+  // this process: a fresh place would cost a page fault for every few records.
+  std::vector<poster_record> room =
+      std::move(std::max_element(inputs.begin(), inputs.end(), [](const merge_input& a, const merge_input& b) {
+                  return a.records.capacity() < b.records.capacity();
+                })->records);
+  inputs = {};
+  room.clear();
+  table.slots = std::move(room);
+  std::size_t total = 0;
+  for (const part_merge& m : merges) total += m.merged.records.size();
+  table.slots.reserve(total);
+  // Each part's next place, or the largest value once the part is used up: no place is that
+  // large, since the range number is below 2^32.
+  constexpr std::uint64_t used_up = ~std::uint64_t{0};
+  std::vector<std::uint64_t> next(parts);
+  std::vector<std::size_t> at(parts, 0);
+  for (std::size_t p = 0; p < parts; ++p)
+    next[p] = merges[p].merged.first.empty() ? used_up : merges[p].merged.first[0];
+  for (std::size_t n = 0; n < total; ++n) {
+    const std::size_t p = static_cast<std::size_t>(std::min_element(next.begin(), next.end()) - next.begin());
+    const merged_part& m = merges[p].merged;
+    table.slots.push_back(m.records[at[p]]);
+    next[p] = ++at[p] < m.first.size() ? m.first[at[p]] : used_up;
+  }
+  index_posters(table);
 }
 
 // The latest caller number any worker has passed: the one furthest into the log.
@@ -174,6 +237,7 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
   std::vector<range_outcome> outcomes(ranges);
   std::vector<latest_caller_number> latest(ranges);
   std::vector<worker_table> tables(workers);
+  std::vector<merge_input> inputs(workers);
   std::mutex finished_guard;
   std::condition_variable finished_changed;
   std::size_t finished = 0;
@@ -213,6 +277,7 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
           for (std::size_t slot = starts[r].second; slot < until; ++slot)
             mine.first[slot] = std::uint64_t{starts[r].first} << 32 | slot;
         }
+        inputs[w] = group_by_part(mine, workers);
       } catch (...) {  // no memory: every worker stops, and the failure goes on once all have
         failures[w] = std::current_exception();
         shared.interrupted = true;
@@ -315,14 +380,7 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
     again.position = 0;
     return scan_callers_log(again, exclude_list, table, dates, progress, options.form);
   }
-  std::vector<worker_table*> parts;
-  for (worker_table& w : tables)
-    if (poster_count(w.table) != 0) parts.push_back(&w);
-  if (!parts.empty()) {
-    merge_in_pairs(parts);
-    put_in_log_order(*parts.front());
-    table = std::move(parts.front()->table);
-  }
+  merge_tables(std::move(inputs), table);
   return whole;
 }
 

@@ -156,12 +156,7 @@ void prefetch_record(const poster_table& t, const poster_key& key) {
   }
 }
 
-void reorder_posters(poster_table& t, const std::vector<std::size_t>& order) {
-  assert(order.size() == t.slots.size());
-  std::vector<poster_record> slots;
-  slots.reserve(order.size());
-  for (std::size_t k : order) slots.push_back(t.slots[k]);
-  t.slots = std::move(slots);
+void index_posters(poster_table& t) {
   std::size_t places = 64;  // at most half full, as the table keeps it
   while (places < 2 * t.slots.size()) places *= 2;
   make_index(t, t.slots.empty() ? 0 : places);

@@ -65,10 +65,8 @@ void prefetch_record(const poster_table& t, const poster_key& key);
 std::size_t add_poster(poster_table& t, std::string_view name);
 std::size_t add_poster(poster_table& t, const poster_key& key);
 
-/// Puts the slots in the order `order` gives (each slot's number once): slot k is then the one
-/// that was slot order[k]. The index is made anew for the slots as they then stand.
-void reorder_posters(poster_table& t, const std::vector<std::size_t>& order);
-
+/// Makes the index anew for the slots as they stand (each name in one slot only).
+void index_posters(poster_table& t);
 /// A record for a free slot: the name "NONE" and zero counts.
 poster_record free_slot();
 

@@ -169,9 +169,9 @@ TEST(parallel_scan, gives_the_one_pass_result_with_a_boundary_at_every_byte) {
 }
 
 // Four workers take sixteen ranges between them, each worker its first range before any has
-// finished one; callers are first met in every range. The workers' tables are merged a pair at
-// a time, side by side, and their slots put in log order: the table is the one-pass table, also
-// when a merge's thread cannot be started and the merge is made on the calling thread.
+// finished one; callers are first met in every range. The workers' tables are merged in parts
+// side by side, and their slots put in log order: the table is the one-pass table, also when a
+// part's thread cannot be started and the part is merged on the calling thread.
 TEST(parallel_scan, workers_taking_many_ranges_give_the_one_pass_table) {
   std::string log = ">>> This callers log was started at 00:00:01 on 01-01-24\r\n";
   for (int i = 1; i <= 4000; ++i)
@@ -199,7 +199,7 @@ TEST(parallel_scan, workers_taking_many_ranges_give_the_one_pass_table) {
     });
     ASSERT_NO_FATAL_FAILURE(expect_same_as_one_pass(log, {.workers = 4, .capacity = 4096, .ranges = 16}));
     EXPECT_EQ(4u, reading.size());
-    EXPECT_EQ(1, merge_starts.load());  // the second pair of the first round; the last round is one pair
+    EXPECT_EQ(3, merge_starts.load());  // a thread for each part of the merge but the first
   }
 }
 

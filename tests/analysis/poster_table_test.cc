@@ -84,20 +84,16 @@ TEST(add_poster, makes_the_name_again_from_its_key_at_every_length) {
   }
 }
 
-// After a reorder each name is found in its new slot, and the table takes new names as before.
-TEST(reorder_posters, finds_each_name_in_its_new_slot) {
+// Slots put in place by hand and then indexed are each found where they stand, and the table
+// takes new names as before.
+TEST(index_posters, finds_each_name_where_it_stands) {
   for (std::size_t count : {0u, 1u, 31u, 32u, 33u, 1000u}) {
-    poster_table table;
-    std::vector<std::size_t> order;
-    for (std::size_t k = 0; k < count; ++k) {
-      table.slots[add_poster(table, "Caller " + std::to_string(k))].total_count = static_cast<std::uint32_t>(k);
-      order.push_back(count - 1 - k);
-    }
-    reorder_posters(table, order);
-    for (std::size_t k = 0; k < count; ++k) {
+    poster_table made, table;
+    for (std::size_t k = 0; k < count; ++k) add_poster(made, "Caller " + std::to_string(k));
+    table.slots.assign(made.slots.rbegin(), made.slots.rend());
+    index_posters(table);
+    for (std::size_t k = 0; k < count; ++k)
       ASSERT_EQ(static_cast<std::ptrdiff_t>(k), find_poster(table, "Caller " + std::to_string(count - 1 - k)));
-      EXPECT_EQ(count - 1 - k, table.slots[k].total_count);
-    }
     EXPECT_EQ(count, add_poster(table, "Late"));
     EXPECT_EQ(static_cast<std::ptrdiff_t>(count), find_poster(table, "Late"));
     EXPECT_EQ(-1, find_poster(table, "Caller " + std::to_string(count)));
