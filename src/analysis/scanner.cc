@@ -162,6 +162,10 @@ struct counted_block {
 // while the log streams through them, and a block's lookup is asked for ahead (measured with
 // bench/run_bench.sh: below it, looking up at once is faster).
 constexpr std::size_t lookups_ahead_from = 4096;
+// How many ended blocks wait for their lookups: the index line of a block is asked for when its
+// caller is known, its record half this many blocks after it ends, and its lookup made this many
+// blocks after it ends, so that each has had time to come from memory.
+constexpr std::size_t lookups_in_flight = 8;
 
 // Where one range of a split scan counts (see starts_range): it begins at its starting line,
 // before which the worker is `seeking`, and ends before the next range's starting line.
@@ -206,8 +210,10 @@ struct scan_state {
   bool counting = false;            // the block's caller is not excluded
   poster_record* counts = nullptr;  // where the block's lines count, while counting
   counted_block block{};            // the block, when it is counted ahead of the table
-  bool block_ended = false;         // `ended_block` waits to go into the table
-  counted_block ended_block{};
+  // The blocks counted ahead that have ended and wait to go into the table, oldest first from
+  // waiting_first, in a ring of lookups_in_flight places.
+  std::array<counted_block, lookups_in_flight> waiting{};
+  std::size_t waiting_first = 0, waiting_count = 0;
   // The latest "CALLER #" line, kept as it stands in the buffer (or its number, for a line
   // that had to be copied): the progress line shows only the latest number, so it is worked out
   // only when the scan reports where it stands, before the buffer is refilled.
@@ -242,13 +248,19 @@ void put_in_table(poster_table& table, const counted_block& b) {
   add_counts(table.slots[slot >= 0 ? static_cast<std::size_t>(slot) : add_poster(table, b.caller)], b.counts);
 }
 
-// A block counted ahead of the table has ended: the one that ended before it goes into the
-// table, and this one's record is asked for, to be in the cache when its turn comes.
+// A block counted ahead of the table has ended: it waits in the ring, and the oldest block there
+// goes into the table when the ring is full.
 void end_block_counted_ahead(scan_state& s) {
-  if (s.block_ended) put_in_table(s.table, s.ended_block);
-  s.ended_block = s.block;
-  s.block_ended = true;
-  prefetch_record(s.table, s.ended_block.caller);
+  constexpr std::size_t places = lookups_in_flight;
+  if (s.waiting_count == places) {
+    put_in_table(s.table, s.waiting[s.waiting_first]);
+    s.waiting_first = (s.waiting_first + 1) % places;
+    --s.waiting_count;
+  }
+  s.waiting[(s.waiting_first + s.waiting_count++) % places] = s.block;
+  // The record of the block that ended half the ring ago, whose index line has had time to come.
+  if (s.waiting_count > places / 2)
+    prefetch_record(s.table, s.waiting[(s.waiting_first + s.waiting_count - 1 - places / 2) % places].caller);
 }
 
 void end_block(scan_state& s) {
@@ -259,17 +271,16 @@ void end_block(scan_state& s) {
 // Every block counted ahead into the table, as the scan ends.
 void put_blocks_in_table(scan_state& s) {
   end_block(s);
-  if (s.block_ended) put_in_table(s.table, s.ended_block);
-  s.block_ended = false;
+  for (; s.waiting_count > 0; --s.waiting_count, s.waiting_first = (s.waiting_first + 1) % lookups_in_flight)
+    put_in_table(s.table, s.waiting[s.waiting_first]);
 }
 
 // A block's lines count straight into its caller's slot while the table is small. Once it has
 // grown past what the nearest caches hold, they count into the block, whose counts go into the
-// table only after the scan has passed it: the index line is asked for when the block's caller
-// is known, the record when the block ends, and the lookup is made when the next such block
-// ends (or the scan does). Lookups and new slots are made in block order either way, so the
-// table is the same, and the counts wrap alike. The table never shrinks during a scan, so once
-// its blocks are counted ahead, every later one is.
+// table only after the scan has passed it and a few more (lookups_in_flight), so that the lines
+// its lookup reads are asked for ahead and have come by then. Lookups and new slots are made in block order either way,
+// so the table is the same, and the counts wrap alike. The table never shrinks during a scan, so once its blocks are
+// counted ahead, every later one is.
 void read_second_line(scan_state& s, std::string_view line, unsigned found) {
   const second_line_fields fields = read_second_line_fields(line);
   s.end_length = fields.date.size();
