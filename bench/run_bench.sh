@@ -13,6 +13,10 @@
 # The commands are timed in turn, RUNS times round (default 7), so a change in the machine's load
 # falls on all of them alike; the figures are medians and their ratios to `wc -l`'s median.
 # Peak memory is /usr/bin/time's maximum resident set size.
+#
+# BASELINE=path/to/another/qorval times that build too, each of its commands right after the
+# same command of this build, and reports this build's medians over the baseline's: a change is
+# measured against what it replaces in one run, on the same logs and the same processors.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 work=${2:-$build/bench-logs}
@@ -68,6 +72,21 @@ order=(wc_1 q_1)
 ((processors >= 8)) && order+=(q_8 read_8) || echo "fewer than 8 processors: qorval and the reads on 8 are left out"
 order+=(few_1 many_1)
 ((processors >= 8)) && order+=(few_8 many_8)
+# With a baseline, each qorval command has a twin, named with a trailing "_base".
+if [ -n "${BASELINE:-}" ]; then
+  baseline=$(realpath "$BASELINE")
+  with_base=()
+  for name in "${order[@]}"; do
+    with_base+=("$name")
+    case $name in
+      q_* | few_* | many_*)
+        command[${name}_base]=${command[$name]//$qorval/$baseline}
+        with_base+=("${name}_base")
+        ;;
+    esac
+  done
+  order=("${with_base[@]}")
+fi
 times=$(mktemp -d)
 trap 'rm -rf "$times"' EXIT
 
@@ -97,7 +116,9 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
 echo "$runs runs of each, interleaved; medians (minimum in brackets), in seconds"
 for name in "${order[@]}"; do
-  printf '  %-7s %-55s %s (%s)\n' "$name" "${command[$name]//$qorval/qorval}" "$(median "$name")" "$(minimum "$name")"
+  shown=${command[$name]//$qorval/qorval}
+  [ -n "${BASELINE:-}" ] && shown=${shown//$baseline/baseline}
+  printf '  %-12s %-55s %s (%s)\n' "$name" "$shown" "$(median "$name")" "$(minimum "$name")"
 done
 wc=$(median wc_1)
 echo "1 GiB log, 2,000 callers, qorval / wc -l (medians):"
@@ -111,6 +132,15 @@ fi
 echo "1 GiB log, 50,000 / 400 callers (medians):"
 echo "  1 processor  $(ratio "$(median many_1)" "$(median few_1)")"
 ((processors >= 8)) && echo "  8 processors $(ratio "$(median many_8)" "$(median few_8)")"
+
+if [ -n "${BASELINE:-}" ]; then
+  echo "this build / the baseline (medians):"
+  for name in "${order[@]}"; do
+    if [ -n "${command[${name}_base]:-}" ]; then
+      printf '  %-7s %s\n' "$name" "$(ratio "$(median "$name")" "$(median "${name}_base")")"
+    fi
+  done
+fi
 
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 warm typical.log small.log many.log
