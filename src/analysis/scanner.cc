@@ -207,9 +207,10 @@ struct scan_state {
   log_dates& dates;
   bool header_done = false;
   bool awaiting_second_line = false;
-  bool counting = false;            // the block's caller is not excluded
-  poster_record* counts = nullptr;  // where the block's lines count, while counting
-  counted_block block{};            // the block, when it is counted ahead of the table
+  // Where the block's lines count, or none before the first block and in a block whose caller is
+  // excluded.
+  poster_record* counts = nullptr;
+  counted_block block{};  // the block, when it is counted ahead of the table
   // The blocks counted ahead that have ended and wait to go into the table, oldest first from
   // waiting_first, in a ring of lookups_in_flight places.
   std::array<counted_block, lookups_in_flight> waiting{};
@@ -264,8 +265,8 @@ void end_block_counted_ahead(scan_state& s) {
 }
 
 void end_block(scan_state& s) {
-  if (s.counting && s.counts == &s.block.counts) end_block_counted_ahead(s);
-  s.counting = false;
+  if (s.counts == &s.block.counts) end_block_counted_ahead(s);
+  s.counts = nullptr;
 }
 
 // Every block counted ahead into the table, as the scan ends.
@@ -294,7 +295,6 @@ void read_second_line(scan_state& s, std::string_view line, unsigned found) {
     s.matched_exclusions |= 1u << excluded;
     return;
   }
-  s.counting = true;
   if (poster_count(s.table) < lookups_ahead_from) {
     const std::ptrdiff_t slot = find_poster(s.table, name);
     s.counts = &s.table.slots[slot >= 0 ? static_cast<std::size_t>(slot) : add_poster(s.table, name)];
@@ -352,7 +352,7 @@ void process_line(scan_state& s, std::string_view raw, unsigned found) {
     }
     s.caller_number_changed = true;
     s.awaiting_second_line = true;
-  } else if (s.counting) {
+  } else if (s.counts != nullptr) {
     add_messages(found, *s.counts);
   }
 }

@@ -211,6 +211,15 @@ TEST(scan_workers, one_for_a_small_log_or_a_stream_else_each_processor_up_to_eig
   EXPECT_EQ(1u, scan_workers(true, split_threshold, 1));
 }
 
+TEST(split_ranges, one_a_worker_at_least_then_4_mib_each_up_to_sixteen_a_worker) {
+  constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+  EXPECT_EQ(8u, split_ranges(split_threshold, 8));  // 4 ranges of 4 MiB would leave workers idle
+  EXPECT_EQ(25u, split_ranges(100 * mib, 8));
+  EXPECT_EQ(128u, split_ranges(1024 * mib, 8));
+  EXPECT_EQ(32u, split_ranges(1024 * mib, 2));
+  EXPECT_EQ(128u, split_ranges(std::uint64_t{5} << 40, 8));  // a 5 TiB log, counted in 64 bits
+}
+
 // Even ranges of a log past 4 GiB begin past 2^32 where they should; a tiny log keeps only the
 // ranges that have a byte of their own.
 TEST(range_begins, splits_a_log_of_5_gib_evenly_in_64_bits) {
