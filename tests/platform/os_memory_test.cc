@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fault_hook.h"
 #include "platform/os.h"
 #include "platform/os_forms.h"
 #include "run/run.h"
@@ -607,6 +608,12 @@ TEST(os_memory, an_interrupt_stops_reads_and_ends_the_program_by_its_first_signa
     ADD_FAILURE() << "end_by_signal came back";
   } catch (const memory::ended_by_signal& ended) {
     EXPECT_EQ(os::terminate_signal, ended.signal);
+  }
+  {  // a write cut short by EINTR gives up once interrupted, as on POSIX, rather than try for ever
+    const testing::scoped_fault_hook cut(
+        [](const os::seam_call& c) { return os::fault{.error = c.what == os::call::write ? EINTR : 0}; });
+    memory::deliver_interrupt(os::terminate_signal);  // setting a hook forgets the interrupt
+    EXPECT_EQ(EINTR, os::write(2, "x", 1).error);
   }
   memory::reset();
   EXPECT_EQ(0, os::interrupt_received());
