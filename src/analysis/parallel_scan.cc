@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/scan_range.h"
+#include "platform/files.h"
 
 namespace qorval {
 
@@ -264,10 +265,7 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
           // system takes one handle's reads one at a time (Windows); the log's own when none is had.
           os::file_handle again = os::no_file;
           if (os::open_again(log, again) == 0) job.fd = again;
-          struct closing {
-            os::file_handle fd;
-            ~closing() { (void)os::close(fd); }  // only read: a failing close loses nothing
-          } close_again{again};
+          const closing_guard close_again{again};
           starts.emplace_back(k, poster_count(mine.table));
           scan_range(job, exclude_list, shared, outcomes[k], latest[k], mine.table);
         }
