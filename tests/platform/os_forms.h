@@ -65,59 +65,63 @@ os_calls posix_form_calls();
 
 }  // namespace qorval::testing
 
+// clang-format off
 /// The calls of the form in namespace `ns` (the one holding `os`), as an os_calls.
 #define QORVAL_FORM_CALLS(ns)                                                                                         \
   ::qorval::testing::os_calls {                                                                                       \
     [](const std::string& p, std::intptr_t& f) { return ns::os::open_for_reading(p, f); },                            \
-        [](const std::string& p, bool create, std::intptr_t& f, int& how) {                                           \
-          ns::os::writing_open found;                                                                                 \
-          const int error = ns::os::open_for_writing(p, create, f, found);                                            \
-          how = (found.created ? 1 : 0) | (found.readable ? 2 : 0);                                                   \
-          return error;                                                                                               \
-        },                                                                                                            \
-        [](std::intptr_t& f, const std::string& p) { return ns::os::remove_created(f, p); },                          \
-        [](const std::string& p) { return ns::os::check_creatable(p); },                                              \
-        [](std::intptr_t f, std::intptr_t& out) { return ns::os::open_again(f, out); },                               \
-        [](std::intptr_t f) { return ns::os::lock_exclusive(f); }, [](std::intptr_t& f) { return ns::os::close(f); }, \
-        [](std::intptr_t f, ::qorval::testing::form_info& out) {                                                      \
-          ns::os::file_info info;                                                                                     \
-          const int error = ns::os::info_of(f, info);                                                                 \
-          out = {info.identity.volume, info.identity.file, static_cast<int>(info.kind), info.size};                   \
-          return error;                                                                                               \
-        },                                                                                                            \
-        [](const std::string& p, ::qorval::testing::form_info& out) {                                                 \
-          ns::os::file_identity identity;                                                                             \
-          const int error = ns::os::identify_path(p, identity);                                                       \
-          out = {identity.volume, identity.file, -1, 0};                                                              \
-          return error;                                                                                               \
-        },                                                                                                            \
-        [](std::intptr_t f, char* into, std::size_t size) {                                                           \
-          const ns::os::io_result r = ns::os::read(f, into, size);                                                    \
-          return ::qorval::testing::form_io{r.bytes, r.error};                                                        \
-        },                                                                                                            \
-        [](std::intptr_t f, char* into, std::size_t size, std::uint64_t offset) {                                     \
-          const ns::os::io_result r = ns::os::read_at(f, into, size, offset);                                         \
-          return ::qorval::testing::form_io{r.bytes, r.error};                                                        \
-        },                                                                                                            \
-        [](std::intptr_t f, const char* data, std::size_t size) {                                                     \
-          const ns::os::io_result r = ns::os::write(f, data, size);                                                   \
-          return ::qorval::testing::form_io{r.bytes, r.error};                                                        \
-        },                                                                                                            \
-        [](std::intptr_t f, const char* data, std::size_t size, std::uint64_t offset) {                               \
-          const ns::os::io_result r = ns::os::write_at(f, data, size, offset);                                        \
-          return ::qorval::testing::form_io{r.bytes, r.error};                                                        \
-        },                                                                                                            \
-        [](std::intptr_t f, std::uint64_t length) { return ns::os::reserve(f, length); },                             \
-        [](std::intptr_t f, std::uint64_t length) { return ns::os::set_length(f, length); },                          \
-        [] { return ns::os::interrupt_received(); }, [](::qorval::testing::answer_plan* plan) {                       \
-          ns::os::set_fault_hook(plan == nullptr ? nullptr : +[](const ns::os::seam_call& c, void* context) {  \
-        auto& p = *static_cast<::qorval::testing::answer_plan*>(context);                                  \
-        const int what = static_cast<int>(c.what);                                                         \
-        const std::uint64_t occurrence = ++p.made.at(static_cast<std::size_t>(what));                      \
-        ns::os::fault answer;                                                                              \
-        for (const ::qorval::testing::planned_answer& a : p.answers)                                       \
-          if (a.what == what && a.occurrence == occurrence) answer = {a.error, a.partial, a.interrupt};    \
-        return answer;                                                                                     \
-      }, plan);      \
-        },                                                                                                            \
+    [](const std::string& p, bool create, std::intptr_t& f, int& how) {                                               \
+      ns::os::writing_open found;                                                                                     \
+      const int error = ns::os::open_for_writing(p, create, f, found);                                                \
+      how = (found.created ? 1 : 0) | (found.readable ? 2 : 0);                                                       \
+      return error;                                                                                                   \
+    },                                                                                                                \
+    [](std::intptr_t& f, const std::string& p) { return ns::os::remove_created(f, p); },                              \
+    [](const std::string& p) { return ns::os::check_creatable(p); },                                                  \
+    [](std::intptr_t f, std::intptr_t& out) { return ns::os::open_again(f, out); },                                   \
+    [](std::intptr_t f) { return ns::os::lock_exclusive(f); },                                                        \
+    [](std::intptr_t& f) { return ns::os::close(f); },                                                                \
+    [](std::intptr_t f, ::qorval::testing::form_info& out) {                                                          \
+      ns::os::file_info info;                                                                                         \
+      const int error = ns::os::info_of(f, info);                                                                     \
+      out = {info.identity.volume, info.identity.file, static_cast<int>(info.kind), info.size};                       \
+      return error;                                                                                                   \
+    },                                                                                                                \
+    [](const std::string& p, ::qorval::testing::form_info& out) {                                                     \
+      ns::os::file_identity identity;                                                                                 \
+      const int error = ns::os::identify_path(p, identity);                                                           \
+      out = {identity.volume, identity.file, -1, 0};                                                                  \
+      return error;                                                                                                   \
+    },                                                                                                                \
+    [](std::intptr_t f, char* into, std::size_t size) {                                                               \
+      const ns::os::io_result r = ns::os::read(f, into, size);                                                        \
+      return ::qorval::testing::form_io{r.bytes, r.error};                                                            \
+    },                                                                                                                \
+    [](std::intptr_t f, char* into, std::size_t size, std::uint64_t offset) {                                         \
+      const ns::os::io_result r = ns::os::read_at(f, into, size, offset);                                             \
+      return ::qorval::testing::form_io{r.bytes, r.error};                                                            \
+    },                                                                                                                \
+    [](std::intptr_t f, const char* data, std::size_t size) {                                                         \
+      const ns::os::io_result r = ns::os::write(f, data, size);                                                       \
+      return ::qorval::testing::form_io{r.bytes, r.error};                                                            \
+    },                                                                                                                \
+    [](std::intptr_t f, const char* data, std::size_t size, std::uint64_t offset) {                                   \
+      const ns::os::io_result r = ns::os::write_at(f, data, size, offset);                                            \
+      return ::qorval::testing::form_io{r.bytes, r.error};                                                            \
+    },                                                                                                                \
+    [](std::intptr_t f, std::uint64_t length) { return ns::os::reserve(f, length); },                                 \
+    [](std::intptr_t f, std::uint64_t length) { return ns::os::set_length(f, length); },                              \
+    [] { return ns::os::interrupt_received(); },                                                                      \
+    [](::qorval::testing::answer_plan* plan) {                                                                        \
+      ns::os::set_fault_hook(plan == nullptr ? nullptr : +[](const ns::os::seam_call& c, void* context) {             \
+        auto& p = *static_cast<::qorval::testing::answer_plan*>(context);                                             \
+        const int what = static_cast<int>(c.what);                                                                    \
+        const std::uint64_t occurrence = ++p.made.at(static_cast<std::size_t>(what));                                 \
+        ns::os::fault answer;                                                                                         \
+        for (const ::qorval::testing::planned_answer& a : p.answers)                                                  \
+          if (a.what == what && a.occurrence == occurrence) answer = {a.error, a.partial, a.interrupt};               \
+        return answer;                                                                                                \
+      }, plan);                                                                                                       \
+    },                                                                                                                \
   }
+// clang-format on
