@@ -36,6 +36,9 @@ struct entry {
   bool readable = true, writable = true, locked_elsewhere = false;
 };
 
+// A call's number, as a planned answer names it.
+constexpr int number_of(os::call c) { return static_cast<int>(c); }
+
 enum class op {
   open_read,
   open_write,
@@ -529,15 +532,15 @@ const std::vector<rules_row> rules = {
       {op::read, "", 2, 8}},
      {"A"},
      false,
-     {{9, 1, EIO, 2},
-      {9, 2, EINTR, 3},
-      {7, 1, EIO, 4},
-      {7, 2, EINTR, 5},
-      {10, 1, ENOSPC, 20},
-      {10, 2, EINVAL},
-      {11, 1, EIO},
-      {3, 1, EIO},
-      {7, 3, 0, std::nullopt, os::terminate_signal}}},
+     {{number_of(os::call::write_at), 1, EIO, 2},
+      {number_of(os::call::write_at), 2, EINTR, 3},
+      {number_of(os::call::read_at), 1, EIO, 4},
+      {number_of(os::call::read_at), 2, EINTR, 5},
+      {number_of(os::call::reserve), 1, ENOSPC, 20},
+      {number_of(os::call::reserve), 2, EINVAL},
+      {number_of(os::call::set_length), 1, EIO},
+      {number_of(os::call::close), 1, EIO},
+      {number_of(os::call::read_at), 3, 0, std::nullopt, os::terminate_signal}}},
 };
 
 TEST(os_memory, every_rule_is_the_posix_forms) {
