@@ -41,8 +41,10 @@ open_result open_bulletin(const std::string& path, const std::vector<file_identi
   }
   // A file made here and then failed on goes again, so a failed open leaves nothing behind.
   const auto failed = [&](int error) {
-    if (how.created) (void)os::remove_created(f, path);
-    return failure(f, error);
+    const int not_removed = how.created ? os::remove_created(f, path) : 0;
+    open_result result = failure(f, error);
+    result.not_removed = not_removed;
+    return result;
   };
   os::file_info info;
   if (int error = os::info_of(f, info)) return failed(error);

@@ -27,6 +27,7 @@ struct open_result {
   // and whether this open made it, so that a run that does not fill it can take it away again.
   bool readable = false;
   bool created = false;
+  int not_removed = 0;  // a file this open made and then failed on, left behind: why it could not be taken away
 };
 
 /// Opens `path` for reading. A directory, or a path holding a NUL byte, cannot be opened.

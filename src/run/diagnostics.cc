@@ -254,6 +254,8 @@ std::string failure_line(const failure_record& f) {
       return file_failure_line("cannot close ", f, "in ") + "; its new text is written";
     case failure_kind::restoring:
       return file_failure_line("cannot give back the old text of ", f, "in ") + "; it may hold part of the new text";
+    case failure_kind::removing:
+      return file_failure_line("cannot take away ", f, "in ") + "; this run made it, and it is left behind";
     case failure_kind::log_is_none:
       return std::string(program) + "the callers log" + where(f.config_line, {}, {}) + " is NONE: nothing to count";
     case failure_kind::out_of_memory:

@@ -30,7 +30,16 @@ inline bool is_bulletin(file_role role) {
 /// What a run that ends with status 1 failed at. `closing`: a bulletin's whole new text was
 /// written, and closing it failed. `restoring`: a bulletin whose writing failed could not be given
 /// back its old text (a line of its own, after the failure's).
-enum class failure_kind { opening, reading, writing, closing, restoring, log_is_none, out_of_memory };
+enum class failure_kind {
+  opening,
+  reading,
+  writing,
+  closing,
+  restoring,  // a bulletin not given back its old text
+  removing,   // a bulletin this run made, and could not take away again
+  log_is_none,
+  out_of_memory
+};
 
 /// Why, when it is not the system's error.
 enum class failure_cause {
@@ -156,10 +165,12 @@ std::string check_line(const check_summary& check);
 
 /// Everything a run has to say on standard error.
 struct run_report {
-  std::vector<warning_record> warnings;      // in the order they arose
-  std::optional<failure_record> failure;     // set when the run ends with status 1
-  std::vector<failure_record> unrestored{};  // bulletins not given back their old text, in the run's order
-  std::optional<check_summary> check{};      // set for a check, whatever its status
+  std::vector<warning_record> warnings;   // in the order they arose
+  std::optional<failure_record> failure;  // set when the run ends with status 1
+  // Bulletins left other than they were (not given back their old text, or made and not taken
+  // away again), in the run's order, each told after the failure.
+  std::vector<failure_record> unrestored{};
+  std::optional<check_summary> check{};  // set for a check, whatever its status
 };
 
 /// Writes the report's lines to `out`, each ending in a line feed: the warnings, the failure,

@@ -46,6 +46,7 @@ struct run_state {
   std::array<open_result, bulletin_count> bulletins{};  // ANSI, ASCII, RIP; open while fd is not no_file
   std::array<int, bulletin_count> write_errors{};       // the error of replacing each bulletin, or 0
   std::array<int, bulletin_count> restore_errors{};  // why one whose replacing failed was not given back its old text
+  std::array<int, bulletin_count> remove_errors{};   // why one this run made could not be taken away again
   std::array<bool, bulletin_count> replaced{};       // the replacing step wrote it whole
   // A check writes nothing: it gives each lock back at once and only notes what a run would do.
   bool check = false;
@@ -177,10 +178,12 @@ unwritten_bulletin close_files(run_state& s) {
     open_result& b = s.bulletins[which];
     if (b.fd == os::no_file) continue;
     int closing = 0;
-    if (b.created && !s.replaced[which])
-      (void)remove_created(b, bulletin_path(s.config, which));  // not there before: one that stays is empty
-    else
+    if (b.created && !s.replaced[which]) {  // not there before: taken away, with any of the new text
+      s.remove_errors[which] = remove_created(b, bulletin_path(s.config, which));
+      if (s.remove_errors[which] == 0) s.restore_errors[which] = 0;
+    } else {
       closing = close_file(b.fd);
+    }
     const int writing = s.write_errors[which];
     if (unwritten.which != bulletin_count || writing == EINTR) continue;
     if (writing != 0)
@@ -191,12 +194,16 @@ unwritten_bulletin close_files(run_state& s) {
   return unwritten;
 }
 
-// The bulletins whose writing failed and that could not be given back their old text, each on a
-// line of its own after the failure's. Only a run that reached the replacing step has any.
+// The bulletins left other than they were, each on a line of its own after the failure's: those
+// whose writing failed and that could not be given back their old text (only a run that reached
+// the replacing step has any), and those the run made and could not take away again.
 void tell_unrestored(run_state& s) {
-  for (std::size_t which = 0; which < bulletin_count; ++which)
+  for (std::size_t which = 0; which < bulletin_count; ++which) {
     if (int error = s.restore_errors[which])
       s.report.unrestored.push_back(*bulletin_failed(s, failure_kind::restoring, which, error).failure);
+    if (int error = s.remove_errors[which])
+      s.report.unrestored.push_back(*bulletin_failed(s, failure_kind::removing, which, error).failure);
+  }
 }
 
 // What a check found a run would do, for its last line.
@@ -414,7 +421,10 @@ step_result open_bulletins_step(run_state& s) {
       s.would_create[which] = true;
       continue;
     }
-    if (opened.fd == os::no_file) return bulletin_failed(s, failure_kind::opening, which, opened.os_error);
+    if (opened.fd == os::no_file) {
+      s.remove_errors[which] = opened.not_removed;
+      return bulletin_failed(s, failure_kind::opening, which, opened.os_error);
+    }
     s.bulletins[which] = opened;  // closed (and a new one taken away) however the run ends
     held.push_back(opened.identity);
     int read_error = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <variant>
@@ -257,6 +258,54 @@ TEST(fault_sweep, a_bulletin_that_cannot_be_written_gets_back_its_old_text_or_sa
                   failure_line(o.report.unrestored[0]));
       }
     }
+  }
+}
+
+// Bulletins the run made and could not fill are taken away again, whether or not they could be
+// cut back to nothing first; one that cannot be taken away is named after the failure.
+TEST(fault_sweep, bulletins_a_failed_run_made_are_taken_away_or_named) {
+  using testing::planned_failure;
+  struct row {
+    std::string what;
+    std::vector<planned_failure> failing;
+    bool left;  // the new bulletins stay
+  };
+  const row rows[] = {
+      {"every write fails", {{os::call::write_at, 0, ENOSPC}}, false},
+      {"every write and cut fails", {{os::call::write_at, 0, ENOSPC}, {os::call::set_length, 0, EIO}}, false},
+      {"every write fails and none can be taken away",
+       {{os::call::write_at, 0, ENOSPC}, {os::call::remove_created, 0, EACCES}},
+       true},
+  };
+  example_board b;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (const char* name : example_bulletins) std::filesystem::remove(b / name);
+    outcome o;
+    {
+      const testing::failing_calls failing(r.failing);
+      o = run_in(b);
+    }
+    EXPECT_EQ(1, o.status);
+    ASSERT_TRUE(o.report.failure);
+    EXPECT_EQ(failure_kind::writing, o.report.failure->kind);
+    std::vector<std::string> told;
+    for (const failure_record& f : o.report.unrestored) told.push_back(failure_line(f));
+    std::vector<std::string> expected;
+    for (const char* name : example_bulletins) {
+      EXPECT_EQ(r.left, testing::file_exists(b / name)) << name;
+      if (r.left) {
+        EXPECT_EQ("", read_file(b / name)) << name;
+      }
+    }
+    if (r.left) {
+      const char* const roles[] = {"ANSI", "ASCII", "RIP"};
+      for (std::size_t k = 0; k < std::size(example_bulletins); ++k)
+        expected.push_back(std::string("qorval: cannot take away ") + roles[k] + " bulletin \"" + example_bulletins[k] +
+                           "\" (configuration line " + std::to_string(k + 3) + ", in " + b.dir.path +
+                           "): " + os::error_text(EACCES) + "; this run made it, and it is left behind");
+    }
+    EXPECT_EQ(expected, told);
   }
 }
 
