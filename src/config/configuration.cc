@@ -33,13 +33,14 @@ read_status read_configuration(text_reader& in, configuration& config) {
     }
     configuration_entry& entry = config.items[item];
     entry.line = item + 1;
-    if (item == bbs_name_item)
-      entry.text.assign(r.line.substr(0, bbs_name_limit));
-    else if (item < first_exclusion_item) {
+    if (item == bbs_name_item || item >= first_exclusion_item) {
+      // Told of on the whole line: a cut can fall inside a character.
+      entry.utf8_text = holds_utf8_text(r.line);
+      entry.text.assign(r.line.substr(0, item == bbs_name_item ? bbs_name_limit : excluded_name_limit));
+    } else {
       entry.text.assign(r.line);
       entry.looks_like_none = looks_like_none(r.line);
-    } else
-      entry.text.assign(r.line.substr(0, excluded_name_limit));
+    }
   }
   return read_status::end_of_file;
 }

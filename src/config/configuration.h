@@ -47,6 +47,7 @@ struct configuration_entry {
   // so item n is line n + 1.
   std::size_t line = 0;
   bool looks_like_none = false;  // a path (log to colour scheme) that differs from NONE only by letter case or spaces
+  bool utf8_text = false;        // a text (the board name, an excluded name) whose whole line is UTF-8 text
 };
 
 struct configuration {

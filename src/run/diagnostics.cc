@@ -190,13 +190,14 @@ std::string words(const warning::log_without_messages& w) {
 std::string words(const warning::odd_path& w) {
   std::string_view what;
   switch (w.oddity) {
-    case warning::path_oddity_kind::leading_white_space:
+    case path_oddity::leading_white_space:
       what = "begins with white space";
       break;
-    case warning::path_oddity_kind::trailing_white_space:
+    case path_oddity::trailing_white_space:
       what = "ends in white space";
       break;
-    case warning::path_oddity_kind::control_byte:
+    case path_oddity::control_byte:
+    case path_oddity::none:  // not warned of
       what = "holds a control character";
       break;
   }

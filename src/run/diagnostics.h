@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "config/text_checks.h"
 #include "platform/os.h"
 
 namespace qorval {
@@ -112,11 +113,10 @@ struct log_without_messages {
   std::uint64_t caller_blocks = 0;
 };
 /// A path whose first or last character is white space, or that holds a control character.
-enum class path_oddity_kind { leading_white_space, trailing_white_space, control_byte };
 struct odd_path {
   std::size_t config_line = 0;
   std::string text;
-  path_oddity_kind oddity = path_oddity_kind::control_byte;
+  path_oddity oddity = path_oddity::control_byte;  // never none
 };
 /// A text for the bulletins (the board name, an excluded name, the header or the footer) that is
 /// UTF-8 rather than code page 437. Named by its configuration line, or by the colour scheme's

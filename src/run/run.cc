@@ -253,20 +253,6 @@ void note_arguments(run_state& s, const std::vector<std::string>& arguments) {
     s.report.warnings.push_back(warning::extra_arguments{.arguments = {arguments.begin() + 1, arguments.end()}});
 }
 
-std::optional<warning::path_oddity_kind> oddity_warned(std::string_view path) {
-  switch (oddity_of(path)) {
-    case path_oddity::none:
-      return std::nullopt;
-    case path_oddity::leading_white_space:
-      return warning::path_oddity_kind::leading_white_space;
-    case path_oddity::trailing_white_space:
-      return warning::path_oddity_kind::trailing_white_space;
-    case path_oddity::control_byte:
-      return warning::path_oddity_kind::control_byte;
-  }
-  return std::nullopt;
-}
-
 // Each item in the file's order: a path that looks like NONE, or one with white space at an edge
 // or a control character in it; a text for the bulletins in UTF-8.
 void note_configuration(run_state& s) {
@@ -275,9 +261,9 @@ void note_configuration(run_state& s) {
     const bool path = i >= log_path_item && i <= colour_path_item;
     if (item.looks_like_none)
       s.report.warnings.push_back(warning::none_look_alike{.config_line = item.line, .text = item.text});
-    else if (auto oddity = path ? oddity_warned(item.text) : std::nullopt)
-      s.report.warnings.push_back(warning::odd_path{.config_line = item.line, .text = item.text, .oddity = *oddity});
-    else if (!path && holds_utf8_text(item.text))
+    else if (const path_oddity oddity = path ? oddity_of(item.text) : path_oddity::none; oddity != path_oddity::none)
+      s.report.warnings.push_back(warning::odd_path{.config_line = item.line, .text = item.text, .oddity = oddity});
+    else if (item.utf8_text)
       s.report.warnings.push_back(warning::utf8_text{.config_line = item.line, .text = item.text});
   }
 }

@@ -155,6 +155,18 @@ TEST(read_configuration, notes_each_item_s_line_and_the_paths_that_look_like_non
   }
 }
 
+// UTF-8 in the board name or an excluded name is told of on the whole line, also when the cut to
+// the item's length falls inside a character; code page 437 bytes and the paths are not.
+TEST(read_configuration, notes_the_texts_that_are_utf8_before_they_are_cut) {
+  const std::string e_acute = "\xC3\xA9";
+  configuration c =
+      read_from(testing::dos_lines({std::string(68, 'N') + e_acute, "LOG" + e_acute, "ANS", "ASC", "RIP", "CLR",
+                                    std::string(30, 'x') + e_acute, "Caf\x82", "Ren" + e_acute + "e"}));
+  const std::array<bool, configuration_items> utf8{true, false, false, false, false, false, true, false, true, false};
+  for (std::size_t item = 0; item < configuration_items; ++item) EXPECT_EQ(utf8[item], c.items[item].utf8_text) << item;
+  EXPECT_EQ(std::string(68, 'N') + "\xC3", c.items[bbs_name_item].text);  // cut inside the character
+}
+
 TEST(looks_like_none, takes_case_and_space_variants_of_the_marker_only) {
   struct row {
     std::string text;
