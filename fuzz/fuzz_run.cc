@@ -41,7 +41,7 @@ namespace memory = os::memory;
 
 constexpr std::size_t bulletin_count = 3;
 constexpr std::array<const char*, bulletin_count> bulletin_names = {"A.ANS", "A.ASC", "A.RIP"};
-constexpr std::size_t call_kinds = 15;  // os::call's values, open_for_reading to start_thread
+using os::call_kinds;
 
 // What a file of the board is before the run.
 enum class shape {
@@ -71,21 +71,22 @@ constexpr int fault_errors[16] = {EIO,          ENOSPC, EINTR, EACCES, EAGAIN, E
                                   ENAMETOOLONG, EPIPE,  EBADF, ENOENT, EPERM,  EROFS,  ENXIO, EISDIR};
 constexpr int interrupt_signals[3] = {os::interrupt_signal, os::terminate_signal, os::hangup_signal};
 
-const char* const call_names[call_kinds] = {"open_for_reading",
-                                            "open_for_writing",
-                                            "lock_exclusive",
-                                            "close",
-                                            "info_of",
-                                            "identify_path",
-                                            "read",
-                                            "read_at",
-                                            "write",
-                                            "write_at",
-                                            "reserve",
-                                            "set_length",
-                                            "remove_created",
-                                            "check_creatable",
-                                            "start_thread"};
+const char* const call_names[] = {"open_for_reading",
+                                  "open_for_writing",
+                                  "lock_exclusive",
+                                  "close",
+                                  "info_of",
+                                  "identify_path",
+                                  "read",
+                                  "read_at",
+                                  "write",
+                                  "write_at",
+                                  "reserve",
+                                  "set_length",
+                                  "remove_created",
+                                  "check_creatable",
+                                  "start_thread"};
+static_assert(std::size(call_names) == call_kinds, "a name for every kind of call");
 
 const char* call_name(os::call what) {
   const auto kind = static_cast<std::size_t>(what);

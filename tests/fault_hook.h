@@ -34,11 +34,11 @@ struct planned_failure {
   std::optional<std::uint64_t> partial{};
 };
 
-/// Fails the planned calls while it lives; each kind's calls are counted from 1, on the thread
-/// that makes them (for the calls of one thread).
+/// Fails the planned calls while it lives; each kind's calls are counted from 1, for runs whose
+/// calls are all made on one thread (the count is not guarded).
 struct failing_calls {
   std::vector<planned_failure> plan;
-  int seen[static_cast<int>(os::call::start_thread) + 1] = {};
+  int seen[os::call_kinds] = {};
   scoped_fault_hook hook{[this](const os::seam_call& c) {
     const int n = ++seen[static_cast<int>(c.what)];
     for (const planned_failure& p : plan)

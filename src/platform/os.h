@@ -225,6 +225,8 @@ enum class call {
   check_creatable,
   start_thread,
 };
+/// How many kinds of call there are: start_thread stays the last.
+inline constexpr std::size_t call_kinds = static_cast<std::size_t>(call::start_thread) + 1;
 
 /// What the hook is told of one call.
 struct seam_call {

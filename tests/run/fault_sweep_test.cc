@@ -309,16 +309,18 @@ TEST(fault_sweep, bulletins_a_failed_run_made_are_taken_away_or_named) {
   }
 }
 
-// An interrupt that comes while the old bulletins are read back, the last thing before they are
-// replaced, ends the run there: every bulletin as it was, and no failure named.
-TEST(fault_sweep, an_interrupt_while_the_old_bulletins_are_read_back_replaces_nothing) {
+// An interrupt at the run's first read of an old bulletin, the check that it is one when it is
+// opened, ends the run there with status 1: every bulletin as it was, and no failure named. (The
+// read-back before the replacing step is among the moments above.)
+TEST(fault_sweep, an_interrupt_while_the_old_bulletins_are_first_read_replaces_nothing) {
   example_board b;
   for (int signal : {os::interrupt_signal, os::terminate_signal}) {
     SCOPED_TRACE(signal);
     b.age_bulletins();
     outcome o;
     {
-      // The bulletins are the only files read at offsets from a run on the example board.
+      // The bulletins are the only files read at offsets from a run on the example board, and
+      // the first such read is a bulletin's check at opening.
       const testing::scoped_fault_hook interrupting([signal](const os::seam_call& c) {
         return os::fault{.interrupt = c.what == os::call::read_at ? signal : 0};
       });
