@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "platform/text_stream.h"
 
@@ -58,35 +59,28 @@ open_result open_bulletin(const std::string& path, const std::vector<file_identi
 int remove_created(open_result& bulletin, const std::string& path) { return os::remove_created(bulletin.fd, path); }
 
 int read_start(os::file_handle f, std::size_t limit, std::string& out) {
-  out.resize(limit);
+  // Read in steps, so a short file costs no room for the whole limit.
+  constexpr std::size_t step = 1 << 16;
   std::size_t done = 0;
   while (done < limit) {
-    const os::io_result got = os::read_at(f, out.data() + done, limit - done, done);
-    if (got.error != 0) return got.error;
-    if (got.bytes == 0) break;
+    const std::size_t wanted = std::min(step, limit - done);
+    out.resize(done + wanted);
+    const os::io_result got = os::read_at(f, out.data() + done, wanted, done);
+    if (got.error != 0) {
+      out.clear();
+      return got.error;
+    }
     done += got.bytes;
+    if (got.bytes == 0) break;
   }
   out.resize(done);
   return 0;
 }
 
 old_content read_content(os::file_handle f) {
-  constexpr std::size_t step = 1 << 16;
   old_content old;
-  std::size_t done = 0;
-  for (;;) {
-    old.bytes.resize(done + step);
-    const os::io_result got = os::read_at(f, old.bytes.data() + done, step, done);
-    if (got.error != 0) {
-      old.bytes.clear();
-      old.read_error = got.error;
-      return old;
-    }
-    done += got.bytes;
-    if (got.bytes == 0) break;
-  }
-  old.bytes.resize(done);
-  old.known = true;
+  old.read_error = read_start(f, std::numeric_limits<std::size_t>::max(), old.bytes);
+  old.known = old.read_error == 0;
   return old;
 }
 

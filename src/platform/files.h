@@ -44,8 +44,8 @@ struct open_result {
 /// Takes away a bulletin that open_bulletin created, and closes it. Returns 0 or the error.
 [[nodiscard]] int remove_created(open_result& bulletin, const std::string& path);
 
-/// The first `limit` bytes of an open file, or all of a shorter one, into `out`. Returns 0 or the
-/// error of the read.
+/// The first `limit` bytes of an open file, or all of a shorter one, into `out` (emptied when a
+/// read fails). Returns 0 or the error of the read.
 [[nodiscard]] int read_start(os::file_handle f, std::size_t limit, std::string& out);
 
 /// The bytes an ordinary bulletin held before the run, so that they can be put back when
