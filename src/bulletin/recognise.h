@@ -14,8 +14,9 @@
 
 namespace qorval {
 
-/// How much of a file is looked at: the title line stands within a few lines of the start, below
-/// a header line of at most 255 characters.
+/// How much of a file is looked at: a bulletin of this program has its title line within a few
+/// lines of the start, so one whose title lies past the first 1 MiB (below a header line longer
+/// than that) is not taken for one.
 inline constexpr std::size_t bulletin_check_length = std::size_t{1} << 20;
 
 enum class bulletin_form { ansi, ascii, rip };

@@ -63,7 +63,7 @@ const std::string& bulletin_path(const configuration& c, std::size_t which) { re
 // How the run ends, as the step that ends it says. A run that ends early leaves every bulletin as
 // it was.
 struct run_end {
-  int status = exit_failed;                 // exit_complete only after the replacing step
+  int status = exit_failed;                 // exit_complete only after the replacing step, or a check's scan
   std::optional<failure_record> failure{};  // what failed, for standard error and row 7
 };
 // What a step gives: nothing while the run goes on, else how it ends.
@@ -145,8 +145,8 @@ file_failure screen_words(failure_kind kind, file_role role) {
 // or the first bulletin that could not be written, or running out of memory, which can cut the
 // telling of another short and then replaces it. A log that is NONE is not shown. A read or an
 // open that an interrupt cut short is no fault of the file: an interrupted run names none, on
-// row 7 or on standard error. A bulletin that could not be written in the replacing step, which
-// an interrupt does not stop, is named all the same.
+// row 7 or on standard error. A bulletin that could not be written in the replacing step is named
+// all the same, unless an interrupt cut short its write to a FIFO or a device.
 void tell_failure(run_state& s, const failure_record& failure) {
   const bool of_a_bulletin_written = failure.kind == failure_kind::writing || failure.kind == failure_kind::closing;
   if (failure.kind != failure_kind::out_of_memory && !of_a_bulletin_written && os::interrupt_received() != 0) return;
@@ -268,8 +268,10 @@ void note_configuration(run_state& s) {
   }
 }
 
-// A colour scheme that was named but could not be opened. An empty path (no sixth line, or an
-// empty one) and NONE ask for the built-in scheme; a look-alike of NONE has been warned about.
+// What the colour scheme's reading noted: a scheme that was named but could not be opened (an
+// empty path, no sixth line or an empty one, and NONE ask for the built-in scheme; a look-alike
+// of NONE has been warned about), values that are not numbers, a value line that is probably
+// missing, and UTF-8 text in the header or footer.
 void note_colour_scheme(run_state& s, const colour_scheme_notes& notes, const colour_scheme& scheme) {
   const configuration_entry& item = s.config.items[colour_path_item];
   const std::string& path = item.text;
@@ -525,8 +527,9 @@ step_result make_texts_step(const run_state& s, const scanned_log& scanned, cons
 }
 
 // The replacing step: each open bulletin in the order ANSI, ASCII, RIP, the others still replaced
-// when one fails. It allocates nothing and is not cut short by an interrupt, which is acted on
-// once it is done. The errors are told when the files are closed.
+// when one fails. It allocates nothing, and an interrupt is acted on once it is done; only a
+// write to a FIFO or a device that has stalled is cut short by one. The errors are told when the
+// files are closed.
 run_end replace_step(run_state& s, const new_bulletins& made) {
   for (std::size_t which = 0; which < bulletin_count; ++which) {
     const open_result& b = s.bulletins[which];
