@@ -11,13 +11,23 @@
 
 namespace qorval::testing {
 
-namespace {
-
-// A path as QORVAL holds it, in UTF-8, for the standard library (which takes a narrow path in
-// the ANSI code page on Windows).
 std::filesystem::path utf8_path(const std::string& path) { return std::u8string(path.begin(), path.end()); }
 
-}  // namespace
+std::vector<std::string> split_lines(const std::string& text, std::string_view end) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t next = text.find(end, at);
+    if (next == std::string::npos) next = text.size();
+    lines.push_back(text.substr(at, next - at));
+    at = next + end.size();
+  }
+  return lines;
+}
+
+std::string with_folder(std::string line, const std::string& folder) {
+  if (std::size_t at = line.find("{dir}"); at != std::string::npos) line.replace(at, 5, folder);
+  return line;
+}
 
 void write_file(const std::string& path, std::string_view bytes) {
   std::ofstream out(utf8_path(path), std::ios::binary | std::ios::trunc);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ struct example_board {
   void age_bulletins() const;
 };
 
+/// A path as QORVAL holds it, in UTF-8, for the standard library (which takes a narrow path in
+/// the ANSI code page on Windows).
+std::filesystem::path utf8_path(const std::string& path);
+
 /// Paths in UTF-8, as QORVAL takes them.
 void write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);
@@ -43,6 +48,10 @@ bool file_exists(const std::string& path);
 std::string dos_lines(const std::vector<std::string>& lines);
 /// Turns each "\n" into CR LF, as a text stream writes it.
 std::string crlf(std::string_view text);
+/// The lines of `text`, each without the `end` that ends it; a last line without one is kept.
+std::vector<std::string> split_lines(const std::string& text, std::string_view end);
+/// `line` with its "{dir}" (if any) made `folder`.
+std::string with_folder(std::string line, const std::string& folder);
 
 /// A callers log of one caller, Ann Lee, with one public message.
 extern const std::string small_log;

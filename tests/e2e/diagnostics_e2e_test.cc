@@ -21,20 +21,11 @@ using testing::golden_bulletin;
 using testing::read_file;
 using testing::run_qorval_split;
 using testing::same_bytes;
+using testing::split_lines;
 using testing::split_result;
 using testing::temp_dir;
+using testing::with_folder;
 using testing::write_file;
-
-std::vector<std::string> split_lines(const std::string& text, std::string_view end) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t next = text.find(end, at);
-    if (next == std::string::npos) next = text.size();
-    lines.push_back(text.substr(at, next - at));
-    at = next + end.size();
-  }
-  return lines;
-}
 
 std::string join(const std::vector<std::string>& lines, std::string_view end) {
   std::string text;
@@ -95,11 +86,6 @@ struct row {
   edit reference = nullptr;  // for bulletins::as_reference: the board without the mistake
   std::function<void(const board&)> also = nullptr;
 };
-
-std::string with_folder(std::string line, const std::string& folder) {
-  if (std::size_t at = line.find("{dir}"); at != std::string::npos) line.replace(at, 5, folder);
-  return line;
-}
 
 // The index of the scheme line that is the comment holding `text`'s slot, plus one: its value.
 std::size_t scheme_line_holding(const std::vector<std::string>& lines, std::string_view text) {

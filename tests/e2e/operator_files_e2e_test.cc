@@ -23,12 +23,13 @@ using testing::program_result;
 using testing::read_file;
 using testing::run_qorval;
 using testing::same_bytes;
+using testing::split_lines;
+using testing::utf8_path;
+using testing::with_folder;
 using testing::write_file;
 
 // Every file under a folder, by its path inside it, with its bytes.
 using folder_files = std::map<std::string, std::string>;
-
-std::filesystem::path utf8_path(const std::string& path) { return std::u8string(path.begin(), path.end()); }
 
 folder_files files_in(const std::string& folder) {
   folder_files out;
@@ -174,9 +175,7 @@ TEST(operator_files, a_configuration_with_lines_swapped_or_the_board_name_left_o
     const folder_files before = files_in(b.dir.path);
     const program_result got = run_qorval(b.dir.path, {});
     EXPECT_EQ(1, got.status);
-    std::string refused = r.refused;
-    refused.replace(refused.find("{dir}"), 5, b.dir.path);
-    EXPECT_TRUE(says(got, refused)) << got.output;
+    EXPECT_TRUE(says(got, with_folder(r.refused, b.dir.path))) << got.output;
     EXPECT_TRUE(same_files(before, files_in(b.dir.path)));
   }
 }
@@ -260,8 +259,7 @@ TEST(operator_files, a_utf16_configuration_or_colour_scheme_fails_with_its_reaso
     const folder_files before = files_in(b.dir.path);
     const program_result got = run_qorval(b.dir.path, {});
     EXPECT_EQ(1, got.status);
-    std::string named = r.named;
-    if (std::size_t at = named.find("{dir}"); at != std::string::npos) named.replace(at, 5, b.dir.path);
+    const std::string named = with_folder(r.named, b.dir.path);
     EXPECT_TRUE(
         says(got, "qorval: cannot read " + named + ": it is UTF-16 text; save it as plain text in code page 437"))
         << got.output;
@@ -278,18 +276,6 @@ struct slip {
   std::string line;  // "{dir}" stands for the board's folder
   int status = 0;    // -1: the system's affair
 };
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
-    lines.push_back(text.substr(at, end - at));
-  return lines;
-}
-
-std::string in_folder(std::string line, const std::string& folder) {
-  if (std::size_t at = line.find("{dir}"); at != std::string::npos) line.replace(at, 5, folder);
-  return line;
-}
 
 TEST(operator_files, each_slip_in_the_operators_files_is_told_with_its_line) {
   const std::string iconv = "convert the file with iconv -f UTF-8 -t CP437";
@@ -311,7 +297,7 @@ TEST(operator_files, each_slip_in_the_operators_files_is_told_with_its_line) {
            iconv},
       {"a footer line typed in UTF-8", [](auto&, auto& s) { s.back() = "  Merci, \xc3\xa0 bient\xc3\xb4t !"; },
        "qorval: warning: colour scheme \"QORVAL.CLR\" line " +
-           std::to_string(lines_of(example_file("QORVAL.CLR")).size()) +
+           std::to_string(split_lines(example_file("QORVAL.CLR"), "\r\n").size()) +
            " holds UTF-8 text, \"  Merci, \xc3\xa0 bient\xc3\xb4t !\", which the bulletins (code page 437) show as "
            "\"  Merci, \xe2\x94\x9c\xc3\xa1 bient\xe2\x94\x9c\xe2\x94\xa4t !\": " +
            iconv},
@@ -322,7 +308,7 @@ TEST(operator_files, each_slip_in_the_operators_files_is_told_with_its_line) {
   };
   for (const slip& s : slips) {
     SCOPED_TRACE(s.what);
-    std::vector<std::string> config = example_config, scheme = lines_of(example_file("QORVAL.CLR"));
+    std::vector<std::string> config = example_config, scheme = split_lines(example_file("QORVAL.CLR"), "\r\n");
     s.make(config, scheme);
     board_after_a_run b;
     b.configure(config);
@@ -333,7 +319,7 @@ TEST(operator_files, each_slip_in_the_operators_files_is_told_with_its_line) {
     if (s.status >= 0) {
       EXPECT_EQ(s.status, got.status);
     }
-    EXPECT_TRUE(says(got, in_folder(s.line, b.dir.path))) << got.output;
+    EXPECT_TRUE(says(got, with_folder(s.line, b.dir.path))) << got.output;
   }
   // The example board, which makes none of these slips, has nothing to say.
   board_after_a_run b;
@@ -341,7 +327,7 @@ TEST(operator_files, each_slip_in_the_operators_files_is_told_with_its_line) {
 }
 
 TEST(operator_files, a_colour_scheme_with_a_value_line_left_out_says_one_is_probably_missing) {
-  std::vector<std::string> scheme = lines_of(example_file("QORVAL.CLR"));
+  std::vector<std::string> scheme = split_lines(example_file("QORVAL.CLR"), "\r\n");
   const auto slot_74 = std::find_if(scheme.begin(), scheme.end(),
                                     [](const std::string& l) { return l.find("; 74:") != std::string::npos; });
   ASSERT_NE(scheme.end(), slot_74);
@@ -423,7 +409,7 @@ TEST(operator_files, a_check_creates_and_changes_nothing_and_says_what_a_run_wou
     const program_result got = run_qorval(b.dir.path, r.arguments);
     EXPECT_EQ(r.status, got.status);
     std::string expected;
-    for (const std::string& line : r.lines) expected += in_folder(line, b.dir.path) + "\n";
+    for (const std::string& line : r.lines) expected += with_folder(line, b.dir.path) + "\n";
     EXPECT_TRUE(got.output.ends_with(expected)) << got.output;
     EXPECT_TRUE(same_files(before, files_in(b.dir.path)));
   }

@@ -280,7 +280,7 @@ TEST(fault_sweep, bulletins_a_failed_run_made_are_taken_away_or_named) {
   example_board b;
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    for (const char* name : example_bulletins) std::filesystem::remove(b / name);
+    for (const char* name : example_bulletins) std::filesystem::remove(testing::utf8_path(b / name));
     outcome o;
     {
       const testing::failing_calls failing(r.failing);
