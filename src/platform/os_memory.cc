@@ -174,6 +174,13 @@ resolved resolve(const file_system& fs, std::string_view path) {
   return r;
 }
 
+// The same, for a path that must name a file: a missing one is ENOENT.
+resolved resolve_existing(const file_system& fs, std::string_view path) {
+  resolved r = resolve(fs, path);
+  if (r.error == 0 && r.found == nullptr) r.error = ENOENT;
+  return r;
+}
+
 // A setter's path that must lead somewhere: the program stops, as the test's set-up is wrong.
 [[noreturn]] void set_up_failed(const char* what, const std::string& path, int error) {
   std::fprintf(stderr, "os_memory: cannot %s \"%s\": %s\n", what, path.c_str(), std::strerror(error));
@@ -181,8 +188,7 @@ resolved resolve(const file_system& fs, std::string_view path) {
 }
 
 resolved resolved_for_setting(file_system& fs, const char* what, const std::string& path, bool must_exist) {
-  resolved r = resolve(fs, path);
-  if (r.error == 0 && must_exist && r.found == nullptr) r.error = ENOENT;
+  resolved r = must_exist ? resolve_existing(fs, path) : resolve(fs, path);
   if (r.error != 0) set_up_failed(what, path, r.error);
   return r;
 }
@@ -225,18 +231,26 @@ int memory_close(file_handle& f) {
   return 0;
 }
 
+// A call on a path: refused when the path holds a NUL byte, as the system refuses it, else asks
+// the seam and does `work(fs)` with the file system held.
+template <typename Work>
+int perform_on_path(call what, const std::string& path, Work&& work) {
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  return seam::perform(what, no_file, path, 0, [&](std::uint64_t) {
+    file_system& fs = files();
+    auto held = hold(fs);
+    return work(fs);
+  });
+}
+
 }  // namespace
 
 // Each call below asks the seam as the POSIX form does (seam::perform, seam::transfer), and does
 // its work in memory only when the answer lets it: the part of it a partial answer leaves.
 int open_for_reading(const std::string& path, file_handle& out) {
   out = no_file;
-  if (path.find('\0') != std::string::npos) return EINVAL;
-  return seam::perform(call::open_for_reading, no_file, path, 0, [&](std::uint64_t) {
-    file_system& fs = files();
-    auto held = hold(fs);
-    resolved r = resolve(fs, path);
-    if (r.error == 0 && r.found == nullptr) r.error = ENOENT;
+  return perform_on_path(call::open_for_reading, path, [&](file_system& fs) {
+    const resolved r = resolve_existing(fs, path);
     if (r.error != 0) return r.error;
     if (!r.found->readable) return EACCES;
     return open_handle(fs, r, true, false, out);
@@ -330,10 +344,7 @@ int remove_created(file_handle& f, const std::string& path) {
 }
 
 int check_creatable(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return EINVAL;
-  return seam::perform(call::check_creatable, no_file, path, 0, [&](std::uint64_t) {
-    file_system& fs = files();
-    auto held = hold(fs);
+  return perform_on_path(call::check_creatable, path, [&](file_system& fs) {
     // Taking the path apart walks its folders: a missing one is ENOENT, a file among them ENOTDIR.
     // Its folder is the part before its last slash, as the POSIX form takes it: the current folder
     // for an empty path, the path itself when it ends in a slash.
@@ -382,12 +393,8 @@ int info_of(file_handle f, file_info& out) {
 }
 
 int identify_path(const std::string& path, file_identity& out) {
-  if (path.find('\0') != std::string::npos) return EINVAL;
-  return seam::perform(call::identify_path, no_file, path, 0, [&](std::uint64_t) {
-    file_system& fs = files();
-    auto held = hold(fs);
-    resolved r = resolve(fs, path);
-    if (r.error == 0 && r.found == nullptr) r.error = ENOENT;
+  return perform_on_path(call::identify_path, path, [&](file_system& fs) {
+    const resolved r = resolve_existing(fs, path);
     if (r.error != 0) return r.error;
     out = {memory_volume, r.found->number};
     return 0;
