@@ -139,7 +139,7 @@ int remove_created(file_handle& f, const std::string& path) {
     struct stat named {
     }, held{};
     if (::lstat(path.c_str(), &named) != 0 || ::fstat(fd, &held) != 0) return errno;
-    if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) return 0;  // another file there now: left be
+    if (identity_of(named) != identity_of(held)) return 0;  // another file there now: left be
     return error_of(::unlink(path.c_str()));
   });
   const int closing = close(f);
