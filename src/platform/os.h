@@ -4,10 +4,9 @@
 // build, beside os_common.cc for what is the same on both (the test seam, the interrupt received,
 // the processor check) and os_seam.h, how each implementation asks the seam. A third form,
 // os_memory.cc (os_memory.h), keeps its files in memory for the fuzz targets and in-process
-// tests; the program never links it. Nothing above the
-// platform layer calls the system or needs an #ifdef. Every function that can fail returns an errno-style code (0 on
-// success; Windows error codes are mapped to the nearest errno value), and [[nodiscard]] keeps a caller from dropping
-// it.
+// tests; the program never links it. Nothing above the platform layer calls the system or needs
+// an #ifdef. Every function that can fail returns an errno-style code (0 on success; Windows error
+// codes are mapped to the nearest errno value), and [[nodiscard]] keeps a caller from dropping it.
 #pragma once
 
 #include <cstddef>
@@ -155,7 +154,7 @@ bool is_relative_path(std::string_view path);
 struct thread_handle {
   void (*body)(void*) = nullptr;
   void* context = nullptr;
-  std::uint64_t id = 0;  // pthread_t on POSIX, the HANDLE on Windows
+  std::uint64_t id = 0;  // pthread_t on POSIX, the HANDLE on Windows, the std::thread* in memory
   bool started = false;
 };
 /// Starts `body(context)` on a new thread with a stack of `stack_size` bytes, raised to the
