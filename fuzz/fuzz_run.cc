@@ -222,7 +222,7 @@ struct board_paths {
 };
 
 board_paths paths_of(bool absolute) {
-  const std::string folder = absolute ? "/board/" : "";
+  const std::string folder = absolute ? board_folder : "";
   return {folder + "QORVAL.CFG",
           folder + "CALLERS.LOG",
           folder + "SCHEME.CLR",

@@ -16,19 +16,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 int main(int argc, char** argv) {
   int replayed = 0;
-  auto replay = [&replayed](const std::filesystem::path& file) {
-    std::fprintf(stderr, "replaying %s\n", file.string().c_str());
-    std::ifstream in(file, std::ios::binary);
+  auto replay_from = [&replayed](std::istream& in, const std::string& name) {
+    std::fprintf(stderr, "replaying %s\n", name.c_str());
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     ++replayed;
   };
+  auto replay = [&replay_from](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    replay_from(in, file.string());
+  };
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "-") {  // one input on standard input
-      std::vector<char> bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-      std::fprintf(stderr, "replaying standard input\n");
-      LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-      ++replayed;
+      replay_from(std::cin, "standard input");
       continue;
     }
     std::filesystem::path path(argv[i]);
