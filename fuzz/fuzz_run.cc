@@ -606,7 +606,7 @@ bool fits(std::string_view verb, os::call what) {
     case call::check_creatable:
       return verb == "open";
     case call::remove_created:
-      return false;  // after a failure already, and not told
+      return false;  // after a failure already: told on a line of its own
     case call::start_thread:
       return false;  // a split scan falls back to the one pass
     case call::write:
@@ -711,13 +711,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   counts.interrupted += signal != 0;
   counts.failed += o.status == 1;
 
-  // The lines on standard error that are not warnings: the failure, and those of bulletins that
-  // could not be given back their old text; and the console's message.
+  // The lines on standard error that are not warnings: the failure, those of bulletins that
+  // could not be given back their old text, and those of bulletins the run made and could not
+  // take away again; and the console's message.
   constexpr std::string_view not_given_back = "qorval: cannot give back the old text of ";
-  std::vector<std::string_view> failures, unrestored;
+  constexpr std::string_view not_taken_away = "qorval: cannot take away ";
+  std::vector<std::string_view> failures, unrestored, left_behind;
   for (std::string_view line : lines_of(o.errors)) {
     if (line.starts_with(not_given_back))
       unrestored.push_back(line);
+    else if (line.starts_with(not_taken_away))
+      left_behind.push_back(line);
     else if (!line.starts_with("qorval: warning: "))
       failures.push_back(line);
   }
@@ -783,7 +787,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string verb, named;  // of the failure line
   if (o.status == 0) {
-    require((failures.empty() && unrestored.empty()) || errors_lost, "a complete run tells of no failure");
+    require((failures.empty() && unrestored.empty() && left_behind.empty()) || errors_lost,
+            "a complete run tells of no failure");
     require(messages.empty() || output_lost, "a complete run shows no failure");
     for (const fault& f : p.faults) {
       if (!failing(f)) continue;
@@ -847,6 +852,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     contains(line, ": it may be written but not read"));
       require(reason_fits, "the failure's reason is that of a fault that fired, or of the board");
     }
+  }
+
+  // Only a bulletin the run made is told as left behind, and only when taking it away failed.
+  for (std::string_view line : left_behind) {
+    bool made_and_kept = false;
+    for (std::size_t which = 0; which < bulletin_count; ++which)
+      made_and_kept =
+          made_and_kept || (contains(line, "\"" + m.paths.bulletins[which] + "\"") && !m.old[which] &&
+                            std::any_of(p.faults.begin(), p.faults.end(), [&](const fault& f) {
+                              return failing(f) && is(f, os::call::remove_created) && f.path == bulletin_paths[which];
+                            }));
+    require(made_and_kept, "a bulletin told as left behind is one the run made and failed to take away");
   }
 
   for (std::size_t which = 0; which < bulletin_count; ++which) {

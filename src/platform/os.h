@@ -73,9 +73,11 @@ struct writing_open {
   writing_open how;
   return open_for_writing(path, true, out, how);
 }
-/// Takes away a file that open_for_writing created, and closes `f`. POSIX: the path is unlinked
-/// while it still names the open file (another program may have put a file of its own there);
-/// Windows: the handle's delete disposition is set, so the file goes as the handle is closed.
+/// Takes away a file that open_for_writing created, and closes `f`; returns 0 or why the file
+/// could not be taken away. POSIX: the path is unlinked while it still names the open file
+/// (another program may have put a file of its own there), and a close that fails after that is
+/// not told, since the file is gone. Windows: the handle's delete disposition is set, so the file
+/// goes as the handle is closed, and a failed close is told.
 [[nodiscard]] int remove_created(file_handle& f, const std::string& path);
 /// Whether a file could be created at `path`: its folder exists, is a folder and may be written
 /// (ENOENT, ENOTDIR or EACCES when not), without creating anything. POSIX: access(2) on the

@@ -339,8 +339,8 @@ int remove_created(file_handle& f, const std::string& path) {
     if (r.found == o->file) fs.names.erase(r.path);  // another file there now is left be
     return 0;
   });
-  const int closing = close(f);
-  return error != 0 ? error : closing;
+  (void)close(f);  // as on POSIX: the file is gone, or the error says why not
+  return error;
 }
 
 int check_creatable(const std::string& path) {

@@ -142,8 +142,8 @@ int remove_created(file_handle& f, const std::string& path) {
     if (identity_of(named) != identity_of(held)) return 0;  // another file there now: left be
     return error_of(::unlink(path.c_str()));
   });
-  const int closing = close(f);
-  return error != 0 ? error : closing;
+  (void)close(f);  // the file is gone, or the error says why not
+  return error;
 }
 
 int check_creatable(const std::string& path) {
