@@ -250,6 +250,7 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
       worker_table& mine = tables[w];
       try {
         std::vector<std::pair<std::size_t, std::size_t>> starts;  // each range taken, and its first slot
+        std::vector<char> buffer;                                 // read into by each range in turn
         for (std::size_t k; (k = next_range.fetch_add(1)) < ranges;) {
           if (shared.interrupted) {  // a range left unscanned is an interrupted one
             outcomes[k].interrupted = true;
@@ -260,7 +261,8 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
                         .begin = begins[k],
                         .end = k + 1 < ranges ? begins[k + 1] : no_offset,
                         .capacity = options.capacity,
-                        .form = options.form};
+                        .form = options.form,
+                        .buffer = &buffer};
           // A handle of its own to the log, so that the workers' reads go side by side where a
           // system takes one handle's reads one at a time (Windows); the log's own when none is had.
           os::file_handle again = os::no_file;
@@ -383,11 +385,12 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
 }
 
 scan_result scan_log(text_reader& log, const exclude_list_type& exclude_list, poster_table& table, log_dates& dates,
-                     const scan_progress& progress) {
+                     const scan_progress& progress, unsigned processors) {
   os::file_info info;
   // A log whose kind and size cannot be told cannot be read either.
   if (const int error = os::info_of(log.fd, info); error != 0) return {read_status::failed, error};
-  const unsigned workers = scan_workers(info.kind == os::file_kind::regular, info.size, os::usable_processors());
+  const unsigned workers = scan_workers(info.kind == os::file_kind::regular, info.size,
+                                        processors != 0 ? processors : os::usable_processors());
   if (workers > 1) {
     try {
       return scan_callers_log_split(log.fd, info.size, exclude_list, table, dates, progress, {.workers = workers});

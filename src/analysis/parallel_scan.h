@@ -63,8 +63,10 @@ struct split_scan_options {
                                                  const split_scan_options& options);
 
 /// The run's scan: split among scan_workers workers for a large regular file (by its size and
-/// the processors this process may use), else the one pass of scan_callers_log on `log`.
+/// `processors`, or when that is 0 the processors this process may use), else the one pass of
+/// scan_callers_log on `log`. A split scan that cannot have the memory or the threads it needs
+/// gives them back and scans in one pass, so only a one-pass scan runs out of memory.
 [[nodiscard]] scan_result scan_log(text_reader& log, const exclude_list_type& exclude_list, poster_table& table,
-                                   log_dates& dates, const scan_progress& progress);
+                                   log_dates& dates, const scan_progress& progress, unsigned processors = 0);
 
 }  // namespace qorval

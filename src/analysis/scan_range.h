@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "analysis/poster_table.h"
 #include "analysis/scanner.h"
@@ -23,6 +24,9 @@ struct range_job {
   std::uint64_t end = no_offset;  // the next range's first byte
   std::size_t capacity = default_read_capacity;
   search_form form = search_form::fastest;
+  /// The worker's read buffer, lent to each of its ranges in turn, so a range costs no fresh
+  /// memory; empty at first, when it is made `capacity` bytes long.
+  std::vector<char>* buffer = nullptr;
 };
 
 /// What the workers of one scan share.

@@ -607,7 +607,17 @@ void scan_range(const range_job& job, const exclude_list_type& exclude_list, ran
   // The range is read at positions of its own, through the same buffered reader as the one-pass
   // scan. A range after the first is read from the byte before it, so a line feed there shows
   // that the range's first byte starts a line.
-  text_reader in = make_text_reader(job.fd, job.capacity);
+  text_reader in;
+  in.fd = job.fd;
+  if (job.buffer != nullptr) in.buffer = std::move(*job.buffer);
+  if (in.buffer.empty()) in = make_text_reader(job.fd, job.capacity);
+  const struct giving_back {
+    const range_job& job;
+    text_reader& in;
+    ~giving_back() {
+      if (job.buffer != nullptr) *job.buffer = std::move(in.buffer);
+    }
+  } give_back{job, in};
   in.position = first_range ? 0 : job.begin - 1;
   range_bounds bounds{.seeking = !first_range};
   struct range_policy {

@@ -138,6 +138,11 @@ bool processor_has_avx2();
 /// A closed standard output must not end the run, nor a file-size limit: a write past it fails
 /// with EFBIG (POSIX: SIGPIPE and SIGXFSZ ignored).
 void prepare_process_output();
+/// Memory that is freed goes back to the system, so a split scan that runs out and frees what it
+/// took leaves the one pass all the room it would have had: every large block is mapped on its
+/// own and unmapped when freed, and one heap serves every thread (a heap of a thread's own holds
+/// 64 MiB of address space for as long as the process runs). glibc only; elsewhere nothing.
+void prepare_process_memory();
 /// The system's words for an error code (strerror).
 std::string error_text(int error);
 /// The folder relative paths are taken from (the current directory); empty when it cannot be
@@ -158,11 +163,15 @@ struct thread_handle {
   void* context = nullptr;
   std::uint64_t id = 0;  // pthread_t on POSIX, the HANDLE on Windows, the std::thread* in memory
   bool started = false;
+  void* stack = nullptr;  // POSIX: the thread's own stack and its guard page, unmapped once joined
+  std::size_t stack_mapped = 0;
 };
 /// Starts `body(context)` on a new thread with a stack of `stack_size` bytes, raised to the
 /// system's least and, in a build with a sanitizer (whose frames are larger), to four times the
 /// size. POSIX: SIGINT, SIGTERM and SIGHUP are blocked in the new thread, so an interrupt is
-/// always taken on the thread that started it. Returns 0 or the error (EAGAIN: no thread to be
+/// always taken on the thread that started it; the stack is mapped here and unmapped by
+/// join_thread, where the system would keep it for a later thread, so a joined thread's memory is
+/// back with the system. Returns 0 or the error (EAGAIN: no thread to be
 /// had). Asks the test seam (call::start_thread).
 [[nodiscard]] int start_thread(void (*body)(void*), void* context, std::size_t stack_size, thread_handle& out);
 /// Waits for a started thread to end; nothing for one that is not started.

@@ -581,6 +581,7 @@ unsigned usable_processors() {
 }
 
 void prepare_process_output() {}
+void prepare_process_memory() {}
 
 void catch_interrupts() {}
 

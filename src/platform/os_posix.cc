@@ -1,9 +1,13 @@
 // os_posix.cc - the operating-system interface on a POSIX system.
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -306,26 +310,43 @@ int start_thread(void (*body)(void*), void* context, std::size_t stack_size, thr
   out = {.body = body, .context = context};
   static_assert(sizeof(pthread_t) <= sizeof out.id);
   return seam::perform(call::start_thread, no_file, {}, 0, [&](std::uint64_t) {
-    pthread_attr_t attributes;
-    if (int error = ::pthread_attr_init(&attributes)) return error;
+    // The stack is this thread's own mapping, a guard page below it (stacks grow down on every
+    // system QORVAL runs on), so that join_thread can give it back: glibc keeps the stacks of
+    // ended threads for later ones, and a failed split scan would leave them to the one pass.
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t least = PTHREAD_STACK_MIN;
-    int error = ::pthread_attr_setstacksize(&attributes, std::max(seam::stack_for_build(stack_size), least));
-    // A new thread takes the signal mask of the thread that starts it: with the interrupts blocked
-    // there, they are always taken here.
-    sigset_t interrupts, before;
-    sigemptyset(&interrupts);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
-    if (error == 0) error = ::pthread_sigmask(SIG_BLOCK, &interrupts, &before);
-    if (error == 0) {
-      pthread_t thread{};
-      error = ::pthread_create(&thread, &attributes, run_thread, &out);
-      ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-      if (error == 0) {
-        std::memcpy(&out.id, &thread, sizeof thread);
-        out.started = true;
-      }
+    const std::size_t size = (std::max(seam::stack_for_build(stack_size), least) + page - 1) / page * page;
+    void* mapped = ::mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return EAGAIN;
+    if (::mprotect(mapped, page, PROT_NONE) != 0) {
+      const int error = errno;
+      ::munmap(mapped, size + page);
+      return error;
     }
-    ::pthread_attr_destroy(&attributes);
+    pthread_attr_t attributes;
+    int error = ::pthread_attr_init(&attributes);
+    if (error == 0) {
+      error = ::pthread_attr_setstack(&attributes, static_cast<char*>(mapped) + page, size);
+      // A new thread takes the signal mask of the thread that starts it: with the interrupts
+      // blocked there, they are always taken here.
+      sigset_t interrupts, before;
+      sigemptyset(&interrupts);
+      for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
+      if (error == 0) error = ::pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+      if (error == 0) {
+        pthread_t thread{};
+        error = ::pthread_create(&thread, &attributes, run_thread, &out);
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (error == 0) {
+          std::memcpy(&out.id, &thread, sizeof thread);
+          out.stack = mapped;
+          out.stack_mapped = size + page;
+          out.started = true;
+        }
+      }
+      ::pthread_attr_destroy(&attributes);
+    }
+    if (error != 0) ::munmap(mapped, size + page);
     return error;
   });
 }
@@ -335,7 +356,20 @@ void join_thread(thread_handle& t) {
   pthread_t thread{};
   std::memcpy(&thread, &t.id, sizeof thread);
   ::pthread_join(thread, nullptr);
+  ::munmap(t.stack, t.stack_mapped);
   t.started = false;
+  t.stack = nullptr;
+  t.stack_mapped = 0;
+}
+
+// glibc's own ways keep freed memory: a large block freed raises the size below which blocks come
+// from the heap, where a small block left above them keeps the rest mapped, and each thread that
+// allocates may get a heap of its own. A fixed threshold and one heap give it back.
+void prepare_process_memory() {
+#ifdef __GLIBC__
+  ::mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  ::mallopt(M_ARENA_MAX, 1);
+#endif
 }
 
 // A write past the file-size limit then fails with EFBIG, as a full disk fails one, and the

@@ -532,6 +532,9 @@ void join_thread(thread_handle& t) {
   t.started = false;
 }
 
+// Windows gives a large block its own pages and a freed one back to the system.
+void prepare_process_memory() {}
+
 // A closed pipe is an ordinary write error on Windows; nothing ends the process. Standard output
 // and error are put in binary so that nothing written through the C runtime gains a CR.
 void prepare_process_output() {

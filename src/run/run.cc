@@ -38,6 +38,7 @@ constexpr std::size_t bulletin_count = 3;
 struct run_state {
   operator_console& oc;
   run_report& report;
+  run_settings settings{};
   std::string folder{};  // the current directory, which relative paths are taken from
   configuration config{};
   file_identity config_identity{};  // the configuration and the log, never to be written
@@ -482,7 +483,8 @@ step_result scan_step(run_state& s, scanned_log& out) {
     return os::interrupt_received() == 0;
   }};
   // A large log is scanned on every processor the run may use, with the same result.
-  scan_result scanned = scan_log(log_reader, exclude_list(s.config), out.table, out.dates, progress);
+  scan_result scanned =
+      scan_log(log_reader, exclude_list(s.config), out.table, out.dates, progress, s.settings.processors);
   show_scan_position(oc.screen, line, scanned.position);
   if (os::interrupt_received() != 0) return stopped;
   if (scanned.status == read_status::failed) return log_unreadable(s, scanned.os_error);
@@ -567,8 +569,12 @@ int run(const std::vector<std::string>& arguments, operator_console& oc) {
   return run(arguments, oc, unused);
 }
 
-int run(const std::vector<std::string>& arguments, operator_console& oc, run_report& report) {
-  run_state s{.oc = oc, .report = report, .check = read_command_line(arguments) == command_request::check};
+int run(const std::vector<std::string>& arguments, operator_console& oc, run_report& report,
+        const run_settings& settings) {
+  run_state s{.oc = oc,
+              .report = report,
+              .settings = settings,
+              .check = read_command_line(arguments) == command_request::check};
   show_banner(oc.screen);
   refresh(oc);
   try {
@@ -581,20 +587,21 @@ int run(const std::vector<std::string>& arguments, operator_console& oc, run_rep
   }
 }
 
-int run_program(int argc, char** argv) {
+int run_program(int argc, char** argv, const run_settings& settings) {
   const std::vector<std::string> arguments = os::arguments(argc, argv);
   if (command_request request = read_command_line(arguments);
       request == command_request::help || request == command_request::version)
     return print_command_text(request);
   // A closed standard output must not end the run: the console is only the operator's view.
   os::prepare_process_output();
+  os::prepare_process_memory();
   os::catch_interrupts();
   operator_console oc;
   oc.shown = detect_display(os::standard_output());
   const bool live = oc.shown.mode == display_mode::live;
   if (live) os::begin_live_console(oc.shown.fd);
   run_report report;
-  int status = run(arguments, oc, report);
+  int status = run(arguments, oc, report, settings);
   finish_display(oc.shown, oc.screen);
   if (live) os::end_live_console(oc.shown.fd);
   write_report(report, os::standard_error());  // below the finished screen, or after the transcript

@@ -17,14 +17,21 @@ namespace qorval {
 inline constexpr std::string_view default_configuration_path = "QORVAL.CFG";
 inline constexpr std::string_view version_text = QORVAL_VERSION;
 
+/// What a test may set for a run beyond its arguments; the program sets nothing.
+struct run_settings {
+  /// How many processors a large log's scan is split among; 0: those the process may run on.
+  unsigned processors = 0;
+};
+
 /// Runs QORVAL with the command-line arguments after the program's name (the first, when given,
 /// is the configuration path; the rest are ignored). Draws on `oc` as it goes and returns the
 /// exit status.
 int run(const std::vector<std::string>& arguments, operator_console& oc);
 /// The same, filling `report` with what is to go on standard error.
-int run(const std::vector<std::string>& arguments, operator_console& oc, run_report& report);
+int run(const std::vector<std::string>& arguments, operator_console& oc, run_report& report,
+        const run_settings& settings = {});
 
 /// The whole program: standard output as the console, the run, the console's last state shown.
-int run_program(int argc, char** argv);
+int run_program(int argc, char** argv, const run_settings& settings = {});
 
 }  // namespace qorval
