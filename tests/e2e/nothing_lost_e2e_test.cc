@@ -39,6 +39,7 @@ struct launch {
   rlim_t address_space = RLIM_INFINITY;
   int ignored_signal = 0;            // ignored in the child before qorval starts, as nohup does
   rlim_t file_size = RLIM_INFINITY;  // bytes, as ulimit -f sets it in blocks of 1024
+  unsigned processors = 0;           // a large log's scan is split among this many; 0: the machine's
 };
 
 // Starts the built qorval in `how.dir`, standard output and standard error to `transcript`, no
@@ -70,7 +71,12 @@ pid_t start_qorval(const launch& how, const std::string& transcript) {
     rlimit limit{how.file_size, how.file_size};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
-  ::execl(QORVAL_BINARY, QORVAL_BINARY, static_cast<char*>(nullptr));
+  if (how.processors == 0) {
+    ::execl(QORVAL_BINARY, QORVAL_BINARY, static_cast<char*>(nullptr));
+  } else {
+    const std::string count = std::to_string(how.processors);
+    ::execl(QORVAL_WITH_PROCESSORS_BINARY, QORVAL_WITH_PROCESSORS_BINARY, count.c_str(), static_cast<char*>(nullptr));
+  }
   ::_exit(127);
 }
 
@@ -607,6 +613,10 @@ TEST(nothing_lost, running_out_of_memory_fails_with_the_message_and_keeps_every_
 // Stepping the address-space limit through the range where the scan needs its memory: each run
 // fails with the message and keeps every bulletin, or gives the unlimited run's bulletins, never
 // dies, and a larger limit never gives a worse result than a smaller one.
+// With any number of workers, a run fails for want of memory below some limit and succeeds at
+// every limit above it: a split scan that cannot have what it needs gives it all back before the
+// one pass, so the one pass's limit is the run's. The workers are set here, not by the machine:
+// 4 workers once failed at 48 MiB after succeeding at 44.
 TEST(nothing_lost, a_larger_memory_limit_never_gives_a_worse_result) {
   if (const auto why = address_space_limit_untried()) GTEST_SKIP() << *why;
   example_board b;
@@ -614,23 +624,29 @@ TEST(nothing_lost, a_larger_memory_limit_never_gives_a_worse_result) {
   ASSERT_EQ(0, run_to_end({b.dir.path}).status);
   std::vector<std::string> complete;
   for (const char* name : example_bulletins) complete.push_back(read_file(b / name));
-  rlim_t first_success = 0;
-  for (rlim_t mib = 16; mib <= 160; mib += 2) {
-    SCOPED_TRACE("ulimit -v " + std::to_string(mib * 1024));
-    b.age_bulletins();
-    const finished f = run_to_end({b.dir.path, RLIM_INFINITY, mib << 20});
-    ASSERT_TRUE(f.status == 0 || f.status == 1) << "ended by signal " << f.signal;
-    if (f.status == 0) {
-      if (first_success == 0) first_success = mib;
-      for (std::size_t i = 0; i < complete.size(); ++i)
-        EXPECT_TRUE(same_bytes(complete[i], read_file(b / example_bulletins[i]))) << example_bulletins[i];
-      continue;
+  rlim_t one_pass_first = 0;
+  for (unsigned workers : {1u, 2u, 3u, 4u, 8u}) {
+    rlim_t first_success = 0;
+    for (rlim_t mib = 16; mib <= 96; mib += 2) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, ulimit -v " + std::to_string(mib * 1024));
+      b.age_bulletins();
+      const finished f = run_to_end({.dir = b.dir.path, .address_space = mib << 20, .processors = workers});
+      ASSERT_TRUE(f.status == 0 || f.status == 1) << "ended by signal " << f.signal;
+      if (f.status == 0) {
+        if (first_success == 0) first_success = mib;
+        for (std::size_t i = 0; i < complete.size(); ++i)
+          EXPECT_TRUE(same_bytes(complete[i], read_file(b / example_bulletins[i]))) << example_bulletins[i];
+        continue;
+      }
+      ASSERT_EQ(0u, first_success) << "out of memory at a larger limit than the success at " << first_success << " MiB";
+      expect_out_of_memory(f);
+      expect_bulletins(b, yesterdays_text);
     }
-    EXPECT_EQ(0u, first_success) << "out of memory at a larger limit than the success at " << first_success << " MiB";
-    expect_out_of_memory(f);
-    expect_bulletins(b, yesterdays_text);
+    ASSERT_NE(0u, first_success) << workers << " workers: no limit up to 96 MiB let the run through";
+    // A split scan falls back to the one pass, so it never needs more than the one pass does.
+    if (workers == 1) one_pass_first = first_success;
+    EXPECT_LE(first_success, one_pass_first) << workers << " workers";
   }
-  EXPECT_NE(0u, first_success) << "no limit up to 160 MiB let the run through";
 }
 
 }  // namespace
