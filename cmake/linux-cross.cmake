@@ -16,7 +16,9 @@ find_program(QORVAL_QEMU NAMES qemu-${CMAKE_SYSTEM_PROCESSOR}-static qemu-${CMAK
 # The program's loader and libraries are the cross compiler's, the ones it was linked against: the
 # loader from -L, the libraries by LD_LIBRARY_PATH, ahead of any of the target's own that
 # multiarch put in /lib/<triple> (a loader and a C library of two builds do not go together).
+# qemu-user keeps memory for every thread that ended, so it runs under a watchdog that ends it
+# once it holds 2 GiB resident (QORVAL_RSS_LIMIT_MIB), before it takes the machine's memory.
 if(QORVAL_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QORVAL_QEMU} -L ${QORVAL_SYSROOT} -E LD_LIBRARY_PATH=${QORVAL_SYSROOT}/lib
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/memory_watchdog.sh ${QORVAL_QEMU} -L ${QORVAL_SYSROOT} -E LD_LIBRARY_PATH=${QORVAL_SYSROOT}/lib
       -cpu ${QORVAL_QEMU_CPU})
 endif()
