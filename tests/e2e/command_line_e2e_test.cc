@@ -48,12 +48,18 @@ TEST(qorval_command_line, help_and_version_print_on_standard_output_and_touch_no
   EXPECT_EQ("qorval 1.50\n", run_qorval_split(dir.path, {"--version"}).out);
 }
 
+// Standard output appends to a file already as long as the file-size limit, so not one byte more
+// goes in, while standard error, a new file, has room for its line. With SIGXFSZ ignored the write
+// fails with EFBIG, as a full disk fails one, rather than ending the program.
 TEST(qorval_command_line, a_text_that_cannot_be_written_fails_with_a_message) {
   temp_dir dir;
-  split_result result = run_qorval_split(dir.path, {"--version"}, ">/dev/full");
+  const std::size_t limit = 4096;
+  testing::write_file(dir / "OUT", std::string(limit, 'x'));
+  split_result result =
+      run_qorval_split(dir.path, {"--version"}, ">>OUT", "trap '' XFSZ && prlimit --fsize=" + std::to_string(limit));
   EXPECT_EQ(1, result.status);
-  EXPECT_NE(std::string::npos, result.err.find("qorval: cannot write to standard output: No space left on device"))
-      << result.err;
+  EXPECT_EQ("qorval: cannot write to standard output: File too large\n", result.err);
+  EXPECT_EQ(limit, read_file(dir / "OUT").size());
 }
 
 // Into a pipe whose reader has gone, the usage ends the program by SIGPIPE, as a Unix tool ends.

@@ -85,6 +85,7 @@ struct row {
   bulletins expected;
   edit reference = nullptr;  // for bulletins::as_reference: the board without the mistake
   std::function<void(const board&)> also = nullptr;
+  std::string prefix = "";  // shell text before the program, as a command that runs it
 };
 
 // The index of the scheme line that is the comment holding `text`'s slot, plus one: its value.
@@ -98,10 +99,10 @@ std::size_t scheme_line_holding(const std::vector<std::string>& lines, std::stri
 // Runs the board with `mistake` made, and checks standard error against `stderr_lines`, where
 // "{dir}" stands for the board's folder.
 split_result run_with_mistake(board& b, const edit& mistake, const std::vector<std::string>& arguments,
-                              const std::vector<std::string>& stderr_lines) {
+                              const std::vector<std::string>& stderr_lines, const std::string& prefix = "") {
   if (mistake) mistake(b);
   b.write();
-  const split_result got = run_qorval_split(b.dir.path, arguments);
+  const split_result got = run_qorval_split(b.dir.path, arguments, "", prefix);
   std::vector<std::string> expected_lines;
   for (const std::string& line : stderr_lines) expected_lines.push_back(with_folder(line, b.dir.path));
   EXPECT_EQ(join(expected_lines, "\n"), got.err);
@@ -189,19 +190,22 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
        bulletins::emptied,
        nullptr,
        [](const board& b) { EXPECT_EQ(example_file("CALLERS.LOG"), read_file(b / "CALLERS.LOG")); }},
+      // A limit the ANSI text is longer than, and the two others are not.
       {"a bulletin cannot be written",
-       [](board& b) { b.config[3] = "/dev/full"; },
+       nullptr,
        {},
-       {"qorval: cannot write ASCII bulletin \"/dev/full\" (configuration line 4): No space left on device"},
+       {"qorval: cannot write ANSI bulletin \"TOPTEN.ANS\" (configuration line 3, in {dir}): File too large"},
        1,
-       "Error Writing /dev/full file for Output ...... Aborting!",
+       "Error Writing TOPTEN.ANS file for Output ...... Aborting!",
        last_caller,
        bulletins::written,
        nullptr,
        [](const board& b) {
-         EXPECT_TRUE(same_bytes(golden_bulletin("TOPTEN.ANS"), read_file(b / "TOPTEN.ANS"))) << b / "TOPTEN.ANS";
+         EXPECT_FALSE(file_exists(b / "TOPTEN.ANS"));  // made by the run, and taken away again
+         EXPECT_TRUE(same_bytes(golden_bulletin("TOPTEN.ASC"), read_file(b / "TOPTEN.ASC"))) << b / "TOPTEN.ASC";
          EXPECT_TRUE(same_bytes(golden_bulletin("TOPTEN.RIP"), read_file(b / "TOPTEN.RIP"))) << b / "TOPTEN.RIP";
-       }},
+       },
+       "prlimit --fsize=" + std::to_string(golden_bulletin("TOPTEN.RIP").size())},
 
       // Warnings: the run goes on as it would without them.
       {"arguments after the first",
@@ -363,7 +367,7 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     board b;
-    const split_result got = run_with_mistake(b, r.mistake, r.arguments, r.stderr_lines);
+    const split_result got = run_with_mistake(b, r.mistake, r.arguments, r.stderr_lines, r.prefix);
     EXPECT_EQ(r.status, got.status);
     EXPECT_EQ(without_leading_spaces(transcript(r.message, r.progress)), without_leading_spaces(got.out)) << got.out;
 

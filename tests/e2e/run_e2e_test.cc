@@ -105,30 +105,48 @@ TEST(qorval, writes_all_three_bulletins_of_the_example_board) {
   }
 }
 
+// A bulletin whose new text is longer than the file-size limit the run is given cannot be written:
+// the run still writes the others whole, then fails naming it, and it keeps yesterday's text. The
+// limit is a file of the test's own, not a full device every program on the machine shares.
 TEST(qorval, a_bulletin_that_cannot_be_written_fails_the_run_after_the_others_are_complete) {
-  if (!testing::linux_devices_reachable()) GTEST_SKIP() << "needs /dev/full";
-  const std::string full = testing::linux_device("/dev/full");
+#ifdef _WIN32
+  GTEST_SKIP() << "a file-size limit is given through a POSIX shell";
+#else
   const std::string log = dos_lines({">>> This callers log was started at 00:00:01 on 12-01-26", "CALLER #1",
                                      "  Ann called at 10:00:00 on 12-02-26 using Node 1", " - Net-Mail - "});
-  const std::vector<std::string> rows[] = {
-      // ANSI, ASCII, RIP
-      {full, "A.ASC", "A.RIP"},
-      {"A.ANS", full, "A.RIP"},
-      {"A.ANS", "A.ASC", full},
+  // The texts without a limit: the ASCII one is the shortest, the ANSI one the longest.
+  small_board reference({"Board", "CALLERS.LOG", "A.ANS", "A.ASC", "A.RIP", "NONE"}, log);
+  ASSERT_EQ(0, run_qorval(reference.dir.path, {}).status);
+  const auto length = [&reference](const char* name) { return read_file(reference / name).size(); };
+  ASSERT_LT(length("A.ASC"), length("A.RIP"));
+  ASSERT_LT(length("A.RIP"), length("A.ANS"));
+  struct row {
+    std::vector<std::string> paths;  // ANSI, ASCII, RIP
+    std::size_t limit;               // the longest text that still fits
+    std::string failing;
   };
-  for (const std::vector<std::string>& paths : rows) {
-    small_board b({"Board", "CALLERS.LOG", paths[0], paths[1], paths[2], "NONE"}, log);
-    auto result = run_qorval(b.dir.path, {});
+  const row rows[] = {
+      {{"A.ANS", "A.ASC", "A.RIP"}, length("A.RIP"), "A.ANS"},  // the first fails, those after it are written
+      {{"NONE", "A.ASC", "A.RIP"}, length("A.ASC"), "A.RIP"},   // the last fails, after the one before it
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.failing);
+    small_board b({"Board", "CALLERS.LOG", r.paths[0], r.paths[1], r.paths[2], "NONE"}, log);
+    write_file(b / r.failing, testing::yesterdays_text);
+    const testing::split_result result =
+        testing::run_qorval_split(b.dir.path, {}, "", "prlimit --fsize=" + std::to_string(r.limit));
     EXPECT_EQ(1, result.status);
-    EXPECT_NE(std::string::npos, result.output.find("Error Writing " + full + " file for Output ...... Aborting!"))
-        << result.output;
-    for (const std::string& path : paths) {
-      if (path == full) continue;
+    EXPECT_NE(std::string::npos, result.out.find("Error Writing " + r.failing + " file for Output ...... Aborting!"))
+        << result.out;
+    EXPECT_TRUE(result.err.ends_with(": File too large\n")) << result.err;
+    EXPECT_EQ(testing::yesterdays_text, read_file(b / r.failing));
+    for (const std::string& path : r.paths) {
+      if (path == "NONE" || path == r.failing) continue;
       SCOPED_TRACE(path);
-      std::string written = read_file(b / path);
-      EXPECT_NE(std::string::npos, written.find("Ann"));  // complete: the poster's row is there
+      EXPECT_TRUE(same_bytes(read_file(reference / path), read_file(b / path)));  // complete
     }
   }
+#endif
 }
 
 TEST(qorval, a_read_error_on_the_log_fails_the_run_and_writes_no_bulletin) {

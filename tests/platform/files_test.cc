@@ -97,10 +97,22 @@ TEST(open_bulletin, leaves_a_file_it_may_not_have_untouched) {
   EXPECT_EQ(0, close_file(log.fd));
 }
 
-TEST(open_bulletin, a_device_is_written_as_it_is) {
-  open_result r = open_bulletin("/dev/null", {});
-  EXPECT_GE(r.fd, 0);
+// What is not an ordinary file, as a device or a FIFO someone reads, is written as it is: never
+// reserved, cut or read back. The FIFO is the test's own, so no other program's file is locked.
+TEST(open_bulletin, a_fifo_with_a_reader_is_written_as_it_is) {
+  temp_dir dir;
+  ASSERT_EQ(0, ::mkfifo((dir / "fifo").c_str(), 0600));
+  const int reader = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  open_result r = open_bulletin(dir / "fifo", {});
+  ASSERT_GE(r.fd, 0);
+  EXPECT_FALSE(r.regular);
+  EXPECT_EQ(0, replace_content(r, "new text", old_content{}).error);
   EXPECT_EQ(0, close_file(r.fd));
+  char got[16] = {};
+  EXPECT_EQ(8, ::read(reader, got, sizeof got));
+  EXPECT_STREQ("new text", got);
+  ::close(reader);
 }
 
 TEST(open_for_reading, refuses_a_directory_and_a_fifo_does_not_block) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "fault_hook.h"
 #include "helpers.h"
 #include "platform/os.h"
 
@@ -76,13 +79,30 @@ TEST(dos_text, writes_line_feeds_as_crlf_and_reports_a_full_disk) {
   EXPECT_EQ(0, os::close(fd));
   EXPECT_TRUE(testing::same_bytes("a\r\nb\r\n\r\n", testing::read_file(dir / "out")));
 
-  if (!testing::linux_devices_reachable()) GTEST_SKIP() << "needs /dev/full";
-  os::file_handle full = os::no_file;
-  ASSERT_EQ(0, os::open_for_writing("/dev/full", full));
-  std::string line;
-  append_dos_text(line, "line\n");
-  EXPECT_EQ(ENOSPC, write_all(full, line));
-  EXPECT_EQ(0, os::close(full));
+  // A disk that fills up part way: a short write goes on with the rest, a full disk is told.
+  struct row {
+    const char* what;
+    testing::planned_failure write;
+    int error;
+    std::string left;  // what the file holds after it
+  };
+  const row rows[] = {
+      {"a short write", {os::call::write, 1, 0, 2}, 0, "line\r\n"},
+      {"a full disk after a part", {os::call::write, 1, ENOSPC, 2}, ENOSPC, "li"},
+      {"a full disk at once", {os::call::write, 0, ENOSPC}, ENOSPC, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_EQ(0, os::open_for_writing(dir / r.what, fd));
+    std::string line;
+    append_dos_text(line, "line\n");
+    {
+      const testing::failing_calls faults({r.write});
+      EXPECT_EQ(r.error, write_all(fd, line));
+    }
+    EXPECT_EQ(0, os::close(fd));
+    EXPECT_TRUE(testing::same_bytes(r.left, testing::read_file(dir / r.what)));
+  }
 }
 
 }  // namespace
