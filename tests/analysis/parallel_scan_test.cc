@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "analysis/scan_helpers.h"
+#include "case_parts.h"
 #include "fault_hook.h"
 #include "helpers.h"
 #include "platform/os.h"
@@ -119,12 +120,18 @@ std::string random_log(std::mt19937& random, std::size_t pieces) {
   return log;
 }
 
-TEST(parallel_scan, gives_the_one_pass_result_on_random_logs) {
+// Each round starts some 160 threads: under the emulator a part has four rounds.
+constexpr std::size_t random_rounds = 150;
+class random_logs : public testing::case_part_test {};
+
+TEST_P(random_logs, give_the_one_pass_result) {
   std::mt19937 random(12);
   const exclude_list_type exclude{"Bob", "Zed  "};
   std::uniform_int_distribution<std::size_t> pieces(0, 400);
-  for (int round = 0; round < 150; ++round) {
+  for (std::size_t round = 0; round < random_rounds; ++round) {
+    // Every part makes every round's log, so a round has the same log whichever part scans it.
     const std::string log = random_log(random, pieces(random));
+    if (!GetParam().holds(round)) continue;
     // Ranges of their own for each worker, and more ranges than workers.
     for (auto [workers, ranges] :
          {std::pair{1u, 0u}, {2u, 0u}, {3u, 0u}, {5u, 0u}, {7u, 0u}, {8u, 0u}, {2u, 5u}, {3u, 11u}}) {
@@ -138,11 +145,13 @@ TEST(parallel_scan, gives_the_one_pass_result_on_random_logs) {
     }
   }
 }
+INSTANTIATE_TEST_SUITE_P(parallel_scan, random_logs, ::testing::ValuesIn(testing::case_parts(random_rounds, 4)),
+                         testing::case_part_name);
 
 // One log holding each case, split once and twice at every byte, so a caller line, a carriage
 // return, a Ctrl-Z and a block's second line each meet a range's first byte.
-TEST(parallel_scan, gives_the_one_pass_result_with_a_boundary_at_every_byte) {
-  const std::string logs[] = {
+std::vector<std::string> boundary_logs() {
+  return {
       testing::dos_lines({">>> This callers log was started at 00:00:01 on 01-01-24", "CALLER # 1",
                           "  Ann Lee called at 10:00:00 on 01-02-24 using Node 1", "     Public msg entered at 10:01",
                           "CALLER # 2", "CALLER # 3", "CALLER # 4", "  Bob called at 10:00:00 on 01-03-24 using Node 1",
@@ -158,15 +167,31 @@ TEST(parallel_scan, gives_the_one_pass_result_with_a_boundary_at_every_byte) {
       "CALLER # 1\r\nCALLER # 2\r\n  Dan called at 10:00:00 on 01-02-24 using Node 1\r\nCALLER # 3\r\n"
       "CALLER # 4\r\n  Eve called at 10:00:00 on 01-02-24 using Node 1\r\n - Net-Mail - \r\nCALLER # 5",
   };
+}
+
+std::size_t boundaries() {
+  std::size_t count = 0;
+  for (const std::string& log : boundary_logs()) count += log.size() - 1;
+  return count;
+}
+
+// Each boundary starts some eight threads: under the emulator a part has 80 boundaries.
+class a_boundary_at_every_byte : public testing::case_part_test {};
+
+TEST_P(a_boundary_at_every_byte, gives_the_one_pass_result) {
   const exclude_list_type exclude{"Bob"};
-  for (const std::string& log : logs) {
+  std::size_t boundary = 0;
+  for (const std::string& log : boundary_logs()) {
     for (std::uint64_t b = 1; b < log.size(); ++b) {
+      if (!GetParam().holds(boundary++)) continue;
       SCOPED_TRACE("boundary at " + std::to_string(b));
       ASSERT_NO_FATAL_FAILURE(expect_same_as_one_pass(log, {.workers = 2, .capacity = 16, .begins = {0, b}}, exclude));
       ASSERT_NO_FATAL_FAILURE(expect_same_as_one_pass(log, {.workers = 3, .begins = {0, b, b + 9}}));
     }
   }
 }
+INSTANTIATE_TEST_SUITE_P(parallel_scan, a_boundary_at_every_byte,
+                         ::testing::ValuesIn(testing::case_parts(boundaries(), 80)), testing::case_part_name);
 
 // Four workers take sixteen ranges between them, each worker its first range before any has
 // finished one; callers are first met in every range. The workers' tables are merged in parts
