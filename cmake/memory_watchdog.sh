@@ -81,7 +81,8 @@ watch() {
   local pid=$1 started=$2 limit_kib=$(($3 * 1024)) peak=0 total polls=0 child tick
   children=()
   exec {tick}<> <(:)
-  # Five times a second; the children, which the emulator seldom has, once a second.
+  # Five times a second, and more often in the first second, so that a short program's peak is
+  # seen too; the children, which the emulator seldom has, every fifth time.
   while stat_of "$pid" && [[ ${fields[0]} != Z && ${fields[19]} == "$started" ]]; do
     memory_of "$pid"
     total=$rss
@@ -98,7 +99,7 @@ watch() {
       kill -KILL "$pid" "${children[@]}" 2>/dev/null
       break
     fi
-    read -r -t 0.2 -u "$tick"
+    if ((polls < 20)); then read -r -t 0.02 -u "$tick"; else read -r -t 0.2 -u "$tick"; fi
   done
   if [[ -n $log ]]; then printf '%s\t%s\n' "$peak" "$watched" >> "$log"; fi
 }
