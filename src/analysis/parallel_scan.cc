@@ -25,7 +25,7 @@ namespace {
 // merged slots by the least of these gives every slot the place the one-pass scan gives it.
 struct worker_table {
   poster_table table;
-  std::vector<std::uint64_t> first;  // for each slot
+  large_vector<std::uint64_t> first;  // for each slot
 };
 
 // Which of `parts` parts of the merge a name falls to: by the top bits of its hash, which the
@@ -38,15 +38,15 @@ std::size_t part_of(const poster_key& key, std::size_t parts) {
 // part p's are records[begin[p]] up to records[begin[p + 1]]. Grouped in place, by the worker
 // that made them, so each part's merge reads only its own records.
 struct merge_input {
-  std::vector<poster_record> records;
-  std::vector<std::uint64_t> first;  // for each record, as in worker_table
-  std::vector<std::size_t> begin;    // parts + 1
+  large_vector<poster_record> records;
+  large_vector<std::uint64_t> first;  // for each record, as in worker_table
+  std::vector<std::size_t> begin;     // parts + 1
 };
 
 merge_input group_by_part(worker_table& mine, std::size_t parts) {
   merge_input in{.records = std::move(mine.table.slots), .first = std::move(mine.first), .begin = {}};
   mine = worker_table{};  // the index is not needed any more
-  std::vector<std::uint8_t> part(in.records.size());
+  large_vector<std::uint8_t> part(in.records.size());
   std::vector<std::size_t> next(parts, 0);
   for (std::size_t k = 0; k < part.size(); ++k) {
     part[k] = static_cast<std::uint8_t>(part_of(key_of(name_of(in.records[k])), parts));
@@ -79,8 +79,8 @@ merge_input group_by_part(worker_table& mine, std::size_t parts) {
 // stay in the cache. Counts wrap as the one-pass counts do: a sum modulo 2^16 or 2^32 does not
 // depend on the order of its additions.
 struct merged_part {
-  std::vector<poster_record> records;
-  std::vector<std::uint64_t> first;
+  large_vector<poster_record> records;
+  large_vector<std::uint64_t> first;
 };
 
 merged_part merge_part(const std::vector<merge_input>& inputs, std::size_t part) {
@@ -99,7 +99,7 @@ merged_part merge_part(const std::vector<merge_input>& inputs, std::size_t part)
       }
     }
   }
-  std::vector<std::pair<std::uint64_t, std::size_t>> keyed(merged.first.size());
+  large_vector<std::pair<std::uint64_t, std::size_t>> keyed(merged.first.size());
   for (std::size_t k = 0; k < keyed.size(); ++k) keyed[k] = {merged.first[k], k};
   std::sort(keyed.begin(), keyed.end());
   merged_part out;
@@ -155,7 +155,7 @@ void merge_tables(std::vector<merge_input> inputs, poster_table& table) {
     if (m.failure) std::rethrow_exception(m.failure);
   // The merged slots go where the largest table's were, which the system has already given
   // this process: a fresh place would cost a page fault for every few records.
-  std::vector<poster_record> room =
+  large_vector<poster_record> room =
       std::move(std::max_element(inputs.begin(), inputs.end(), [](const merge_input& a, const merge_input& b) {
                   return a.records.capacity() < b.records.capacity();
                 })->records);
@@ -250,7 +250,7 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
       worker_table& mine = tables[w];
       try {
         std::vector<std::pair<std::size_t, std::size_t>> starts;  // each range taken, and its first slot
-        std::vector<char> buffer;                                 // read into by each range in turn
+        large_vector<char> buffer;                                // read into by each range in turn
         for (std::size_t k; (k = next_range.fetch_add(1)) < ranges;) {
           if (shared.interrupted) {  // a range left unscanned is an interrupted one
             outcomes[k].interrupted = true;
@@ -400,8 +400,11 @@ scan_result scan_log(text_reader& log, const exclude_list_type& exclude_list, po
       // No memory for every worker: theirs is given back, and the one pass needs less.
     }
     // The log is then scanned in one pass, read at offsets from its start, since a worker's
-    // positioned reads may have moved the file's position (they do on Windows). So a memory limit
-    // that lets the one pass through never fails a run that would have been split.
+    // positioned reads may have moved the file's position (they do on Windows). A merge that
+    // failed may have left its room in the table, which the one pass would otherwise keep: so a
+    // memory limit that lets the one pass through never fails a run that would have been split.
+    table = poster_table{};
+    os::trim_memory();
     log.position = 0;
   }
   return scan_callers_log(log, exclude_list, table, dates, progress);

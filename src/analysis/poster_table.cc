@@ -89,7 +89,7 @@ std::uint64_t hash_name(const poster_key& name) {
 // size, an in-memory size, so it fits a std::size_t on a 32-bit system too.
 std::size_t probe_of(std::uint64_t hash, std::size_t mask) { return static_cast<std::size_t>(hash & mask); }
 
-void insert_into_index(std::vector<std::uint32_t>& index, std::uint64_t hash, std::size_t slot) {
+void insert_into_index(large_vector<std::uint32_t>& index, std::uint64_t hash, std::size_t slot) {
   std::size_t mask = index.size() - 1;
   std::size_t at = probe_of(hash, mask);
   while (index[at] != 0) at = (at + 1) & mask;
@@ -98,7 +98,7 @@ void insert_into_index(std::vector<std::uint32_t>& index, std::uint64_t hash, st
 
 // An index of `places` places (a power of two) for the slots as they stand.
 void make_index(poster_table& t, std::size_t places) {
-  std::vector<std::uint32_t> index(places, 0);
+  large_vector<std::uint32_t> index(places, 0);
   for (std::size_t slot = 0; slot < t.slots.size(); ++slot)
     insert_into_index(index, hash_name(words_of(name_of(t.slots[slot]))), slot);
   t.index = std::move(index);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/configuration.h"
+#include "platform/large_block.h"
 
 namespace qorval {
 
@@ -32,8 +33,8 @@ struct poster_record {
 std::string_view name_of(const poster_record& p);
 
 struct poster_table {
-  std::vector<poster_record> slots;  // slots.size() is poster_count
-  std::vector<std::uint32_t> index;  // open addressing; 0 is empty, else slot + 1
+  large_vector<poster_record> slots;  // slots.size() is poster_count
+  large_vector<std::uint32_t> index;  // open addressing; 0 is empty, else slot + 1
 };
 
 inline std::size_t poster_count(const poster_table& t) { return t.slots.size(); }

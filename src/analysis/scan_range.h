@@ -26,7 +26,7 @@ struct range_job {
   search_form form = search_form::fastest;
   /// The worker's read buffer, lent to each of its ranges in turn, so a range costs no fresh
   /// memory; empty at first, when it is made `capacity` bytes long.
-  std::vector<char>* buffer = nullptr;
+  large_vector<char>* buffer = nullptr;
 };
 
 /// What the workers of one scan share.

@@ -138,11 +138,18 @@ bool processor_has_avx2();
 /// A closed standard output must not end the run, nor a file-size limit: a write past it fails
 /// with EFBIG (POSIX: SIGPIPE and SIGXFSZ ignored).
 void prepare_process_output();
-/// Memory that is freed goes back to the system, so a split scan that runs out and frees what it
-/// took leaves the one pass all the room it would have had: every large block is mapped on its
-/// own and unmapped when freed, and one heap serves every thread (a heap of a thread's own holds
-/// 64 MiB of address space for as long as the process runs). glibc only; elsewhere nothing.
+/// One heap serves every thread: a heap of a thread's own holds 64 MiB of address space for as
+/// long as the process runs, which a split scan that ran out would take from the one pass. glibc
+/// only; elsewhere nothing.
 void prepare_process_memory();
+/// A block of `bytes` mapped on its own (page-aligned), or nullptr when the system has no room;
+/// unmap_memory gives it straight back. A build with a sanitizer takes it from malloc instead,
+/// so the sanitizer still watches it.
+void* map_memory(std::size_t bytes);
+void unmap_memory(void* block, std::size_t bytes) noexcept;
+/// Gives the system back the free room at the top of the C library's heap, which it may keep
+/// after many small blocks were freed (glibc: malloc_trim); elsewhere nothing.
+void trim_memory() noexcept;
 /// The system's words for an error code (strerror).
 std::string error_text(int error);
 /// The folder relative paths are taken from (the current directory); empty when it cannot be

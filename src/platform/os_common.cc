@@ -70,20 +70,22 @@ void enter_lane(unsigned lane) { this_thread = {lane, hook_setting.load(), 0}; }
 
 namespace seam {
 
-// A sanitizer's frames take several times the stack of a plain build's.
-std::size_t stack_for_build(std::size_t asked) {
+bool sanitized_build() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return asked * 4;
+  return true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  return asked * 4;
+  return true;
 #else
-  return asked;
+  return false;
 #endif
 #else
-  return asked;
+  return false;
 #endif
 }
+
+// A sanitizer's frames take several times the stack of a plain build's.
+std::size_t stack_for_build(std::size_t asked) { return sanitized_build() ? asked * 4 : asked; }
 
 void note_interrupt(int signal) noexcept {
   int none = 0;

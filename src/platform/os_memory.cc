@@ -582,6 +582,11 @@ unsigned usable_processors() {
 
 void prepare_process_output() {}
 void prepare_process_memory() {}
+// The files are in memory, and so is everything else: a block comes from malloc, where a
+// sanitizer watches it.
+void* map_memory(std::size_t bytes) { return std::malloc(bytes); }
+void unmap_memory(void* block, std::size_t) noexcept { std::free(block); }
+void trim_memory() noexcept {}
 
 void catch_interrupts() {}
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/os.h"
@@ -362,14 +363,31 @@ void join_thread(thread_handle& t) {
   t.stack_mapped = 0;
 }
 
-// glibc's own ways keep freed memory: a large block freed raises the size below which blocks come
-// from the heap, where a small block left above them keeps the rest mapped, and each thread that
-// allocates may get a heap of its own. A fixed threshold and one heap give it back.
+// A thread that allocates may otherwise get a heap of its own, whose reserved address space is
+// never given back.
 void prepare_process_memory() {
 #ifdef __GLIBC__
-  ::mallopt(M_MMAP_THRESHOLD, 128 << 10);
   ::mallopt(M_ARENA_MAX, 1);
 #endif
+}
+
+void trim_memory() noexcept {
+#ifdef __GLIBC__
+  ::malloc_trim(0);
+#endif
+}
+
+void* map_memory(std::size_t bytes) {
+  if (seam::sanitized_build()) return std::malloc(bytes);
+  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return block == MAP_FAILED ? nullptr : block;
+}
+
+void unmap_memory(void* block, std::size_t bytes) noexcept {
+  if (seam::sanitized_build())
+    std::free(block);
+  else
+    ::munmap(block, bytes);
 }
 
 // A write past the file-size limit then fails with EFBIG, as a full disk fails one, and the

@@ -30,6 +30,8 @@ passage enter(call what, file_handle file, std::string_view path, std::uint64_t 
 /// handler may call it.
 void note_interrupt(int signal) noexcept;
 
+/// Whether this build has AddressSanitizer or ThreadSanitizer in it.
+bool sanitized_build();
 /// A thread's stack for this build: `asked`, or more under a sanitizer (shared by both
 /// implementations of start_thread, as the seam is).
 std::size_t stack_for_build(std::size_t asked);

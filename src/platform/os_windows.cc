@@ -22,6 +22,7 @@
 #include <bit>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/os.h"
@@ -532,8 +533,22 @@ void join_thread(thread_handle& t) {
   t.started = false;
 }
 
-// Windows gives a large block its own pages and a freed one back to the system.
+// Each thread already allocates from the process's one heap.
 void prepare_process_memory() {}
+
+void trim_memory() noexcept {}
+
+void* map_memory(std::size_t bytes) {
+  if (seam::sanitized_build()) return std::malloc(bytes);
+  return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void unmap_memory(void* block, std::size_t) noexcept {
+  if (seam::sanitized_build())
+    std::free(block);
+  else
+    VirtualFree(block, 0, MEM_RELEASE);
+}
 
 // A closed pipe is an ordinary write error on Windows; nothing ends the process. Standard output
 // and error are put in binary so that nothing written through the C runtime gains a CR.

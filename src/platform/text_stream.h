@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/large_block.h"
 #include "platform/os.h"
 
 namespace qorval {
@@ -41,7 +42,7 @@ struct read_line_result {
 /// does not fit, so once it has grown no line costs an allocation.
 struct text_reader {
   os::file_handle fd = os::no_file;
-  std::vector<char> buffer;
+  large_vector<char> buffer;
   std::size_t begin = 0;
   std::size_t end = 0;
   bool input_ended = false;  // the file gave its end, or a Ctrl-Z was read
