@@ -10,10 +10,7 @@ qorval=$1
 examples=$2
 dir=$(mktemp -d)
 session=none runs=0
-# A tmux server of its own, so no other test's or user's server (one exiting as its last session
-# ends, say) is in the way.
-tmux() { command tmux -f /dev/null -S "$dir/tmux.socket" "$@"; }
-trap 'tmux kill-server 2>/dev/null || true; rm -rf "$dir"' EXIT
+source "$(dirname "$0")/tmux_helpers.sh"
 cp "$examples"/QORVAL.CFG "$examples"/QORVAL.CLR "$examples"/CALLERS.LOG "$dir"
 cd "$dir"
 prompt='qorval-done$ '
@@ -30,14 +27,10 @@ run_in_terminal() {
   tmux new-session -d -s "$session" -x 80 -y 30 \
     "env -i PATH=/usr/bin:/bin HOME=$dir HISTFILE= TERM=xterm-256color $* PS1='$prompt' bash --norc --noprofile -i"
   tmux kill-session -t "$earlier" 2>/dev/null || true
+  # Typed once the shell shows its prompt, so the line is read by the shell, not echoed before it.
+  wait_for_screen "the shell's prompt" 'qorval-done\$ *$'
   tmux send-keys -t "$session" "$qorval QORVAL.CFG; echo EXIT=\$?" Enter
-  local deadline=$((SECONDS + 60))  # a minute, for a loaded machine
-  while :; do
-    below=$(tmux capture-pane -p -t "$session" -S 25 -E 29)
-    grep -q "^EXIT=" <<<"$below" && grep -qF "${prompt% }" <<<"$below" && break
-    [ $SECONDS -lt $deadline ] || break
-    sleep 0.1
-  done
+  wait_for_screen "the status and the prompt below the console" $'(^|\n)EXIT=[0-9]+\nqorval-done\\$ *$' 25 29
   screen=$(tmux capture-pane -p -t "$session")
   console=$(tmux capture-pane -e -p -t "$session" -S 0 -E 24)
   below=$(tmux capture-pane -e -p -t "$session" -S 25 -E 29)

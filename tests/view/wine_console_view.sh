@@ -11,22 +11,15 @@ qorval=$2
 examples=$3
 dir=$(mktemp -d)
 session=qorval-wine-view
-# A tmux server of its own, so no other test's or user's server (one exiting as its last session
-# ends, say) is in the way.
-tmux() { command tmux -f /dev/null -S "$dir/tmux.socket" "$@"; }
-trap 'tmux kill-server 2>/dev/null || true; rm -rf "$dir"' EXIT
+source "$(dirname "$0")/tmux_helpers.sh"
 cp "$examples"/QORVAL.CFG "$examples"/QORVAL.CLR "$examples"/CALLERS.LOG "$dir"
 cd "$dir"
 tmux new-session -d -s "$session" -x 80 -y 30 \
   "env TERM=xterm-256color PS1='wine-done\$ ' bash --norc --noprofile -i"
+# Typed once the shell shows its prompt, so the line is read by the shell, not echoed before it.
+wait_for_screen "the shell's prompt" 'wine-done\$ *$'
 tmux send-keys -t "$session" "clear; $wine_run $qorval QORVAL.CFG; echo EXIT=\$?" Enter
-deadline=$((SECONDS + 60))  # a minute, for a loaded machine
-while :; do
-  screen=$(tmux capture-pane -p -t "$session")
-  grep -q "^EXIT=" <<<"$screen" && break
-  [ $SECONDS -lt $deadline ] || break
-  sleep 0.1
-done
+wait_for_screen "the run's status and the prompt after it" $'(^|\n)EXIT=[0-9]+\nwine-done\\$ *$'
 expected="                            Quennelworks Presents!
                  QORVAL, Bulletin Creator for Spitfire BBS's
                  -------------------------------------------
