@@ -107,7 +107,7 @@ struct processors_limited {
   std::vector<int> before_set_{};  // POSIX: the processors before
 };
 
-/// Whether the Linux devices that give real faults (/dev/full, /proc/self/mem) can be opened:
+/// Whether the Linux files that give real faults (/proc/self/mem, each process's own) can be opened:
 /// always on Linux; on Windows only under wine, which shows the Linux root as a drive.
 bool linux_devices_reachable();
 /// Such a device's path as another program started in another directory must be given it: the
@@ -121,7 +121,7 @@ struct split_result {
   std::string err;  // standard error alone
 };
 /// POSIX: runs the built qorval in `dir` through the shell with its standard error kept apart;
-/// `redirect` is shell text put after the arguments, as ">/dev/full", and `prefix` shell text
+/// `redirect` is shell text put after the arguments, as ">>OUT", and `prefix` shell text
 /// put before the program, as a command that runs it ("prlimit --nofile=7").
 split_result run_qorval_split(const std::string& dir, const std::vector<std::string>& arguments,
                               const std::string& redirect = "", const std::string& prefix = "");
