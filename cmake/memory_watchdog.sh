@@ -58,7 +58,7 @@ memory_of() {
 # Sets `children` to the processes below $1, from every process's parent.
 children_of() {
   local -A below=()
-  local stat pid
+  local stat pid child
   children=()
   for stat in /proc/[0-9]*/stat; do
     pid=${stat#/proc/}
