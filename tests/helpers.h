@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
+#include "screen/console.h"
 #include "temp_dir.h"
 
 namespace qorval::testing {

@@ -6,9 +6,9 @@
 
 #include "analysis/line_rules.h"
 #include "config/colour_scheme.h"
-#include "platform/cp437.h"
 #include "platform/os.h"
 #include "platform/text_stream.h"
+#include "screen/cp437.h"
 
 namespace qorval {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "analysis/scanner.h"
-#include "platform/console.h"
+#include "screen/console.h"
 
 namespace qorval {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal.h"
 #include "run/diagnostics.h"
+#include "screen/terminal.h"
 
 namespace qorval {
 

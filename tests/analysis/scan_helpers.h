@@ -12,8 +12,8 @@
 #include "analysis/scanner.h"
 #include "helpers.h"
 #include "platform/os.h"
-#include "platform/terminal.h"
 #include "run/progress_line.h"
+#include "screen/terminal.h"
 
 namespace qorval::testing {
 

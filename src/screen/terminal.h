@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/console.h"
 #include "platform/os.h"
+#include "screen/console.h"
 
 namespace qorval {
 

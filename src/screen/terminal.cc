@@ -1,10 +1,10 @@
 // terminal.cc - shows the console model to the operator.
-#include "platform/terminal.h"
+#include "screen/terminal.h"
 
 #include <chrono>
 
-#include "platform/cp437.h"
 #include "platform/text_stream.h"
+#include "screen/cp437.h"
 
 namespace qorval {
 

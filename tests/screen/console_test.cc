@@ -1,9 +1,9 @@
-#include "platform/console.h"
+#include "screen/console.h"
 
 #include <gtest/gtest.h>
 
 #include "helpers.h"
-#include "platform/terminal.h"
+#include "screen/terminal.h"
 
 namespace qorval {
 namespace {

@@ -1,5 +1,5 @@
 // cp437.cc - the board's code page 437 shown in UTF-8.
-#include "platform/cp437.h"
+#include "screen/cp437.h"
 
 namespace qorval {
 

@@ -1,7 +1,7 @@
 // How the console is shown, chosen from what the operator's environment says, and what a
 // terminal shows of the frames drawn: the bytes a live display writes, replayed on a terminal that
 // follows a VT100's rules, give the console model back cell for cell.
-#include "platform/terminal.h"
+#include "screen/terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "helpers.h"
-#include "platform/cp437.h"
 #include "run/run.h"
+#include "screen/cp437.h"
 
 namespace qorval {
 namespace {

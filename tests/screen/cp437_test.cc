@@ -1,5 +1,5 @@
 // Code page 437 in UTF-8: ASCII as it is, every high byte its own character.
-#include "platform/cp437.h"
+#include "screen/cp437.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // console.cc - the PC text screen as a model of 80 x 25 cells.
-#include "platform/console.h"
+#include "screen/console.h"
 
 #include <algorithm>
 
