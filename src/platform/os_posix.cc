@@ -317,17 +317,24 @@ int start_thread(void (*body)(void*), void* context, std::size_t stack_size, thr
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t least = PTHREAD_STACK_MIN;
     const std::size_t size = (std::max(seam::stack_for_build(stack_size), least) + page - 1) / page * page;
-    void* mapped = ::mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return EAGAIN;
-    if (::mprotect(mapped, page, PROT_NONE) != 0) {
-      const int error = errno;
-      ::munmap(mapped, size + page);
-      return error;
+    // ThreadSanitizer keeps its own data at the top of a stack it is given and wants more room
+    // than a worker needs: under a sanitizer the C library makes the stack.
+    const bool own_stack = !seam::sanitized_build();
+    void* mapped = nullptr;
+    if (own_stack) {
+      mapped = ::mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapped == MAP_FAILED) return EAGAIN;
+      if (::mprotect(mapped, page, PROT_NONE) != 0) {
+        const int error = errno;
+        ::munmap(mapped, size + page);
+        return error;
+      }
     }
     pthread_attr_t attributes;
     int error = ::pthread_attr_init(&attributes);
     if (error == 0) {
-      error = ::pthread_attr_setstack(&attributes, static_cast<char*>(mapped) + page, size);
+      error = own_stack ? ::pthread_attr_setstack(&attributes, static_cast<char*>(mapped) + page, size)
+                        : ::pthread_attr_setstacksize(&attributes, size);
       // A new thread takes the signal mask of the thread that starts it: with the interrupts
       // blocked there, they are always taken here.
       sigset_t interrupts, before;
@@ -341,13 +348,13 @@ int start_thread(void (*body)(void*), void* context, std::size_t stack_size, thr
         if (error == 0) {
           std::memcpy(&out.id, &thread, sizeof thread);
           out.stack = mapped;
-          out.stack_mapped = size + page;
+          out.stack_mapped = own_stack ? size + page : 0;
           out.started = true;
         }
       }
       ::pthread_attr_destroy(&attributes);
     }
-    if (error != 0) ::munmap(mapped, size + page);
+    if (error != 0 && own_stack) ::munmap(mapped, size + page);
     return error;
   });
 }
@@ -357,7 +364,7 @@ void join_thread(thread_handle& t) {
   pthread_t thread{};
   std::memcpy(&thread, &t.id, sizeof thread);
   ::pthread_join(thread, nullptr);
-  ::munmap(t.stack, t.stack_mapped);
+  if (t.stack_mapped != 0) ::munmap(t.stack, t.stack_mapped);
   t.started = false;
   t.stack = nullptr;
   t.stack_mapped = 0;
