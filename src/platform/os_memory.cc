@@ -590,6 +590,10 @@ void trim_memory() noexcept {}
 
 void catch_interrupts() {}
 
+// Time is the seam's virtual clock, hook or none: no test of this form waits.
+std::int64_t clock_ms() { return seam::virtual_clock_ms(); }
+void pause_ms(std::int64_t ms) { seam::pause_virtually(ms); }
+
 void end_by_signal(int signal) { throw memory::ended_by_signal{signal}; }
 
 std::string error_text(int error) { return std::strerror(error); }

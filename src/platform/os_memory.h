@@ -7,7 +7,8 @@
 // identity, a lock held elsewhere is refused, a FIFO is not regular, bytes are stored as they are
 // written) and asks the test seam before every call, as the other forms do. Only the fuzz targets
 // and the in-process tests that want it link it (the library qorval_core_memory); the program
-// never does. Everything here is process-wide and guarded by one lock.
+// never does. Its time is the seam's virtual clock, with a hook or without: a pause takes none.
+// Everything here is process-wide and guarded by one lock.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +22,8 @@ namespace qorval::os::memory {
 
 /// Empties the file system and puts every setting back: only the root folder "/", which is the
 /// current folder; every handle closed (standard output and error open and empty); no variable
-/// in the environment; one processor; standard output no terminal; no fault hook and no
-/// interrupt received (os::set_fault_hook(nullptr, nullptr)).
+/// in the environment; one processor; standard output no terminal; no fault hook, no
+/// interrupt received and the virtual clock at 0 (os::set_fault_hook(nullptr, nullptr)).
 void reset();
 
 /// A new folder; its parent must exist. A path is taken from the current folder unless it

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -218,6 +219,37 @@ TEST(os_seam, each_lane_counts_its_own_calls_whatever_the_threads_interleave) {
     for (std::size_t i = 0; i < global.size(); ++i) ASSERT_EQ(i + 1, global[i]);
   }
   ASSERT_EQ(0, os::close(f));
+}
+
+// While a hook is set time is virtual: a pause takes none and moves the clock by exactly what it
+// asked, the hook sees it, an interrupt it delivers ends that pause and the later ones without
+// moving the clock, and a new hook starts the clock again at 0.
+TEST(os_seam, a_pause_under_a_hook_takes_no_time_and_moves_the_virtual_clock) {
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::uint64_t> asked;
+  {
+    const scoped_fault_hook hook([&](const os::seam_call& c) {
+      if (c.what != os::call::pause) return os::fault{};
+      asked.push_back(c.size);
+      return os::fault{.interrupt = asked.size() == 4 ? os::interrupt_signal : 0};
+    });
+    EXPECT_EQ(0, os::clock_ms());
+    os::pause_ms(30000);
+    EXPECT_EQ(30000, os::clock_ms());
+    os::pause_ms(1);
+    os::pause_ms(-5);  // none
+    EXPECT_EQ(30001, os::clock_ms());
+    os::pause_ms(500);  // interrupted as it begins
+    os::pause_ms(500);
+    EXPECT_EQ(30001, os::clock_ms());
+    EXPECT_EQ(os::interrupt_signal, os::interrupt_received());
+  }
+  EXPECT_EQ((std::vector<std::uint64_t>{30000, 1, 0, 500, 500}), asked);
+  {
+    const scoped_fault_hook again([](const os::seam_call&) { return os::fault{}; });
+    EXPECT_EQ(0, os::clock_ms());
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 }
 
 }  // namespace
