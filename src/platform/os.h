@@ -87,6 +87,10 @@ struct writing_open {
 [[nodiscard]] int check_creatable(const std::string& path);
 /// POSIX: an exclusive advisory lock, taken without waiting (EWOULDBLOCK when another holds it).
 /// Windows: the share mode of open_for_writing already excludes everyone: returns 0.
+/// A file another program holds is EWOULDBLOCK in every form, and only that: from lock_exclusive
+/// on POSIX and in memory, from open_for_writing on Windows (a sharing or lock violation; every
+/// other failure keeps its own code). So a caller can tell contention, worth trying again after
+/// a pause, from a failure that will not pass.
 [[nodiscard]] int lock_exclusive(file_handle f);
 [[nodiscard]] int close(file_handle& f);  // sets f to no_file; closing no_file is 0
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ void link(const std::string& existing, const std::string& new_path);
 void set_access(const std::string& path, bool readable, bool writable);
 /// Another program takes the file's lock and keeps it.
 void hold_lock(const std::string& path);
+/// Another program takes the file's lock and gives it back once os::clock_ms reads `clock_ms`:
+/// from then on lock_exclusive takes it. The clock is the seam's virtual one, moved on only by
+/// os::pause_ms and set back to 0 by reset and os::set_fault_hook, so set the hook first.
+void hold_lock_until(const std::string& path, std::int64_t clock_ms);
 void set_current_folder(const std::string& path);
 /// What os::environment gives for `name` (std::nullopt: not set). The process's own
 /// environment is never read.
