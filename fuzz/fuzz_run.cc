@@ -85,6 +85,7 @@ const char* const call_names[] = {"open_for_reading",
                                   "set_length",
                                   "remove_created",
                                   "check_creatable",
+                                  "pause",
                                   "start_thread"};
 static_assert(std::size(call_names) == call_kinds, "a name for every kind of call");
 
@@ -607,6 +608,8 @@ bool fits(std::string_view verb, os::call what) {
       return verb == "open";
     case call::remove_created:
       return false;  // after a failure already: told on a line of its own
+    case call::pause:
+      return false;  // a pause cannot fail
     case call::start_thread:
       return false;  // a split scan falls back to the one pass
     case call::write:
@@ -665,11 +668,13 @@ std::size_t replacing_start(const std::vector<made_call>& calls, const std::vect
   return calls.size();
 }
 
-// A fault that makes its call fail: not an interrupt, and not an EINTR, which is retried or,
-// after part of the work, a short count.
-bool failing(const fault& f) { return f.fired_at != 0 && f.kind != call_kinds && f.error != EINTR; }
-
 bool is(const fault& f, os::call what) { return f.kind == static_cast<std::size_t>(what); }
+
+// A fault that makes its call fail: not an interrupt, not an EINTR, which is retried or, after
+// part of the work, a short count, and not one on a pause, which takes no error.
+bool failing(const fault& f) {
+  return f.fired_at != 0 && f.kind != call_kinds && f.error != EINTR && !is(f, os::call::pause);
+}
 
 }  // namespace
 

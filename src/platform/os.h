@@ -1,12 +1,13 @@
 // os.h - every call QORVAL makes to the operating system, behind one interface.
 //
 // One whole implementation file for each system (os_posix.cc, os_windows.cc), chosen by the
-// build, beside os_common.cc for what is the same on both (the test seam, the interrupt received,
-// the processor check) and os_seam.h, how each implementation asks the seam. A third form,
-// os_memory.cc (os_memory.h), keeps its files in memory for the fuzz targets and in-process
-// tests; the program never links it. Nothing above the platform layer calls the system or needs
-// an #ifdef. Every function that can fail returns an errno-style code (0 on success; Windows error
-// codes are mapped to the nearest errno value), and [[nodiscard]] keeps a caller from dropping it.
+// build, beside os_common.cc for what is the same on both (the test seam and its virtual clock,
+// the interrupt received, the processor check) and os_seam.h, how each implementation asks the
+// seam. A third form, os_memory.cc (os_memory.h), keeps its files in memory for the fuzz targets
+// and in-process tests; the program never links it. Nothing above the platform layer calls the
+// system or needs an #ifdef. Every function that can fail returns an errno-style code (0 on
+// success; Windows error codes are mapped to the nearest errno value), and [[nodiscard]] keeps a
+// caller from dropping it.
 #pragma once
 
 #include <cstddef>
@@ -86,6 +87,10 @@ struct writing_open {
 [[nodiscard]] int check_creatable(const std::string& path);
 /// POSIX: an exclusive advisory lock, taken without waiting (EWOULDBLOCK when another holds it).
 /// Windows: the share mode of open_for_writing already excludes everyone: returns 0.
+/// A file another program holds is EWOULDBLOCK in every form, and only that: from lock_exclusive
+/// on POSIX and in memory, from open_for_writing on Windows (a sharing or lock violation; every
+/// other failure keeps its own code). So a caller can tell contention, worth trying again after
+/// a pause, from a failure that will not pass.
 [[nodiscard]] int lock_exclusive(file_handle f);
 [[nodiscard]] int close(file_handle& f);  // sets f to no_file; closing no_file is 0
 
@@ -205,6 +210,22 @@ int interrupt_received();
 /// code STATUS_CONTROL_C_EXIT (0xC000013A), as a console program stopped by Ctrl-C has.
 [[noreturn]] void end_by_signal(int signal);
 
+// Time, for a wait that tries again (a bulletin another program holds). While a fault hook is set,
+// and always in the in-memory form, time is the seam's virtual clock: it starts at 0 when the hook
+// is set and moves only by pauses, which take no time, so a test of a long wait runs at once.
+
+/// Milliseconds on a clock that only goes forward, counted from an arbitrary start: only the
+/// difference of two readings means anything. POSIX: CLOCK_MONOTONIC; Windows: the performance
+/// counter. The virtual clock while a hook is set.
+std::int64_t clock_ms();
+/// Waits about `ms` milliseconds (none for 0 or less), or less once an interrupt has been
+/// received (see catch_interrupts): at once when one was received before the call, else within
+/// 10 ms of its arrival. POSIX and Windows: sleeps of at most 10 ms, the flag read between them,
+/// so a signal that lands just before a sleep is not missed. While a hook is set the pause asks
+/// the seam (call::pause, its size `ms`) and takes no time: it moves the virtual clock on by
+/// `ms`, or not at all when an interrupt has been received (the hook may deliver one). Cannot fail.
+void pause_ms(std::int64_t ms);
+
 // The test seam. Every function of this interface that can fail asks the seam before each call
 // it makes to the system (each attempt after EINTR asks again). With no hook set (the program
 // never sets one) every call goes through untouched; a test sets a hook that sees each call and
@@ -240,6 +261,7 @@ enum class call {
   set_length,
   remove_created,
   check_creatable,
+  pause,  // pause_ms: the hook's error and partial are not used, an interrupt ends the pause
   start_thread,
 };
 /// How many kinds of call there are: start_thread stays the last.
@@ -253,8 +275,8 @@ struct seam_call {
   std::uint64_t lane_number = 0;  // in that lane, from 1
   file_handle file = no_file;     // the handle, for a call on an open file
   std::string_view path{};        // the path, for the opens, identify_path, remove_created and check_creatable
-  /// The bytes asked for (read, read_at, write, write_at) or the length (reserve, set_length); 0
-  /// for the others.
+  /// The bytes asked for (read, read_at, write, write_at), the length (reserve, set_length) or
+  /// the milliseconds (pause); 0 for the others.
   std::uint64_t size = 0;
   std::uint64_t offset = 0;  // read_at and write_at: where in the file; 0 for the others
 };
@@ -284,8 +306,8 @@ struct fault {
 /// The hook: told of each call, returns its answer. `context` is the one given to set_fault_hook.
 using fault_hook = fault (*)(const seam_call& call, void* context);
 /// Sets the hook (nullptr: none) with the context it is given, and starts again the process-wide
-/// count, every lane's count and the interrupt received (so a test can run the program many
-/// times in one process).
+/// count, every lane's count, the interrupt received and the virtual clock, at 0 (so a test can
+/// run the program many times in one process).
 void set_fault_hook(fault_hook hook, void* context);
 /// Puts the calling thread in `lane` (kept until it enters another) and starts its lane's count
 /// again.

@@ -1,5 +1,6 @@
 // os_common.cc - the parts of the operating-system interface that are the same on every system:
-// the test seam every implementation asks, the interrupt received, and the processor check.
+// the test seam every implementation asks with its virtual clock, the interrupt received, and the
+// processor check.
 #include <algorithm>
 #include <atomic>
 
@@ -18,6 +19,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "a signal handler sets it")
 std::atomic<fault_hook> installed_hook{nullptr};
 std::atomic<void*> installed_context{nullptr};
 std::atomic<std::uint64_t> calls_made{0};
+std::atomic<std::int64_t> virtual_clock{0};
 // Which setting of the hook the threads' lane counts belong to: a count from an earlier one
 // starts again at the thread's next call.
 std::atomic<std::uint64_t> hook_setting{0};
@@ -62,6 +64,7 @@ void set_fault_hook(fault_hook hook, void* context) {
   calls_made.store(0);
   hook_setting.fetch_add(1);
   first_interrupt.store(0);
+  virtual_clock.store(0);
   installed_context.store(context);
   installed_hook.store(hook);
 }
@@ -86,6 +89,16 @@ bool sanitized_build() {
 
 // A sanitizer's frames take several times the stack of a plain build's.
 std::size_t stack_for_build(std::size_t asked) { return sanitized_build() ? asked * 4 : asked; }
+
+bool hook_set() { return installed_hook.load() != nullptr; }
+
+std::int64_t virtual_clock_ms() { return virtual_clock.load(); }
+
+void pause_virtually(std::int64_t ms) {
+  const std::uint64_t asked = ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+  (void)enter(call::pause, no_file, {}, asked, 0);
+  if (interrupt_received() == 0) virtual_clock.fetch_add(static_cast<std::int64_t>(asked));
+}
 
 void note_interrupt(int signal) noexcept {
   int none = 0;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,7 +41,8 @@ struct node {
   bool readable = true;
   bool writable = true;
   bool reader_waiting = false;  // a FIFO's reader is there, so a writer may open it
-  bool locked_elsewhere = false;
+  // Another program holds the file's lock until clock_ms reads this.
+  std::int64_t locked_elsewhere_until = 0;
   file_handle lock_holder = no_file;
 };
 
@@ -363,7 +365,8 @@ int lock_exclusive(file_handle f) {
     open_file* o = open_at(fs, f);
     if (o == nullptr) return EBADF;
     node& n = *o->file;
-    if (n.locked_elsewhere || (n.lock_holder != no_file && n.lock_holder != f)) return EWOULDBLOCK;
+    const bool held_elsewhere = clock_ms() < n.locked_elsewhere_until;
+    if (held_elsewhere || (n.lock_holder != no_file && n.lock_holder != f)) return EWOULDBLOCK;
     n.lock_holder = f;
     return 0;
   });
@@ -590,6 +593,10 @@ void trim_memory() noexcept {}
 
 void catch_interrupts() {}
 
+// Time is the seam's virtual clock, hook or none: no test of this form waits.
+std::int64_t clock_ms() { return seam::virtual_clock_ms(); }
+void pause_ms(std::int64_t ms) { seam::pause_virtually(ms); }
+
 void end_by_signal(int signal) { throw memory::ended_by_signal{signal}; }
 
 std::string error_text(int error) { return std::strerror(error); }
@@ -664,10 +671,12 @@ void set_access(const std::string& path, bool readable, bool writable) {
   r.found->writable = writable;
 }
 
-void hold_lock(const std::string& path) {
+void hold_lock(const std::string& path) { hold_lock_until(path, std::numeric_limits<std::int64_t>::max()); }
+
+void hold_lock_until(const std::string& path, std::int64_t clock_ms) {
   file_system& fs = files();
   auto held = hold(fs);
-  resolved_for_setting(fs, "lock", path, true).found->locked_elsewhere = true;
+  resolved_for_setting(fs, "lock", path, true).found->locked_elsewhere_until = clock_ms;
 }
 
 void set_current_folder(const std::string& path) {

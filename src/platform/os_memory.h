@@ -7,10 +7,12 @@
 // identity, a lock held elsewhere is refused, a FIFO is not regular, bytes are stored as they are
 // written) and asks the test seam before every call, as the other forms do. Only the fuzz targets
 // and the in-process tests that want it link it (the library qorval_core_memory); the program
-// never does. Everything here is process-wide and guarded by one lock.
+// never does. Its time is the seam's virtual clock, with a hook or without: a pause takes none.
+// Everything here is process-wide and guarded by one lock.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +23,8 @@ namespace qorval::os::memory {
 
 /// Empties the file system and puts every setting back: only the root folder "/", which is the
 /// current folder; every handle closed (standard output and error open and empty); no variable
-/// in the environment; one processor; standard output no terminal; no fault hook and no
-/// interrupt received (os::set_fault_hook(nullptr, nullptr)).
+/// in the environment; one processor; standard output no terminal; no fault hook, no
+/// interrupt received and the virtual clock at 0 (os::set_fault_hook(nullptr, nullptr)).
 void reset();
 
 /// A new folder; its parent must exist. A path is taken from the current folder unless it
@@ -44,6 +46,10 @@ void link(const std::string& existing, const std::string& new_path);
 void set_access(const std::string& path, bool readable, bool writable);
 /// Another program takes the file's lock and keeps it.
 void hold_lock(const std::string& path);
+/// Another program takes the file's lock and gives it back once os::clock_ms reads `clock_ms`:
+/// from then on lock_exclusive takes it. The clock is the seam's virtual one, moved on only by
+/// os::pause_ms and set back to 0 by reset and os::set_fault_hook, so set the hook first.
+void hold_lock_until(const std::string& path, std::int64_t clock_ms);
 void set_current_folder(const std::string& path);
 /// What os::environment gives for `name` (std::nullopt: not set). The process's own
 /// environment is never read.

@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -419,6 +420,23 @@ void catch_interrupts() {
 }
 
 static_assert(SIGHUP == hangup_signal && SIGINT == interrupt_signal && SIGTERM == terminate_signal);
+
+std::int64_t clock_ms() {
+  if (seam::hook_set()) return seam::virtual_clock_ms();
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+// A signal taken on this thread cuts a sleep short (no SA_RESTART); one that lands after the flag
+// was read and before the sleep began does not, which the short steps bound. Simpler than a
+// self-pipe, for a wait that lasts seconds.
+void pause_ms(std::int64_t ms) {
+  seam::pause_in_steps(ms, [](std::int64_t step) {
+    const timespec sleep{0, static_cast<long>(step * 1000000)};
+    ::nanosleep(&sleep, nullptr);
+  });
+}
 
 void end_by_signal(int signal) {
   std::signal(signal, SIG_DFL);

@@ -6,6 +6,7 @@
 // then an error, a short count, an interrupt) in the same way.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,28 @@ passage enter(call what, file_handle file, std::string_view path, std::uint64_t 
 /// Notes that `signal` was received; only the first one received stays. Lock-free, so a signal
 /// handler may call it.
 void note_interrupt(int signal) noexcept;
+
+/// Whether a hook is set, and so time is the virtual clock's.
+bool hook_set();
+/// The virtual clock, in milliseconds: 0 when the hook was last set, moved only by pause_virtually.
+std::int64_t virtual_clock_ms();
+/// A pause that takes no time: asks the hook, when one is set (call::pause, its size `ms`), then
+/// moves the virtual clock on by `ms` unless an interrupt has been received, as a real pause ends
+/// at once on one.
+void pause_virtually(std::int64_t ms);
+/// The longest sleep a real pause is made of: the longest an interrupt that lands just before a
+/// sleep may wait to be seen.
+inline constexpr std::int64_t pause_step_ms = 10;
+
+/// pause_ms on a system: virtual while a hook is set, else `sleep(n)` with n of at most
+/// pause_step_ms, the interrupt flag read before each, until `ms` have gone by on clock_ms.
+template <typename Sleep>
+void pause_in_steps(std::int64_t ms, Sleep&& sleep) {
+  if (hook_set()) return pause_virtually(ms);
+  const std::int64_t until = clock_ms() + std::max<std::int64_t>(ms, 0);
+  for (std::int64_t left = until - clock_ms(); left > 0 && interrupt_received() == 0; left = until - clock_ms())
+    sleep(std::min(left, pause_step_ms));
+}
 
 /// Whether this build has AddressSanitizer or ThreadSanitizer in it.
 bool sanitized_build();

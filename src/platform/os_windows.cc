@@ -606,6 +606,23 @@ std::string current_directory() {
 // down SIGHUP. A process started with Ctrl-C turned off (a new process group) is not sent it.
 void catch_interrupts() { SetConsoleCtrlHandler(note_control_event, TRUE); }
 
+// The performance counter rather than GetTickCount64, whose steps of about 16 ms would make a
+// pause of 10 ms look like none or two.
+std::int64_t clock_ms() {
+  if (seam::hook_set()) return seam::virtual_clock_ms();
+  LARGE_INTEGER count{}, frequency{};
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  const std::int64_t per_second = frequency.QuadPart;
+  return count.QuadPart / per_second * 1000 + count.QuadPart % per_second * 1000 / per_second;
+}
+
+// The console's control handler runs on a thread of its own and cannot cut a Sleep short: the
+// short steps bound how long an interrupt waits to be seen.
+void pause_ms(std::int64_t ms) {
+  seam::pause_in_steps(ms, [](std::int64_t step) { Sleep(static_cast<DWORD>(step)); });
+}
+
 // The exit code of a console program that Ctrl-C stopped, whichever interrupt it was.
 void end_by_signal(int) { ExitProcess(STATUS_CONTROL_C_EXIT); }
 

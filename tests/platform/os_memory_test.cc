@@ -622,5 +622,29 @@ TEST(os_memory, an_interrupt_stops_reads_and_ends_the_program_by_its_first_signa
   EXPECT_EQ(0, os::interrupt_received());
 }
 
+// Time in memory is the virtual clock, hook or none: a pause moves it at once (not when an
+// interrupt has been received), and a lock another program holds until a time is EWOULDBLOCK up
+// to that time and free from it on.
+TEST(os_memory, a_lock_held_until_a_time_is_given_back_as_pauses_reach_it) {
+  memory::reset();
+  memory::put_file("/B", "held");
+  memory::hold_lock_until("/B", 1000);
+  os::file_handle f = os::no_file;
+  ASSERT_EQ(0, os::open_for_writing("/B", f));
+  EXPECT_EQ(0, os::clock_ms());
+  EXPECT_EQ(EWOULDBLOCK, os::lock_exclusive(f));
+  os::pause_ms(999);
+  EXPECT_EQ(999, os::clock_ms());
+  EXPECT_EQ(EWOULDBLOCK, os::lock_exclusive(f));
+  os::pause_ms(1);
+  EXPECT_EQ(0, os::lock_exclusive(f));
+  EXPECT_EQ(0, os::close(f));
+  memory::deliver_interrupt(os::interrupt_signal);
+  os::pause_ms(5000);
+  EXPECT_EQ(1000, os::clock_ms());
+  memory::reset();
+  EXPECT_EQ(0, os::clock_ms());
+}
+
 }  // namespace
 }  // namespace qorval

@@ -1,11 +1,13 @@
 // The operating-system interface's interrupts on POSIX, in child processes.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -50,6 +52,40 @@ TEST(os, an_interrupt_stops_a_waiting_read_and_ends_the_process_by_that_signal) 
     ASSERT_EQ(child, ::waitpid(child, &status, 0));
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
     EXPECT_EQ(r.ignored_at_start ? SIGKILL : r.signal, WTERMSIG(status));
+  }
+}
+
+// In a child process, as above: a pause ends at once on an interrupt received before it, and
+// within moments on one that arrives during it, whether the signal lands on the sleeping thread
+// (its sleep cut short) or on another one (the flag seen between sleeps).
+TEST(os, an_interrupt_ends_a_pause_early) {
+  enum class sent { before, to_the_sleeper, to_another_thread };
+  for (sent how : {sent::before, sent::to_the_sleeper, sent::to_another_thread}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    pid_t child = ::fork();
+    if (child == 0) {
+      os::catch_interrupts();
+      if (how == sent::before) ::raise(SIGINT);
+      const pthread_t sleeper = ::pthread_self();
+      std::thread sender([how, sleeper] {
+        if (how == sent::before) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (how == sent::to_the_sleeper)
+          ::pthread_kill(sleeper, SIGINT);
+        else
+          ::raise(SIGINT);  // this thread's own
+      });
+      const std::int64_t start = os::clock_ms();
+      os::pause_ms(10000);
+      const std::int64_t waited = os::clock_ms() - start;
+      sender.join();
+      if (os::interrupt_received() != SIGINT) ::_exit(11);
+      ::_exit(waited < (how == sent::before ? 50 : 1500) ? 0 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
   }
 }
 

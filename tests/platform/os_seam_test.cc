@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -218,6 +219,71 @@ TEST(os_seam, each_lane_counts_its_own_calls_whatever_the_threads_interleave) {
     for (std::size_t i = 0; i < global.size(); ++i) ASSERT_EQ(i + 1, global[i]);
   }
   ASSERT_EQ(0, os::close(f));
+}
+
+// While a hook is set time is virtual: a pause takes none and moves the clock by exactly what it
+// asked, the hook sees it, an interrupt it delivers ends that pause and the later ones without
+// moving the clock, and a new hook starts the clock again at 0.
+TEST(os_seam, a_pause_under_a_hook_takes_no_time_and_moves_the_virtual_clock) {
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::uint64_t> asked;
+  {
+    const scoped_fault_hook hook([&](const os::seam_call& c) {
+      if (c.what != os::call::pause) return os::fault{};
+      asked.push_back(c.size);
+      return os::fault{.interrupt = asked.size() == 4 ? os::interrupt_signal : 0};
+    });
+    EXPECT_EQ(0, os::clock_ms());
+    os::pause_ms(30000);
+    EXPECT_EQ(30000, os::clock_ms());
+    os::pause_ms(1);
+    os::pause_ms(-5);  // none
+    EXPECT_EQ(30001, os::clock_ms());
+    os::pause_ms(500);  // interrupted as it begins
+    os::pause_ms(500);
+    EXPECT_EQ(30001, os::clock_ms());
+    EXPECT_EQ(os::interrupt_signal, os::interrupt_received());
+  }
+  EXPECT_EQ((std::vector<std::uint64_t>{30000, 1, 0, 500, 500}), asked);
+  {
+    const scoped_fault_hook again([](const os::seam_call&) { return os::fault{}; });
+    EXPECT_EQ(0, os::clock_ms());
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+}
+
+// A wait for a file another program holds, driven by the virtual clock: the holder gives it back
+// during the third pause, and the next try has it. The holder is this process's own other open,
+// which the system treats as another program's (POSIX: a lock on another open file; Windows: the
+// open's share mode), so each refusal is EWOULDBLOCK on every system.
+TEST(os_seam, a_file_held_elsewhere_is_ewouldblock_until_its_holder_lets_go) {
+  temp_dir dir;
+  write_file(dir / "b", "held");
+  const auto take = [&](os::file_handle& f) {
+    if (int error = os::open_for_writing(dir / "b", f)) return error;
+    const int error = os::lock_exclusive(f);
+    if (error != 0) (void)os::close(f);
+    return error;
+  };
+  os::file_handle holder = os::no_file;
+  ASSERT_EQ(0, take(holder));
+  int pauses = 0;
+  const scoped_fault_hook hook([&](const os::seam_call& c) {
+    if (c.what == os::call::pause && ++pauses == 3) {
+      EXPECT_EQ(0, os::close(holder));
+    }
+    return os::fault{};
+  });
+  std::vector<int> tries;
+  os::file_handle f = os::no_file;
+  while (tries.size() < 10) {
+    tries.push_back(take(f));
+    if (tries.back() != EWOULDBLOCK) break;
+    os::pause_ms(250);
+  }
+  EXPECT_EQ((std::vector<int>{EWOULDBLOCK, EWOULDBLOCK, EWOULDBLOCK, 0}), tries);
+  EXPECT_EQ(750, os::clock_ms());
+  EXPECT_EQ(0, os::close(f));
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -133,6 +136,23 @@ TEST(os, reads_a_variable_of_the_environment_unset_empty_or_in_utf8) {
     SCOPED_TRACE(value.value_or("(unset)"));
     testing::set_environment(name, value);
     EXPECT_EQ(value, os::environment(name));
+  }
+}
+
+// With no hook a pause really waits, at least what it asked and not much more, and the clock
+// counts milliseconds (it moves with the system's steady clock); none or less is no wait.
+TEST(os, a_pause_waits_about_the_time_asked_on_the_system_clock) {
+  for (std::int64_t asked : {std::int64_t{0}, std::int64_t{-20}, std::int64_t{150}}) {
+    SCOPED_TRACE(asked);
+    const auto steady_start = std::chrono::steady_clock::now();
+    const std::int64_t start = os::clock_ms();
+    os::pause_ms(asked);
+    const std::int64_t waited = os::clock_ms() - start;
+    const auto steady_waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - steady_start).count();
+    EXPECT_GE(waited, std::max<std::int64_t>(asked, 0));
+    EXPECT_LT(waited, std::max<std::int64_t>(asked, 0) + 2000);
+    EXPECT_NEAR(static_cast<double>(steady_waited), static_cast<double>(waited), 5.0);
   }
 }
 

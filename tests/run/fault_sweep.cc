@@ -46,6 +46,7 @@ std::vector<std::string> fitting_messages(os::call what) {
     case call::identify_path:
     case call::remove_created:  // only after a failure
     case call::check_creatable:
+    case call::pause:
     case call::start_thread:
       break;  // nothing depends on them succeeding: the run must succeed
   }
