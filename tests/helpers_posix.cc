@@ -63,7 +63,8 @@ split_result run_qorval_split(const std::string& dir, const std::vector<std::str
 
 file_holder::file_holder(const std::string& path, hold_mode mode) {
   const bool reading = mode == hold_mode::reading;
-  int fd = ::open(path.c_str(), reading ? O_RDONLY : O_WRONLY);
+  // Not passed on to a program the test starts, which would then hold the lock too.
+  int fd = ::open(path.c_str(), (reading ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
   if (fd >= 0 && ::flock(fd, reading ? LOCK_SH : LOCK_EX) != 0) {
     ::close(fd);
     fd = -1;
