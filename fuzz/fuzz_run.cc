@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bulletin/recognise.h"
 #include "config/colour_scheme.h"
 #include "fuzz/fuzz_file.h"
 #include "platform/os_memory.h"
@@ -603,7 +604,7 @@ bool fits(std::string_view verb, os::call what) {
     case call::info_of:
       return true;
     case call::read_at:
-      return verb == "open";  // a bulletin's beginning, read to tell it is one
+      return verb == "open" || verb == "read";  // a file's beginning, read to tell what it is
     case call::check_creatable:
       return verb == "open";
     case call::remove_created:
@@ -800,13 +801,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto what = static_cast<os::call>(f.kind);
       // What a run may go on after: a failed look at a path's identity, a failed read-back of an
       // old text that is not needed, a failed close of a file only read, a failed write to
-      // standard output or error, a reserve the file system does not do.
+      // standard output or error, a reserve the file system does not do, a bulletin locked for
+      // a moment.
       const bool on_bulletin = std::find(bulletin_paths.begin(), bulletin_paths.end(), f.path) != bulletin_paths.end();
       const bool ignorable =
           what == os::call::identify_path || (what == os::call::read_at && on_bulletin) ||
           (what == os::call::close && (f.path == config_path || f.path == log_path || f.path == scheme_path)) ||
           (what == os::call::write && (f.path == standard_output_name || f.path == standard_error_name)) ||
-          (what == os::call::reserve && f.error == EINVAL);
+          (what == os::call::reserve && f.error == EINVAL) ||
+          // a bulletin found locked, tried again (the POSIX open asks what the file is, too)
+          (f.error == EWOULDBLOCK && on_bulletin &&
+           (what == os::call::lock_exclusive || what == os::call::open_for_writing || what == os::call::info_of));
       bool warned = false;
       for (std::string_view line : lines_of(o.errors))
         warned = warned || (line.starts_with("qorval: warning: cannot open colour scheme") &&
@@ -855,6 +860,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     contains(line, ": it holds something other than a bulletin of this program"));
       reason_fits = reason_fits || (verb == "open" && named_shape == shape::write_only &&
                                     contains(line, ": it may be written but not read"));
+      // A bulletin path naming another of the run's files is told by what that file is.
+      const bool names_another = std::any_of(b.bulletins.begin(), b.bulletins.end(),
+                                             [](shape s) { return s == shape::the_log || s == shape::held_name; });
+      reason_fits = reason_fits || (verb == "open" && names_another && contains(line, ": it is the "));
+      // A log that holds a bulletin's title line and no caller block is no callers log.
+      const file_start log_start = look_at_start(b.log);
+      reason_fits = reason_fits || (verb == "open" && absolute(named) == absolute(m.paths.log) &&
+                                    b.log_shape == shape::earlier && !log_start.caller_block && log_start.any_form() &&
+                                    contains(line, ": it is a bulletin of this program, not a callers log"));
       require(reason_fits, "the failure's reason is that of a fault that fired, or of the board");
     }
   }

@@ -18,10 +18,15 @@ namespace qorval::testing {
 /// The example board in examples/ and the bulletins it gives, kept in tests/data as example-*.
 inline constexpr const char* const example_inputs[] = {"QORVAL.CFG", "QORVAL.CLR", "CALLERS.LOG"};
 inline constexpr const char* const example_bulletins[] = {"TOPTEN.ANS", "TOPTEN.ASC", "TOPTEN.RIP"};
-/// What a bulletin holds before a run, to tell a kept bulletin from a replaced one: the title line
-/// of an earlier plain bulletin, by which a run knows the file for a bulletin it may replace.
+/// What a bulletin holds before a run, to tell a kept bulletin from a replaced one: each form's
+/// title line with yesterday's dates, by which a run knows the file at any of the three paths
+/// for that path's own form of bulletin, which it may replace.
 inline const std::string yesterdays_text =
-    "  \xb3 \xb3           Top Ten Message Posters From 12-01-26 to 12-20-26          \xb3 \xb3\r\n";
+    "  \xb3 \xb3           Top Ten Message Posters From 12-01-26 to 12-20-26          \xb3 \xb3\r\n"
+    " \x1b[0;1;36;44m \xb3 \x1b[0;1;37;44m\xb3           \x1b[0;1;37;44mTop Ten Message Posters From 12-01-26 to "
+    "12-20-26          \x1b[0;0;30;44m\xb3 \x1b[0;0;30;44m\xb3 \x1b[0m\r\n"
+    "!|1B0000020074030F000F080100000E07000000|1U1414GO1C0000<>Top Ten Message Posters From 12-01-26 to "
+    "12-20-26<>\r\n";
 /// The bytes of one of example_inputs, and of the bulletin `name` the example board gives.
 std::string example_file(std::string_view name);
 std::string golden_bulletin(std::string_view name);

@@ -98,19 +98,51 @@ constexpr title_form title_forms[] = {
     {rip_title_line, bulletin_form::rip},
 };
 
+// Whether `content` holds a caller block. The scan reads DOS text: a carriage return is dropped,
+// a Ctrl-Z ends the file, and a line longer than the line buffer is read as several lines.
+bool holds_caller_block(std::string_view content) {
+  constexpr std::size_t line_buffer_limit = 256;  // a read takes at most this much, line feed included
+  content = content.substr(0, content.find('\x1a'));
+  bool last_was_caller = false;
+  std::string line;
+  for (std::size_t at = 0; at < content.size();) {
+    line.clear();
+    while (at < content.size() && line.size() < line_buffer_limit) {
+      const char c = content[at++];
+      if (c == '\r') continue;
+      line += c;
+      if (c == '\n') break;
+    }
+    if (last_was_caller && line.find(marker::called_at) != std::string::npos) return true;
+    last_was_caller = line.find(marker::caller) != std::string::npos;
+  }
+  return false;
+}
+
 }  // namespace
 
-std::optional<bulletin_form> recognise_bulletin(std::string_view content) {
+std::optional<bulletin_form> recognise_bulletin(std::string_view content) { return look_at_start(content).any_form(); }
+
+std::optional<bulletin_form> file_start::any_form() const {
+  for (const title_form& f : title_forms)
+    if (holds(f.form)) return f.form;
+  return std::nullopt;
+}
+
+file_start look_at_start(std::string_view content) {
   content = content.substr(0, bulletin_check_length);
+  file_start found;
   for (std::size_t start = 0;;) {
     const std::size_t end = content.find('\n', start);
-    if (end == std::string_view::npos) return std::nullopt;  // a line cut off is no title line
+    if (end == std::string_view::npos) break;  // a line cut off is no title line
     const std::string_view line = content.substr(start, end + 1 - start);
     if (line.size() <= title_line_limit)
       for (const title_form& f : title_forms)
-        if (fills(f.literal, line)) return f.form;
+        if (!found.holds(f.form) && fills(f.literal, line)) found.forms[static_cast<int>(f.form)] = true;
     start = end + 1;
   }
+  found.caller_block = holds_caller_block(content);
+  return found;
 }
 
 }  // namespace qorval

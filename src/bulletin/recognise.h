@@ -25,4 +25,19 @@ enum class bulletin_form { ansi, ascii, rip };
 /// nothing when no such line does.
 std::optional<bulletin_form> recognise_bulletin(std::string_view content);
 
+/// What the first bulletin_check_length bytes of a file hold: the forms whose title lines stand
+/// there, and whether a caller block does (a line holding "CALLER #" and, next, one holding
+/// " called at ", the lines cut as the scan cuts them). A file with a caller block is a callers
+/// log, whatever title lines it also holds: no bulletin of this program has one, as its table
+/// gives each caller one line.
+struct file_start {
+  bool forms[3] = {false, false, false};  // by bulletin_form
+  bool caller_block = false;
+
+  bool holds(bulletin_form form) const { return forms[static_cast<int>(form)]; }
+  /// The first form found, in the order ANSI, ASCII, RIP, or nothing.
+  std::optional<bulletin_form> any_form() const;
+};
+file_start look_at_start(std::string_view content);
+
 }  // namespace qorval

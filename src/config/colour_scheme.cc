@@ -67,11 +67,7 @@ bool holds_number(std::string_view text) {
   return at < text.size() && text[at] >= '0' && text[at] <= '9';
 }
 
-namespace {
-
-// Whether a failed open says something about the path (the built-in scheme is then used) rather
-// than about the machine (no descriptor or memory left, a failing disk).
-bool failure_of_the_path(int error) {
+bool colour_scheme_error_of_path(int error) {
   switch (error) {
     case ENOENT:
     case ENOTDIR:
@@ -89,15 +85,13 @@ bool failure_of_the_path(int error) {
   }
 }
 
-}  // namespace
-
 colour_scheme_reading read_colour_scheme(const std::string& path, std::size_t slot_count) {
   colour_scheme_reading reading;
   colour_scheme_notes& notes = reading.notes;
   open_result opened = open_for_reading(path);
   if (opened.fd == os::no_file) {
     notes.open_error = opened.os_error;
-    if (!failure_of_the_path(opened.os_error)) reading.failure = {true, true, opened.os_error};
+    if (!colour_scheme_error_of_path(opened.os_error)) reading.failure = {true, true, opened.os_error};
     reading.scheme = built_in_colour_scheme();
     return reading;
   }

@@ -93,6 +93,11 @@ struct colour_scheme_reading {
   scheme_failure failure;  // when failed, the run stops
 };
 
+/// Whether a failed open or status of the colour scheme says something about its path (missing,
+/// through a file, not to be looked at), so that the built-in scheme is used, rather than about
+/// a failing machine (no descriptor or memory left, a failing disk).
+bool colour_scheme_error_of_path(int error);
+
 /// Reads the scheme at `path`, filling `slot_count` value slots (at most 75). A file that does
 /// not exist (NONE is a path like any other), a directory, or one this process may not read gives
 /// the built-in scheme. When the machine fails instead, the reading's failure says so; so it does

@@ -75,16 +75,33 @@ struct writing_open {
   return open_for_writing(path, true, out, how);
 }
 /// Takes away a file that open_for_writing created, and closes `f`; returns 0 or why the file
-/// could not be taken away. POSIX: the path is unlinked while it still names the open file
-/// (another program may have put a file of its own there), and a close that fails after that is
-/// not told, since the file is gone. Windows: the handle's delete disposition is set, so the file
-/// goes as the handle is closed, and a failed close is told.
-[[nodiscard]] int remove_created(file_handle& f, const std::string& path);
-/// Whether a file could be created at `path`: its folder exists, is a folder and may be written
-/// (ENOENT, ENOTDIR or EACCES when not), without creating anything. POSIX: access(2) on the
-/// folder, for the real user. Windows: the folder's attributes; whether its access list lets this
-/// process create files there shows only when one is.
-[[nodiscard]] int check_creatable(const std::string& path);
+/// could not be taken away. With `only_if_empty`, a file that holds bytes now stays (0 is
+/// returned): another program wrote it, and it is not this run's to take away. POSIX: the path is
+/// unlinked while it still
+/// names the open file (another program may have put a file of its own there), or, when the path
+/// is a symbolic link, the file it leads to; a close that fails after that is not told, since the
+/// file is gone. Windows: the handle's delete disposition is set, so the file goes as the handle
+/// is closed, and a failed close is told.
+[[nodiscard]] int remove_created(file_handle& f, const std::string& path, bool only_if_empty = true);
+/// Where a file made at a path would be: its folder, by identity, and its name in that folder
+/// (in upper case on Windows, whose names are the same file in any letter case). Two paths that
+/// would make one file give the same place however they are spelt.
+struct creation_place {
+  file_identity folder;
+  std::string name;
+  friend bool operator==(const creation_place&, const creation_place&) = default;
+};
+/// Whether a file could be created at `path`, as open_for_writing would create it: its folder
+/// exists, is a folder and may be written (ENOENT, ENOTDIR or EACCES when not), without creating
+/// anything; `where` says where the file would be. A symbolic link to no file yet is followed, as
+/// the open follows it. POSIX: access(2) on the folder, for the real user. Windows: the folder's
+/// attributes; whether its access list lets this process create files there shows only when one
+/// is.
+[[nodiscard]] int check_creatable(const std::string& path, creation_place& where);
+[[nodiscard]] inline int check_creatable(const std::string& path) {
+  creation_place unused;
+  return check_creatable(path, unused);
+}
 /// POSIX: an exclusive advisory lock, taken without waiting (EWOULDBLOCK when another holds it).
 /// Windows: the share mode of open_for_writing already excludes everyone: returns 0.
 /// A file another program holds is EWOULDBLOCK in every form, and only that: from lock_exclusive
@@ -95,8 +112,15 @@ struct writing_open {
 [[nodiscard]] int close(file_handle& f);  // sets f to no_file; closing no_file is 0
 
 [[nodiscard]] int info_of(file_handle f, file_info& out);
-/// The identity of the file a path names, without opening it for the run.
-[[nodiscard]] int identify_path(const std::string& path, file_identity& out);
+/// What the file a path names is (its identity, its kind and an ordinary file's length), without
+/// opening it for the run.
+[[nodiscard]] int identify_path(const std::string& path, file_info& out);
+[[nodiscard]] inline int identify_path(const std::string& path, file_identity& out) {
+  file_info info;
+  const int error = identify_path(path, info);
+  out = info.identity;
+  return error;
+}
 
 /// Retries EINTR, except once an interrupt has been received (see catch_interrupts): then it
 /// gives up with EINTR, also while it waits for data on a pipe or terminal (within a quarter of

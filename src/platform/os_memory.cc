@@ -329,7 +329,7 @@ int open_for_writing(const std::string& path, bool create, file_handle& out, wri
                        [&](std::uint64_t) { return open_writing_now(path, create, out, how); });
 }
 
-int remove_created(file_handle& f, const std::string& path) {
+int remove_created(file_handle& f, const std::string& path, bool only_if_empty) {
   const int error = seam::perform(call::remove_created, f, path, 0, [&](std::uint64_t) {
     file_system& fs = files();
     auto held = hold(fs);
@@ -338,14 +338,16 @@ int remove_created(file_handle& f, const std::string& path) {
     if (o == nullptr) return EBADF;
     if (r.error != 0) return r.error;
     if (r.found == nullptr) return ENOENT;
-    if (r.found == o->file) fs.names.erase(r.path);  // another file there now is left be
+    if (only_if_empty && !o->file->bytes.empty()) return 0;  // another program wrote it
+    if (r.found == o->file) fs.names.erase(r.path);          // another file there now is left be
     return 0;
   });
   (void)close(f);  // as on POSIX: the file is gone, or the error says why not
   return error;
 }
 
-int check_creatable(const std::string& path) {
+int check_creatable(const std::string& path, creation_place& where) {
+  where = {};
   return perform_on_path(call::check_creatable, path, [&](file_system& fs) {
     // Taking the path apart walks its folders: a missing one is ENOENT, a file among them ENOTDIR.
     // Its folder is the part before its last slash, as the POSIX form takes it: the current folder
@@ -354,7 +356,9 @@ int check_creatable(const std::string& path) {
     const resolved r = resolve(fs, path);
     if (r.error != 0) return r.error;
     const bool itself = path.back() == '/' && r.found != nullptr;
-    return (itself ? r.found : fs.names.at(r.parent))->writable ? 0 : EACCES;
+    const node& folder = *(itself ? r.found : fs.names.at(r.parent));
+    where = {{memory_volume, folder.number}, itself ? std::string() : r.path.substr(r.path.rfind('/') + 1)};
+    return folder.writable ? 0 : EACCES;
   });
 }
 
@@ -395,11 +399,13 @@ int info_of(file_handle f, file_info& out) {
   });
 }
 
-int identify_path(const std::string& path, file_identity& out) {
+int identify_path(const std::string& path, file_info& out) {
+  out = {};
   return perform_on_path(call::identify_path, path, [&](file_system& fs) {
     const resolved r = resolve_existing(fs, path);
     if (r.error != 0) return r.error;
-    out = {memory_volume, r.found->number};
+    const node& n = *r.found;
+    out = {{memory_volume, n.number}, n.kind, n.kind == file_kind::regular ? n.bytes.size() : 0};
     return 0;
   });
 }

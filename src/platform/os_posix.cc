@@ -134,32 +134,74 @@ int open_for_writing(const std::string& path, bool create, file_handle& out, wri
   }
   int error = open_as_it_is(path, 0, out, how);
   // A symbolic link to no file yet, which O_EXCL does not follow: its file is made through it, as
-  // any open would, but not taken away again with the link.
-  if (error == ENOENT && create) error = open_as_it_is(path, O_CREAT, out, how);
+  // any open would, and is this open's own to take away again.
+  if (error == ENOENT && create) {
+    error = open_as_it_is(path, O_CREAT, out, how);
+    how.created = error == 0;
+  }
   return error;
 }
 
-int remove_created(file_handle& f, const std::string& path) {
+int remove_created(file_handle& f, const std::string& path, bool only_if_empty) {
   const int fd = as_descriptor(f);
   const int error = seam::perform(call::remove_created, f, path, 0, [&](std::uint64_t) {
     struct stat named {
     }, held{};
-    if (::lstat(path.c_str(), &named) != 0 || ::fstat(fd, &held) != 0) return errno;
+    if (::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &named) != 0) return errno;
+    if (only_if_empty && held.st_size != 0) return 0;  // another program wrote it
+    // A file made through a symbolic link is the link's target, which goes; the link stays.
+    std::string target = path;
+    if (S_ISLNK(named.st_mode)) {
+      char* resolved = ::realpath(path.c_str(), nullptr);
+      if (resolved == nullptr) return errno == ENOENT ? 0 : errno;
+      target = resolved;
+      std::free(resolved);
+      if (::lstat(target.c_str(), &named) != 0) return errno;
+    }
     if (identity_of(named) != identity_of(held)) return 0;  // another file there now: left be
-    return error_of(::unlink(path.c_str()));
+    return error_of(::unlink(target.c_str()));
   });
   (void)close(f);  // the file is gone, or the error says why not
   return error;
 }
 
-int check_creatable(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return EINVAL;
+namespace {
+
+// The folder part of a path, as the system takes it: "." for a bare name, "/" for one in the root.
+std::string folder_part(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+int check_creatable(const std::string& path, creation_place& where) {
+  where = {};
+  if (path.find('\0') != std::string::npos) return EINVAL;
   return seam::perform(call::check_creatable, no_file, path, 0, [&](std::uint64_t) {
+    // A symbolic link to no file yet is followed to where the file would be made, as the open
+    // follows it; as many links as the system follows.
+    std::string target = path;
+    for (int links = 0;; ++links) {
+      struct stat st {};
+      if (::lstat(target.c_str(), &st) != 0) {
+        if (errno != ENOENT) return errno;
+        break;
+      }
+      if (!S_ISLNK(st.st_mode)) break;  // there already: its own folder
+      if (links == 40) return ELOOP;
+      std::string to(PATH_MAX, '\0');
+      const ssize_t length = ::readlink(target.c_str(), to.data(), to.size());
+      if (length < 0) return errno;
+      to.resize(static_cast<std::size_t>(length));
+      target = to.starts_with('/') ? to : folder_part(target) + "/" + to;
+    }
+    const std::string folder = folder_part(target);
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) return errno;
     if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    const std::size_t slash = target.rfind('/');
+    where = {identity_of(st), slash == std::string::npos ? target : target.substr(slash + 1)};
     return error_of(::access(folder.c_str(), W_OK | X_OK));
   });
 }
@@ -188,13 +230,16 @@ int info_of(file_handle f, file_info& out) {
   return 0;
 }
 
-int identify_path(const std::string& path, file_identity& out) {
+int identify_path(const std::string& path, file_info& out) {
+  out = {};
   if (path.find('\0') != std::string::npos) return EINVAL;
   struct stat st {};
   if (int error = seam::perform(call::identify_path, no_file, path, 0,
                                 [&](std::uint64_t) { return error_of(::stat(path.c_str(), &st)); }))
     return error;
-  out = identity_of(st);
+  out.identity = identity_of(st);
+  out.kind = S_ISREG(st.st_mode) ? file_kind::regular : S_ISDIR(st.st_mode) ? file_kind::directory : file_kind::other;
+  out.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
   return 0;
 }
 

@@ -294,9 +294,12 @@ int open_for_writing(const std::string& path, bool create, file_handle& out, wri
   return refuse_directory(h, out);
 }
 
-int remove_created(file_handle& f, const std::string& path) {
+int remove_created(file_handle& f, const std::string& path, bool only_if_empty) {
   const HANDLE h = handle_of(f);
-  const int error = seam::perform(call::remove_created, f, path, 0, [h](std::uint64_t) {
+  const int error = seam::perform(call::remove_created, f, path, 0, [h, only_if_empty](std::uint64_t) {
+    file_info info;
+    if (int failed = describe(h, info)) return failed;
+    if (only_if_empty && info.size != 0) return 0;  // another program wrote it
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;
     return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) ? 0 : last_error();
@@ -305,7 +308,8 @@ int remove_created(file_handle& f, const std::string& path) {
   return error != 0 ? error : closing;
 }
 
-int check_creatable(const std::string& path) {
+int check_creatable(const std::string& path, creation_place& where) {
+  where = {};
   // The folder without its last separator, which a file's attributes do not take, but a root
   // ("\", "C:\") whole.
   const std::size_t slash = path.find_last_of("\\/");
@@ -316,7 +320,21 @@ int check_creatable(const std::string& path) {
     if (int error = to_wide(folder, wide)) return error;
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+    HANDLE h;
+    constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    if (int error = open_path(folder, 0, share_all, OPEN_EXISTING, h)) return error;
+    file_info info;
+    const int error = describe(h, info);
+    CloseHandle(h);
+    if (error != 0) return error;
+    // Names are one file in any letter case; the ASCII letters are enough to make two spellings
+    // of one name meet.
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (char& c : name)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    where = {info.identity, name};
+    return 0;
   });
 }
 
@@ -338,7 +356,7 @@ int info_of(file_handle f, file_info& out) {
   return seam::perform(call::info_of, f, {}, 0, [&](std::uint64_t) { return describe(handle_of(f), out); });
 }
 
-int identify_path(const std::string& path, file_identity& out) {
+int identify_path(const std::string& path, file_info& out) {
   out = {};
   HANDLE h;
   // No access asked for, only the file's attributes: this works even on a file another program
@@ -350,7 +368,7 @@ int identify_path(const std::string& path, file_identity& out) {
   file_info info;
   int error = describe(h, info);
   CloseHandle(h);
-  if (error == 0) out = info.identity;
+  if (error == 0) out = info;
   return error;
 }
 

@@ -1,6 +1,7 @@
 // diagnostics.cc - the lines the run writes on standard error.
 #include "run/diagnostics.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -88,6 +89,26 @@ std::string reason(const failure_record& f) {
              "readable, or empty or remove it if it is to be replaced";
     case failure_cause::utf16_text:
       return "it is UTF-16 text; save it as plain text in code page 437";
+    case failure_cause::callers_log:
+      return "it is a callers log";
+    case failure_cause::other_form: {
+      const std::size_t low = std::min(f.config_line, f.other_line), high = std::max(f.config_line, f.other_line);
+      return "it holds " + std::string(f.other_role == file_role::rip_bulletin ? "a " : "an ") +
+             std::string(role_name(f.other_role)) + ", and configuration line " + std::to_string(f.config_line) +
+             " is the " + std::string(role_name(f.role)) + "'s: are lines " + std::to_string(low) + " and " +
+             std::to_string(high) + " swapped?";
+    }
+    case failure_cause::guarded: {
+      std::string text =
+          "it is the " + std::string(f.other_role == file_role::configuration ? std::string_view("configuration")
+                                                                              : role_name(f.other_role));
+      if (f.other_line != 0) text += ", configuration line " + std::to_string(f.other_line);
+      return text;
+    }
+    case failure_cause::cannot_lock:
+      return "it cannot be locked: " + os::error_text(f.os_error);
+    case failure_cause::log_is_bulletin:
+      return "it is a bulletin of this program, not a callers log: is a configuration line missing or out of place?";
     case failure_cause::system:
       break;
   }
@@ -95,11 +116,8 @@ std::string reason(const failure_record& f) {
   // A path that begins like an option was most likely meant as one.
   if (f.role == file_role::configuration && f.kind == failure_kind::opening && f.path.starts_with('-'))
     text += "; qorval --help shows the usage";
-  if (is_bulletin(f.role) && f.kind == failure_kind::opening) {
-    if (f.os_error == EWOULDBLOCK) text += ": another program holds it locked";
-    if (f.os_error == EBUSY)
-      text += ": it is the configuration, the callers log, the colour scheme or an earlier bulletin";
-  }
+  if (is_bulletin(f.role) && f.kind == failure_kind::opening && f.os_error == EWOULDBLOCK)
+    text += ": another program holds it locked";
   return text;
 }
 
@@ -178,6 +196,13 @@ std::string words(const warning::log_shrank& w) {
   return log_named(w.path, w.config_line, w.folder) + " was " + std::to_string(w.size_at_start) +
          " bytes when the scan began and " + std::to_string(w.size_at_end) +
          " when it ended: it was rotated or cut while it was read, and the bulletins count what was read";
+}
+
+std::string words(const warning::bulletin_waited& w) {
+  const std::int64_t tenths = (w.waited_ms + 50) / 100;
+  return std::string(role_name(w.role)) + " " + quoted_path(w.path) + where(w.config_line, w.folder, "in ") +
+         ": another program held it locked; the run waited " + std::to_string(tenths / 10) + "." +
+         std::to_string(tenths % 10) + " seconds for it";
 }
 
 std::string words(const warning::log_without_messages& w) {

@@ -16,17 +16,11 @@
 #include <variant>
 #include <vector>
 
+#include "config/file_role.h"
 #include "config/text_checks.h"
 #include "platform/os.h"
 
 namespace qorval {
-
-/// Which of the run's files a record is about.
-enum class file_role { configuration, callers_log, ansi_bulletin, ascii_bulletin, rip_bulletin, colour_scheme };
-
-inline bool is_bulletin(file_role role) {
-  return role == file_role::ansi_bulletin || role == file_role::ascii_bulletin || role == file_role::rip_bulletin;
-}
 
 /// What a run that ends with status 1 failed at. `closing`: a bulletin's whole new text was
 /// written, and closing it failed. `restoring`: a bulletin whose writing failed could not be given
@@ -48,6 +42,11 @@ enum class failure_cause {
   not_a_bulletin,       // a bulletin path names a file that holds something else
   unreadable_bulletin,  // a bulletin path names a file that may be written but not read
   utf16_text,           // the configuration or the colour scheme is UTF-16 text
+  callers_log,          // a bulletin path names a file that holds a caller block
+  other_form,           // a bulletin path names another form's bulletin: other_role's
+  guarded,              // a bulletin path names another of the run's files: other_role, other_line
+  cannot_lock,          // a bulletin's lock call failed, for another reason than another's lock
+  log_is_bulletin,      // the callers log path names a bulletin of this program
 };
 
 struct failure_record {
@@ -58,6 +57,8 @@ struct failure_record {
   std::string folder{};         // the folder a relative path was taken from; empty for an absolute path
   int os_error = 0;             // errno
   failure_cause cause = failure_cause::system;
+  file_role other_role = file_role::configuration;  // other_form and guarded: the file meant
+  std::size_t other_line = 0;                       // its configuration line
 };
 
 /// The line for a failure, without its line feed.
@@ -134,6 +135,13 @@ struct colour_value_missing {
   std::size_t last_value_line = 0;
   bool header_read = false;  // it ended before the footer line; else before the header line
 };
+struct bulletin_waited {  // another program held a bulletin locked, and the run waited for it
+  file_role role = file_role::ansi_bulletin;
+  std::string path;
+  std::size_t config_line = 0;
+  std::string folder;
+  std::int64_t waited_ms = 0;
+};
 struct log_shrank {  // the log was shorter when the scan ended than when it began
   std::string path;
   std::size_t config_line = 0;
@@ -143,11 +151,12 @@ struct log_shrank {  // the log was shorter when the scan ended than when it beg
 };
 }  // namespace warning
 
-using warning_record = std::variant<warning::extra_arguments, warning::none_look_alike, warning::colour_scheme_unopened,
-                                    warning::colour_value_not_number, warning::colour_values_not_numbers_more,
-                                    warning::colour_scheme_short, warning::excluded_look_alike,
-                                    warning::log_without_callers, warning::log_without_messages, warning::odd_path,
-                                    warning::utf8_text, warning::colour_value_missing, warning::log_shrank>;
+using warning_record =
+    std::variant<warning::extra_arguments, warning::none_look_alike, warning::colour_scheme_unopened,
+                 warning::colour_value_not_number, warning::colour_values_not_numbers_more,
+                 warning::colour_scheme_short, warning::excluded_look_alike, warning::log_without_callers,
+                 warning::log_without_messages, warning::odd_path, warning::utf8_text, warning::colour_value_missing,
+                 warning::log_shrank, warning::bulletin_waited>;
 
 /// The line for a warning, without its line feed.
 std::string warning_line(const warning_record& warning);

@@ -11,7 +11,6 @@
 #include "analysis/scanner.h"
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/ascii_bulletin.h"
-#include "bulletin/recognise.h"
 #include "bulletin/rip_bulletin.h"
 #include "config/colour_scheme.h"
 #include "config/configuration.h"
@@ -19,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/os.h"
 #include "platform/text_stream.h"
+#include "publish/bulletin_set.h"
 #include "run/command_line.h"
 #include "run/diagnostics.h"
 #include "run/progress_line.h"
@@ -33,8 +33,6 @@ constexpr int banner_colour = 12;   // light red
 constexpr int progress_colour = 9;  // light blue: every later console text of the run
 constexpr int message_row = 7;
 
-constexpr std::size_t bulletin_count = 3;
-
 struct run_state {
   operator_console& oc;
   run_report& report;
@@ -44,22 +42,10 @@ struct run_state {
   file_identity config_identity{};  // the configuration and the log, never to be written
   file_identity log_identity{};
   os::file_handle log_fd = os::no_file;
-  std::array<open_result, bulletin_count> bulletins{};  // ANSI, ASCII, RIP; open while fd is not no_file
-  std::array<int, bulletin_count> write_errors{};       // the error of replacing each bulletin, or 0
-  std::array<int, bulletin_count> restore_errors{};  // why one whose replacing failed was not given back its old text
-  std::array<int, bulletin_count> remove_errors{};   // why one this run made could not be taken away again
-  std::array<bool, bulletin_count> replaced{};       // the replacing step wrote it whole
   // A check writes nothing: it gives each lock back at once and only notes what a run would do.
   bool check = false;
-  std::array<bool, bulletin_count> would_create{};   // missing, with a folder that takes it
-  std::array<bool, bulletin_count> would_replace{};  // there, and a bulletin a run may replace
+  bulletin_set bulletins{};
 };
-
-constexpr file_role bulletin_roles[bulletin_count] = {file_role::ansi_bulletin, file_role::ascii_bulletin,
-                                                      file_role::rip_bulletin};
-constexpr configuration_item bulletin_items[bulletin_count] = {ansi_path_item, ascii_path_item, rip_path_item};
-
-const std::string& bulletin_path(const configuration& c, std::size_t which) { return c.text(bulletin_items[which]); }
 
 // How the run ends, as the step that ends it says. A run that ends early leaves every bulletin as
 // it was.
@@ -79,8 +65,38 @@ run_end failed_at(const run_state& s, failure_kind kind, file_role role, const s
 }
 
 run_end bulletin_failed(const run_state& s, failure_kind kind, std::size_t which, int os_error) {
-  return failed_at(s, kind, bulletin_roles[which], bulletin_path(s.config, which), s.config.line(bulletin_items[which]),
-                   os_error);
+  const bulletin_file& b = s.bulletins.files[which];
+  return failed_at(s, kind, b.role, b.path, b.config_line, os_error);
+}
+
+// The words of the bulletin set's refusals.
+failure_cause cause_of(set_refusal refusal) {
+  switch (refusal) {
+    case set_refusal::not_a_bulletin:
+      return failure_cause::not_a_bulletin;
+    case set_refusal::unreadable_bulletin:
+      return failure_cause::unreadable_bulletin;
+    case set_refusal::callers_log:
+      return failure_cause::callers_log;
+    case set_refusal::other_form:
+      return failure_cause::other_form;
+    case set_refusal::guarded:
+      return failure_cause::guarded;
+    case set_refusal::cannot_lock:
+      return failure_cause::cannot_lock;
+    case set_refusal::none:
+      break;
+  }
+  return failure_cause::system;
+}
+
+// A bulletin the set could not take ends the run with its Opening Output error.
+run_end bulletin_refused(const run_state& s, const set_failure& refused) {
+  run_end end = bulletin_failed(s, failure_kind::opening, refused.which, refused.os_error);
+  end.failure->cause = cause_of(refused.refusal);
+  end.failure->other_role = refused.other_role;
+  end.failure->other_line = refused.other_line;
+  return end;
 }
 
 void show_banner(console& screen) {
@@ -160,39 +176,11 @@ void tell_failure(run_state& s, const failure_record& failure) {
   show_file_error(s.oc.screen, screen_words(failure.kind, failure.role), failure.path);
 }
 
-// A bulletin that could not be replaced or closed: which, how and the error, or which =
-// bulletin_count.
-struct unwritten_bulletin {
-  std::size_t which = bulletin_count;
-  failure_kind kind = failure_kind::writing;  // or closing, after its whole new text was written
-  int error = 0;
-};
-
 // Closes the callers log, then each open bulletin in the order ANSI, ASCII, RIP, and gives the
-// first that could not be replaced or closed. A write to a FIFO or a device that an interrupt cut
-// short is no fault of the file. Nothing here writes a bulletin. A bulletin the run created and
-// did not fill is taken away again, so a run that ends early leaves no file behind.
+// first that could not be replaced or closed. Nothing here writes a bulletin.
 unwritten_bulletin close_files(run_state& s) {
   (void)close_file(s.log_fd);  // read to its end already: a failed close loses nothing
-  unwritten_bulletin unwritten;
-  for (std::size_t which = 0; which < bulletin_count; ++which) {
-    open_result& b = s.bulletins[which];
-    if (b.fd == os::no_file) continue;
-    int closing = 0;
-    if (b.created && !s.replaced[which]) {  // not there before: taken away, with any of the new text
-      s.remove_errors[which] = remove_created(b, bulletin_path(s.config, which));
-      if (s.remove_errors[which] == 0) s.restore_errors[which] = 0;
-    } else {
-      closing = close_file(b.fd);
-    }
-    const int writing = s.write_errors[which];
-    if (unwritten.which != bulletin_count || writing == EINTR) continue;
-    if (writing != 0)
-      unwritten = {which, failure_kind::writing, writing};
-    else if (closing != 0)
-      unwritten = {which, failure_kind::closing, closing};
-  }
-  return unwritten;
+  return close_bulletins(s.bulletins);
 }
 
 // The bulletins left other than they were, each on a line of its own after the failure's: those
@@ -200,19 +188,20 @@ unwritten_bulletin close_files(run_state& s) {
 // the replacing step has any), and those the run made and could not take away again.
 void tell_unrestored(run_state& s) {
   for (std::size_t which = 0; which < bulletin_count; ++which) {
-    if (int error = s.restore_errors[which])
-      s.report.unrestored.push_back(*bulletin_failed(s, failure_kind::restoring, which, error).failure);
-    if (int error = s.remove_errors[which])
-      s.report.unrestored.push_back(*bulletin_failed(s, failure_kind::removing, which, error).failure);
+    const bulletin_file& b = s.bulletins.files[which];
+    if (b.restore_error != 0)
+      s.report.unrestored.push_back(*bulletin_failed(s, failure_kind::restoring, which, b.restore_error).failure);
+    if (b.remove_error != 0)
+      s.report.unrestored.push_back(*bulletin_failed(s, failure_kind::removing, which, b.remove_error).failure);
   }
 }
 
 // What a check found a run would do, for its last line.
 check_summary summary_of_check(const run_state& s, int status) {
   check_summary summary{.failed = status != exit_complete, .interrupted = os::interrupt_received() != 0};
-  for (std::size_t which = 0; which < bulletin_count; ++which) {
-    if (s.would_replace[which]) summary.replaced.push_back(bulletin_path(s.config, which));
-    if (s.would_create[which]) summary.created.push_back(bulletin_path(s.config, which));
+  for (const bulletin_file& b : s.bulletins.files) {
+    if (b.would_replace) summary.replaced.push_back(b.path);
+    if (b.would_create) summary.created.push_back(b.path);
   }
   return summary;
 }
@@ -225,7 +214,8 @@ int end_run(run_state& s, const run_end& end) {
   const unwritten_bulletin unwritten = close_files(s);
   int status = end.status;
   if (status == exit_complete && unwritten.which != bulletin_count) {
-    tell_failure(s, *bulletin_failed(s, unwritten.kind, unwritten.which, unwritten.error).failure);
+    const failure_kind kind = unwritten.closing ? failure_kind::closing : failure_kind::writing;
+    tell_failure(s, *bulletin_failed(s, kind, unwritten.which, unwritten.error).failure);
     status = exit_failed;
   }
   if (!end.failure || end.failure->kind != failure_kind::out_of_memory) tell_unrestored(s);
@@ -236,16 +226,6 @@ int end_run(run_state& s, const run_end& end) {
   }
   refresh(s.oc);
   return status;
-}
-
-// The configuration, the callers log and, later, the colour scheme are never to be written: a
-// bulletin path that names one of them cannot be opened.
-std::vector<file_identity> protected_files(const file_identity& config, const file_identity& log,
-                                           const std::string& colour_path) {
-  std::vector<file_identity> held{config, log};
-  file_identity scheme;
-  if (os::identify_path(colour_path, scheme) == 0) held.push_back(scheme);
-  return held;
 }
 
 // Arguments after the first name nothing.
@@ -376,57 +356,44 @@ step_result open_log_step(run_state& s) {
     return failed_at(s, failure_kind::opening, file_role::callers_log, log.text, log.line, log_file.os_error);
   s.log_fd = log_file.fd;
   s.log_identity = log_file.identity;
+  // A path that names one of this program's bulletins is a configuration line missing or out of
+  // place: nothing is opened for writing.
+  const log_start start = look_at_log(log_file);
+  if (start.os_error != 0)
+    return failed_at(s, start.while_opening ? failure_kind::opening : failure_kind::reading, file_role::callers_log,
+                     log.text, log.line, start.os_error);
+  if (start.is_bulletin) {
+    run_end end = failed_at(s, failure_kind::opening, file_role::callers_log, log.text, log.line, 0);
+    end.failure->cause = failure_cause::log_is_bulletin;
+    return end;
+  }
   return {};
 }
 
-// A bulletin path only ever replaces a bulletin: an ordinary file that is not empty must hold a
-// bulletin of this program, which its first bytes tell. One that may not be read cannot be told
-// so, nor could its old text be put back if writing failed.
-std::optional<failure_cause> not_replaceable(const open_result& b, int& read_error) {
-  read_error = 0;
-  if (!b.regular || b.size == 0) return std::nullopt;
-  if (!b.readable) return failure_cause::unreadable_bulletin;
-  std::string start;
-  if ((read_error = read_start(b.fd, bulletin_check_length, start)) != 0) return failure_cause::system;
-  if (!recognise_bulletin(start)) return failure_cause::not_a_bulletin;
-  return std::nullopt;
-}
-
-// Each bulletin whose path is not NONE, locked and left as it is until the replacing step. A
-// check opens only those that are there, and gives each lock back at once; for a missing one it
-// asks whether its folder would take it.
+// Each bulletin whose path is not NONE, locked and left as it is until the replacing step; the
+// configuration, the callers log and the colour scheme are never to be written. A check only
+// looks, and gives each lock back at once.
 step_result open_bulletins_step(run_state& s) {
-  std::vector<file_identity> held = protected_files(s.config_identity, s.log_identity, s.config.text(colour_path_item));
-  for (std::size_t which = 0; which < bulletin_count; ++which) {
-    const std::string& path = bulletin_path(s.config, which);
-    if (path == none_marker) continue;
-    open_result opened = open_bulletin(path, held, !s.check);
-    if (s.check && opened.os_error == ENOENT) {
-      // A run would make the file for the first bulletin that names it, and refuse a later one.
-      for (std::size_t earlier = 0; earlier < which; ++earlier)
-        if (s.would_create[earlier] && bulletin_path(s.config, earlier) == path)
-          return bulletin_failed(s, failure_kind::opening, which, EBUSY);
-      if (int error = os::check_creatable(path)) return bulletin_failed(s, failure_kind::opening, which, error);
-      s.would_create[which] = true;
-      continue;
-    }
-    if (opened.fd == os::no_file) {
-      s.remove_errors[which] = opened.not_removed;
-      return bulletin_failed(s, failure_kind::opening, which, opened.os_error);
-    }
-    s.bulletins[which] = opened;  // closed (and a new one taken away) however the run ends
-    held.push_back(opened.identity);
-    int read_error = 0;
-    if (std::optional<failure_cause> refused = not_replaceable(opened, read_error)) {
-      run_end end = bulletin_failed(s, failure_kind::opening, which, read_error);
-      end.failure->cause = *refused;
-      return end;
-    }
-    if (s.check) {
-      (void)close_file(s.bulletins[which].fd);  // the lock can be had: given back at once
-      s.would_replace[which] = true;
-    }
+  bulletin_set& set = s.bulletins;
+  guard(set, s.config_identity, file_role::configuration, 0);
+  guard(set, s.log_identity, file_role::callers_log, s.config.line(log_path_item));
+  const configuration_entry& scheme = s.config.items[colour_path_item];
+  if (int error = guard_colour_scheme(set, scheme.text, scheme.line))
+    return failed_at(s, failure_kind::opening, file_role::colour_scheme, scheme.text, scheme.line, error);
+  std::optional<set_failure> refused = take_bulletins(set);
+  for (const long_wait& w : set.long_waits) {
+    const bulletin_file& b = set.files[w.which];
+    s.report.warnings.push_back(warning::bulletin_waited{.role = b.role,
+                                                         .path = b.path,
+                                                         .config_line = b.config_line,
+                                                         .folder = folder_of(b.path, s.folder),
+                                                         .waited_ms = w.waited_ms});
   }
+  if (refused) return bulletin_refused(s, *refused);
+  // The scheme is read from its path now: one that names a bulletin this run made would read the
+  // run's own empty file.
+  if (std::optional<set_failure> made = scheme_is_a_new_bulletin(set, scheme.text, scheme.line))
+    return bulletin_refused(s, *made);
   return {};
 }
 
@@ -504,26 +471,21 @@ step_result scan_step(run_state& s, scanned_log& out) {
   return {};
 }
 
-// Every bulletin's new text, as its file will hold it, and its old bytes where they could be
-// read, so that one whose writing fails can be put back.
-struct new_bulletins {
-  std::array<std::string, bulletin_count> texts;
-  std::array<old_content, bulletin_count> old;
-};
+// Every bulletin's new text, as its file will hold it.
+using new_bulletins = std::array<std::string, bulletin_count>;
 
-// The texts of the bulletins that were opened (their paths were not NONE), and their old bytes.
-step_result make_texts_step(const run_state& s, const scanned_log& scanned, const colour_scheme& scheme,
+// The texts of the bulletins that were opened (their paths were not NONE), and their old bytes,
+// so that one whose writing fails can be put back.
+step_result make_texts_step(run_state& s, const scanned_log& scanned, const colour_scheme& scheme,
                             new_bulletins& made) {
   const bulletin_inputs inputs{select_top_ten(scanned.table), s.config.text(bbs_name_item), scanned.dates.start_date,
                                scanned.dates.end_date,        scheme.header_line,           scheme.footer_line};
-  auto& [ansi, ascii, rip] = made.texts;
-  if (s.bulletins[0].fd != os::no_file) append_dos_text(ansi, write_ansi_bulletin(inputs, scheme.colour_table));
-  if (s.bulletins[1].fd != os::no_file) append_dos_text(ascii, write_ascii_bulletin(inputs));
-  if (s.bulletins[2].fd != os::no_file) append_dos_text(rip, write_rip_bulletin(inputs, scheme.colour_table));
-  for (std::size_t which = 0; which < bulletin_count; ++which) {
-    const open_result& b = s.bulletins[which];
-    if (b.fd != os::no_file && b.regular) made.old[which] = read_content(b.fd);
-  }
+  auto& [ansi, ascii, rip] = made;
+  const auto& files = s.bulletins.files;
+  if (files[0].held()) append_dos_text(ansi, write_ansi_bulletin(inputs, scheme.colour_table));
+  if (files[1].held()) append_dos_text(ascii, write_ascii_bulletin(inputs));
+  if (files[2].held()) append_dos_text(rip, write_rip_bulletin(inputs, scheme.colour_table));
+  read_old_texts(s.bulletins);
   if (os::interrupt_received() != 0) return stopped;
   return {};
 }
@@ -533,14 +495,7 @@ step_result make_texts_step(const run_state& s, const scanned_log& scanned, cons
 // write to a FIFO or a device that has stalled is cut short by one. The errors are told when the
 // files are closed.
 run_end replace_step(run_state& s, const new_bulletins& made) {
-  for (std::size_t which = 0; which < bulletin_count; ++which) {
-    const open_result& b = s.bulletins[which];
-    if (b.fd == os::no_file) continue;
-    const replacement done = replace_content(b, made.texts[which], made.old[which]);
-    s.write_errors[which] = done.error;
-    s.restore_errors[which] = done.restore_error;
-    s.replaced[which] = done.error == 0;
-  }
+  replace_bulletins(s.bulletins, made);
   return {.status = exit_complete};
 }
 
@@ -550,6 +505,7 @@ run_end replace_step(run_state& s, const new_bulletins& made) {
 run_end run_sequence(run_state& s, const std::vector<std::string>& arguments) {
   s.folder = os::current_directory();
   if (step_result end = read_configuration_step(s, arguments)) return *end;
+  s.bulletins = make_bulletin_set(s.config, s.check);
   if (step_result end = open_log_step(s)) return *end;
   if (step_result end = open_bulletins_step(s)) return *end;
   colour_scheme scheme;
@@ -571,10 +527,8 @@ int run(const std::vector<std::string>& arguments, operator_console& oc) {
 
 int run(const std::vector<std::string>& arguments, operator_console& oc, run_report& report,
         const run_settings& settings) {
-  run_state s{.oc = oc,
-              .report = report,
-              .settings = settings,
-              .check = read_command_line(arguments) == command_request::check};
+  const bool check = read_command_line(arguments) == command_request::check;
+  run_state s{.oc = oc, .report = report, .settings = settings, .check = check};
   show_banner(oc.screen);
   refresh(oc);
   try {

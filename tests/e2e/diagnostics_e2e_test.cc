@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include "helpers.h"
 
@@ -183,7 +186,7 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
        [](board& b) { b.config[4] = "./CALLERS.LOG"; },
        {},
        {"qorval: cannot open RIP bulletin \"./CALLERS.LOG\" (configuration line 5, looked for in {dir}): "
-        "Device or resource busy: it is the configuration, the callers log, the colour scheme or an earlier bulletin"},
+        "it is the callers log, configuration line 2"},
        1,
        "Error Opening ./CALLERS.LOG file for Output ...... Aborting!",
        "",
@@ -413,23 +416,26 @@ void expect_failure(const split_result& got, const std::string& stderr_line, con
   EXPECT_EQ(transcript(message, ""), without_leading_spaces(got.out));
 }
 
-TEST(standard_error, a_bulletin_held_by_another_program_names_the_lock) {
+// A wait for a lock of over a second is told on a warning line of its own, in tenths of a second.
+TEST(standard_error, a_bulletin_held_for_a_moment_is_told_as_waited_for) {
   board b;
   b.write();
   write_file(b / "TOPTEN.ASC", testing::yesterdays_text);
-  split_result got;
-  {
-    const testing::file_holder holder(b / "TOPTEN.ASC", testing::hold_mode::reading);  // a shared lock
-    ASSERT_TRUE(holder.held());
-    got = run_qorval_split(b.dir.path, {});
-  }
-  expect_failure(got,
-                 "qorval: cannot open ASCII bulletin \"TOPTEN.ASC\" (configuration line 4, looked for in " +
-                     b.dir.path + "): Resource temporarily unavailable: another program holds it locked",
-                 "Error Opening TOPTEN.ASC file for Output ...... Aborting!");
-  EXPECT_EQ("", read_file(b / "TOPTEN.ANS"));
-  EXPECT_EQ(testing::yesterdays_text, read_file(b / "TOPTEN.ASC"));
-  EXPECT_FALSE(file_exists(b / "TOPTEN.RIP"));
+  auto holder = std::make_unique<testing::file_holder>(b / "TOPTEN.ASC", testing::hold_mode::reading);
+  ASSERT_TRUE(holder->held());
+  std::thread let_go([&holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    holder.reset();
+  });
+  const split_result got = run_qorval_split(b.dir.path, {});
+  let_go.join();
+  EXPECT_EQ(0, got.status);
+  const std::string start = "qorval: warning: ASCII bulletin \"TOPTEN.ASC\" (configuration line 4, in " + b.dir.path +
+                            "): another program held it locked; the run waited ";
+  ASSERT_TRUE(got.err.starts_with(start)) << got.err;
+  const std::string rest = got.err.substr(start.size());
+  EXPECT_EQ(" seconds for it\n", rest.substr(3)) << got.err;  // one line: "1.3" to "9.9"
+  EXPECT_TRUE(rest[0] >= '1' && rest[0] <= '9' && rest[1] == '.') << got.err;
 }
 
 // A callers log of the header and one block a caller: the caller's name, then the block's lines.

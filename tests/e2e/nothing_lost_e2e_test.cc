@@ -520,18 +520,41 @@ TEST(nothing_lost, the_first_of_two_signals_decides_how_the_run_ends) {
   }
 }
 
-TEST(nothing_lost, a_later_bulletin_held_by_another_program_leaves_the_earlier_ones_as_they_were) {
+// Two runs started together on a board missing a bulletin: the one that made it holds it, the
+// other waits for it, and neither takes away what the other wrote. Each reads its log from a FIFO
+// the test writes, so the first is held in its scan with its bulletins made and locked.
+TEST(nothing_lost, two_runs_on_a_board_missing_a_bulletin_leave_it_whole) {
   example_board b;
-  finished f;
-  {
-    const testing::file_holder holder(b / "TOPTEN.RIP", testing::hold_mode::writing);  // an exclusive lock
-    ASSERT_TRUE(holder.held());
-    f = run_to_end({b.dir.path});
+  std::filesystem::remove(b / "TOPTEN.ASC");
+  const std::string log = read_file(b / "CALLERS.LOG");
+  const std::string config = read_file(b / "QORVAL.CFG");
+  int writers[2] = {-1, -1};
+  const char* names[2] = {"A", "B"};
+  for (int run = 0; run < 2; ++run) {
+    const std::string log_name = std::string(names[run]) + ".LOG";
+    std::string own = config;
+    own.replace(own.find("CALLERS.LOG"), 11, log_name);
+    write_file(b / (std::string(names[run]) + ".CFG"), own);
+    ASSERT_EQ(0, ::mkfifo((b / log_name).c_str(), 0600));
+    writers[run] = ::open((b / log_name).c_str(), O_RDWR | O_CLOEXEC);  // the test is the log's writer
+    ASSERT_GE(writers[run], 0);
   }
-  EXPECT_EQ(1, f.status);
-  EXPECT_NE(std::string::npos, f.transcript.find("Error Opening TOPTEN.RIP file for Output ...... Aborting!"))
-      << f.transcript;
-  expect_bulletins(b, yesterdays_text);
+  testing::program_result first, second;
+  std::thread a([&] { first = testing::run_qorval(b.dir.path, {"A.CFG"}); });
+  for (int waited = 0; !testing::file_exists(b / "TOPTEN.ASC") && waited < 30000; waited += 10)
+    std::this_thread::sleep_for(10ms);
+  std::thread later([&] { second = testing::run_qorval(b.dir.path, {"B.CFG"}); });
+  std::this_thread::sleep_for(1500ms);  // the second finds the bulletins locked, and waits
+  ASSERT_EQ(static_cast<ssize_t>(log.size()), ::write(writers[0], log.data(), log.size()));
+  ::close(writers[0]);
+  a.join();
+  ASSERT_EQ(static_cast<ssize_t>(log.size()), ::write(writers[1], log.data(), log.size()));
+  ::close(writers[1]);
+  later.join();
+  EXPECT_EQ(0, first.status) << first.output;
+  EXPECT_EQ(0, second.status) << second.output;
+  EXPECT_NE(std::string::npos, second.output.find("another program held it locked; the run waited ")) << second.output;
+  expect_bulletins_complete(b);
 }
 
 TEST(nothing_lost, too_few_descriptors_never_give_a_success_with_other_output) {

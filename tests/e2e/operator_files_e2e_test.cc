@@ -85,10 +85,10 @@ const std::string title_caller_log = dos_lines({
 
 TEST(operator_files, an_earlier_bulletin_of_any_board_an_empty_file_and_a_missing_one_are_replaced) {
   board_after_a_run b;
-  // Each path holds another form's bulletin of another board, header and dates.
-  write_file(b / "TOPTEN.ANS", read_file(std::string(QORVAL_TEST_DATA) + "/ten.rip"));
-  write_file(b / "TOPTEN.ASC", read_file(std::string(QORVAL_TEST_DATA) + "/three.ans"));
-  write_file(b / "TOPTEN.RIP", read_file(std::string(QORVAL_TEST_DATA) + "/none.asc"));
+  // Each path holds its form's bulletin of another board, header and dates.
+  write_file(b / "TOPTEN.ANS", read_file(std::string(QORVAL_TEST_DATA) + "/ten.ans"));
+  write_file(b / "TOPTEN.ASC", read_file(std::string(QORVAL_TEST_DATA) + "/three.asc"));
+  write_file(b / "TOPTEN.RIP", read_file(std::string(QORVAL_TEST_DATA) + "/none.rip"));
   EXPECT_EQ(0, run_qorval(b.dir.path, {}).status);
   for (const char* name : example_bulletins)
     EXPECT_TRUE(same_bytes(golden_bulletin(name), read_file(b / name))) << name;
@@ -152,31 +152,109 @@ TEST(operator_files, equal_totals_stand_in_the_order_the_documentation_gives) {
   }
 }
 
-// The two slips that lose the board's data today: each now ends with status 1 and every file of
-// the board as it was.
-TEST(operator_files, a_configuration_with_lines_swapped_or_the_board_name_left_out_changes_nothing) {
+std::string refused(const std::string& what, const std::string& path, int line, const std::string& reason) {
+  return "qorval: cannot open " + what + " \"" + path + "\" (configuration line " + std::to_string(line) +
+         ", looked for in {dir}): " + reason;
+}
+const std::string not_a_log =
+    "it is a bulletin of this program, not a callers log: is a configuration line missing or out of place?";
+
+// The slips that replace the wrong file today, or lose the board's calls: each ends with status
+// 1 and every file of the board as it was, and a check says so the same way.
+TEST(operator_files, a_configuration_with_lines_swapped_or_left_out_changes_nothing_and_the_check_says_so) {
+  const std::string name = "The Quennel's Retreat BBS";
   struct row {
     const char* what;
     std::vector<std::string> config;
     std::string refused;
+    std::function<void(const board_after_a_run&)> make = nullptr;
   };
+  const auto ascii_title = [] {
+    const std::string ascii = golden_bulletin("TOPTEN.ASC");
+    const std::size_t title = ascii.find("Top Ten Message Posters");
+    const std::size_t start = ascii.rfind("\r\n", title) + 2;
+    return ascii.substr(start, ascii.find("\r\n", title) - start);
+  }();
   const row rows[] = {
       {"the callers log and the plain bulletin swapped",
-       {"The Quennel's Retreat BBS", "TOPTEN.ASC", "TOPTEN.ANS", "CALLERS.LOG", "TOPTEN.RIP", "QORVAL.CLR"},
-       refusal("ASCII bulletin", "CALLERS.LOG", 4, "{dir}")},
+       {name, "TOPTEN.ASC", "TOPTEN.ANS", "CALLERS.LOG", "TOPTEN.RIP", "QORVAL.CLR"},
+       refused("callers log", "TOPTEN.ASC", 2, not_a_log)},
+      {"the callers log and the plain bulletin swapped on the night the log was moved away",
+       {name, "TOPTEN.ASC", "TOPTEN.ANS", "CALLERS.LOG", "TOPTEN.RIP", "QORVAL.CLR"},
+       refused("callers log", "TOPTEN.ASC", 2, not_a_log),
+       [](const board_after_a_run& b) { std::filesystem::remove(utf8_path(b / "CALLERS.LOG")); }},
       {"the board name left out",
        {"CALLERS.LOG", "TOPTEN.ANS", "TOPTEN.ASC", "TOPTEN.RIP", "QORVAL.CLR", "Sysop Sam"},
-       refusal("RIP bulletin", "QORVAL.CLR", 5, "{dir}")},
+       refused("callers log", "TOPTEN.ANS", 2, not_a_log)},
+      {"the board name left out, the colour scheme NONE",
+       {"CALLERS.LOG", "TOPTEN.ANS", "TOPTEN.ASC", "TOPTEN.RIP", "NONE", "Sysop Sam"},
+       refused("callers log", "TOPTEN.ANS", 2, not_a_log)},
+      {"the ANSI and the plain bulletin swapped",
+       {name, "CALLERS.LOG", "TOPTEN.ASC", "TOPTEN.ANS", "TOPTEN.RIP", "QORVAL.CLR"},
+       refused("ANSI bulletin", "TOPTEN.ASC", 3,
+               "it holds an ASCII bulletin, and configuration line 3 is the ANSI bulletin's: are lines 3 and 4 "
+               "swapped?")},
+      {"the ANSI and the RIP bulletin swapped",
+       {name, "CALLERS.LOG", "TOPTEN.RIP", "TOPTEN.ASC", "TOPTEN.ANS", "QORVAL.CLR"},
+       refused("ANSI bulletin", "TOPTEN.RIP", 3,
+               "it holds a RIP bulletin, and configuration line 3 is the ANSI bulletin's: are lines 3 and 5 "
+               "swapped?")},
+      {"the plain and the RIP bulletin swapped",
+       {name, "CALLERS.LOG", "TOPTEN.ANS", "TOPTEN.RIP", "TOPTEN.ASC", "QORVAL.CLR"},
+       refused("ASCII bulletin", "TOPTEN.RIP", 4,
+               "it holds a RIP bulletin, and configuration line 4 is the ASCII bulletin's: are lines 4 and 5 "
+               "swapped?")},
+      {"the colour scheme's path names a bulletin not made yet",
+       {name, "CALLERS.LOG", "NEW.ANS", "TOPTEN.ASC", "TOPTEN.RIP", "NEW.ANS"},
+       refused("ANSI bulletin", "NEW.ANS", 3, "it is the colour scheme, configuration line 6")},
+      {"a callers log with a title line in it named as a bulletin",
+       {name, "CALLERS.LOG", "TOPTEN.ANS", "NAMES.LOG", "TOPTEN.RIP", "QORVAL.CLR"},
+       refused("ASCII bulletin", "NAMES.LOG", 4, "it is a callers log"),
+       [ascii_title](const board_after_a_run& b) {
+         write_file(b / "NAMES.LOG", dos_lines({">>> This callers log was started at 00:00:01 on 12-01-26",
+                                                "CALLER # 1", "  Ann Lee called at 10:00:00 on 12-02-26 using Node 1",
+                                                ascii_title, "     Public msg entered at 10:01"}));
+       }},
+      {"one missing bulletin named twice",
+       {name, "CALLERS.LOG", "T.NEW", "./T.NEW", "TOPTEN.RIP", "QORVAL.CLR"},
+       refused("ASCII bulletin", "./T.NEW", 4, "it is the ANSI bulletin, configuration line 3")},
+      {"one missing bulletin named through a folder and back",
+       {name, "CALLERS.LOG", "TOPTEN.ANS", "T.NEW", "sub/../T.NEW", "QORVAL.CLR"},
+       refused("RIP bulletin", "sub/../T.NEW", 5, "it is the ASCII bulletin, configuration line 4"),
+       [](const board_after_a_run& b) { std::filesystem::create_directory(utf8_path(b / "sub")); }},
+      {"one missing bulletin named with a doubled slash",
+       {name, "CALLERS.LOG", "out/T.NEW", "TOPTEN.ASC", "out//T.NEW", "QORVAL.CLR"},
+       refused("RIP bulletin", "out//T.NEW", 5, "it is the ANSI bulletin, configuration line 3"),
+       [](const board_after_a_run& b) { std::filesystem::create_directory(utf8_path(b / "out")); }},
+      {"one missing bulletin named through a link",
+       {name, "CALLERS.LOG", "T.NEW", "LINK.NEW", "TOPTEN.RIP", "QORVAL.CLR"},
+       refused("ASCII bulletin", "LINK.NEW", 4, "it is the ANSI bulletin, configuration line 3"),
+       [](const board_after_a_run& b) { std::filesystem::create_symlink("T.NEW", utf8_path(b / "LINK.NEW")); }},
+      {"a link into a missing folder",
+       {name, "CALLERS.LOG", "TOPTEN.ANS", "TOPTEN.ASC", "LINK.RIP", "QORVAL.CLR"},
+       refused("RIP bulletin", "LINK.RIP", 5, "No such file or directory"),
+       [](const board_after_a_run& b) { std::filesystem::create_symlink("gone/T.RIP", utf8_path(b / "LINK.RIP")); }},
+      {"a link to a file not made yet, and a later bulletin refused",
+       {name, "CALLERS.LOG", "LINK.ANS", "NOTES.TXT", "TOPTEN.RIP", "QORVAL.CLR"},
+       refusal("ASCII bulletin", "NOTES.TXT", 4, "{dir}"),
+       [](const board_after_a_run& b) {
+         std::filesystem::create_symlink("NEW.ANS", utf8_path(b / "LINK.ANS"));
+         write_file(b / "NOTES.TXT", "Board rules: be kind.\r\n");
+       }},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     board_after_a_run b;
     b.configure(r.config);
+    if (r.make) r.make(b);
     const folder_files before = files_in(b.dir.path);
-    const program_result got = run_qorval(b.dir.path, {});
-    EXPECT_EQ(1, got.status);
-    EXPECT_TRUE(says(got, with_folder(r.refused, b.dir.path))) << got.output;
-    EXPECT_TRUE(same_files(before, files_in(b.dir.path)));
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--check"}, {}}) {
+      SCOPED_TRACE(arguments.empty() ? "run" : "check");
+      const program_result got = run_qorval(b.dir.path, arguments);
+      EXPECT_EQ(1, got.status);
+      EXPECT_TRUE(says(got, with_folder(r.refused, b.dir.path))) << got.output;
+      EXPECT_TRUE(same_files(before, files_in(b.dir.path)));
+    }
   }
 }
 
@@ -184,16 +262,19 @@ TEST(operator_files, a_bulletin_path_naming_anything_but_a_bulletin_is_refused) 
   struct row {
     const char* what;
     std::string content;
+    std::string reason = {};  // the refusal of something other than a bulletin, when empty
   };
   const row rows[] = {
       {"a text file", "Board rules: be kind.\r\n"},
-      {"the callers log of a caller named as the title", title_caller_log},
+      {"the callers log of a caller named as the title", title_caller_log, "it is a callers log"},
       {"a bulletin saved again with line feeds alone",
        [] {
          std::string text = golden_bulletin("TOPTEN.ASC");
          std::erase(text, '\r');
          return text;
        }()},
+      {"another form's bulletin", golden_bulletin("TOPTEN.ANS"),
+       "it holds an ANSI bulletin, and configuration line 4 is the ASCII bulletin's: are lines 3 and 4 swapped?"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -205,7 +286,9 @@ TEST(operator_files, a_bulletin_path_naming_anything_but_a_bulletin_is_refused) 
     const folder_files before = files_in(b.dir.path);
     const program_result got = run_qorval(b.dir.path, {});
     EXPECT_EQ(1, got.status);
-    EXPECT_TRUE(says(got, refusal("ASCII bulletin", "OTHER.TXT", 4, b.dir.path))) << got.output;
+    const std::string expected = r.reason.empty() ? refusal("ASCII bulletin", "OTHER.TXT", 4, b.dir.path)
+                                                  : refused("ASCII bulletin", "OTHER.TXT", 4, r.reason);
+    EXPECT_TRUE(says(got, with_folder(expected, b.dir.path))) << got.output;
     EXPECT_NE(std::string::npos, got.output.find("Error Opening OTHER.TXT file for Output ...... Aborting!"));
     EXPECT_TRUE(same_files(before, files_in(b.dir.path)));
   }
@@ -381,8 +464,8 @@ TEST(operator_files, a_check_creates_and_changes_nothing_and_says_what_a_run_wou
        },
        {"--check"},
        1,
-       {"qorval: cannot open RIP bulletin \"NEW.TXT\" (configuration line 5, looked for in {dir}): Device or resource "
-        "busy: it is the configuration, the callers log, the colour scheme or an earlier bulletin",
+       {"qorval: cannot open RIP bulletin \"NEW.TXT\" (configuration line 5, looked for in {dir}): it is the ANSI "
+        "bulletin, configuration line 3",
         "qorval: check: nothing written; a run would fail as above and replace nothing"}},
       {"a bulletin in a missing folder",
        set_line(5, "gone/TOPTEN.RIP"),
@@ -398,7 +481,7 @@ TEST(operator_files, a_check_creates_and_changes_nothing_and_says_what_a_run_wou
        },
        {"--check"},
        1,
-       {refusal("ASCII bulletin", "CALLERS.LOG", 4, "{dir}"),
+       {refused("callers log", "TOPTEN.ASC", 2, not_a_log),
         "qorval: check: nothing written; a run would fail as above and replace nothing"}},
   };
   for (const row& r : rows) {

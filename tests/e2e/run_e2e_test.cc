@@ -1,6 +1,10 @@
 // End to end: the built qorval on small boards in a temporary directory.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "helpers.h"
 
 namespace qorval {
@@ -66,25 +70,27 @@ TEST(qorval, with_every_bulletin_none_scans_and_succeeds) {
   EXPECT_NE(std::string::npos, r.output.find("    Processing Caller #1\n"));
 }
 
-TEST(qorval, a_bulletin_held_by_another_program_is_left_intact) {
+// A bulletin another program holds for a moment (a caller reading it) is waited for, on the
+// system's own clock, and replaced once given back; the wait is told. (A wait to its end is tried
+// in-process, on the test seam's clock.)
+TEST(qorval, a_bulletin_held_by_another_program_for_a_moment_is_replaced_once_given_back) {
   for (testing::hold_mode mode : {testing::hold_mode::reading, testing::hold_mode::writing}) {
     SCOPED_TRACE(mode == testing::hold_mode::reading ? "held for reading" : "held for writing");
     small_board b({"Board", "CALLERS.LOG", "NONE", "A.ASC", "NONE", "NONE"});
     write_file(b / "A.ASC", testing::yesterdays_text);
-    testing::program_result r;
-    {
-      testing::file_holder holder(b / "A.ASC", mode);
-      ASSERT_TRUE(holder.held());
-      r = run_qorval(b.dir.path, {});
-    }
-    EXPECT_EQ(1, r.status);
-    EXPECT_NE(std::string::npos, r.output.find("Error Opening A.ASC file for Output ...... Aborting!"));
-    EXPECT_NE(std::string::npos, r.output.find("Resource temporarily unavailable: another program holds it locked"))
-        << r.output;
-    EXPECT_EQ(testing::yesterdays_text, read_file(b / "A.ASC"));
-    // Once the other program has let go, the next run writes it.
-    EXPECT_EQ(0, run_qorval(b.dir.path, {}).status);
+    auto holder = std::make_unique<testing::file_holder>(b / "A.ASC", mode);
+    ASSERT_TRUE(holder->held());
+    std::thread let_go([&holder] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      holder.reset();
+    });
+    const testing::program_result r = run_qorval(b.dir.path, {});
+    let_go.join();
+    EXPECT_EQ(0, r.status) << r.output;
     EXPECT_NE(std::string::npos, read_file(b / "A.ASC").find("Ann Lee"));
+    EXPECT_NE(std::string::npos, r.output.find("qorval: warning: ASCII bulletin \"A.ASC\" (configuration line 4, in " +
+                                               b.dir.path + "): another program held it locked; the run waited "))
+        << r.output;
   }
 }
 

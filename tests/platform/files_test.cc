@@ -10,6 +10,7 @@
 
 #include "fault_hook.h"
 #include "helpers.h"
+#include "publish/bulletin_file.h"
 
 namespace qorval {
 namespace {
@@ -53,24 +54,52 @@ TEST(open_bulletin, creates_an_ordinary_file_and_keeps_an_old_ones_bytes) {
   EXPECT_EQ(0, close_file(kept.fd));
 }
 
-// A bulletin the run made is taken away by its path only while the path still names it; a link
-// to no file yet gets its file made through it, not taken away with the link.
-TEST(open_bulletin, takes_away_only_the_file_it_made) {
+// A bulletin the run made is taken away by its path only while the path still names it and it is
+// still empty; a link to no file yet gets its file made through it, and that file goes again
+// while the link stays.
+TEST(open_bulletin, takes_away_only_the_empty_file_it_made) {
   temp_dir dir;
   open_result made = open_bulletin(dir / "new", {});
   ASSERT_GE(made.fd, 0);
   EXPECT_TRUE(made.created);
   write_file(dir / "other", "another program's file");
   ASSERT_EQ(0, ::rename((dir / "other").c_str(), (dir / "new").c_str()));
-  EXPECT_EQ(0, remove_created(made, dir / "new"));
+  EXPECT_EQ(0, os::remove_created(made.fd, dir / "new"));
   EXPECT_EQ("another program's file", read_file(dir / "new"));
+
+  open_result filled = open_bulletin(dir / "filled", {});
+  ASSERT_GE(filled.fd, 0);
+  write_file(dir / "filled", "another run's bulletin");  // the same file, written through its name
+  EXPECT_EQ(0, os::remove_created(filled.fd, dir / "filled"));
+  EXPECT_EQ("another run's bulletin", read_file(dir / "filled"));
 
   ASSERT_EQ(0, ::symlink("target", (dir / "link").c_str()));
   open_result through = open_bulletin(dir / "link", {});
   ASSERT_GE(through.fd, 0);
-  EXPECT_FALSE(through.created);
+  EXPECT_TRUE(through.created);
   EXPECT_TRUE(testing::file_exists(dir / "target"));
-  EXPECT_EQ(0, close_file(through.fd));
+  EXPECT_EQ(0, os::remove_created(through.fd, dir / "link"));
+  EXPECT_FALSE(testing::file_exists(dir / "target"));
+  struct stat st {};
+  EXPECT_EQ(0, ::lstat((dir / "link").c_str(), &st));
+}
+
+// A file an open made whose lock another program took first is that program's: the failed open
+// leaves it.
+TEST(open_bulletin, leaves_a_file_it_made_to_the_program_that_locked_it_first) {
+  temp_dir dir;
+  int other = -1;
+  const testing::scoped_fault_hook lock_taken_first([&](const os::seam_call& c) {
+    if (c.what == os::call::lock_exclusive && other < 0) {
+      other = ::open((dir / "new").c_str(), O_RDWR);
+      (void)::flock(other, LOCK_EX);
+    }
+    return os::fault{};
+  });
+  const open_result failed = open_bulletin(dir / "new", {});
+  EXPECT_EQ(EWOULDBLOCK, failed.os_error);
+  EXPECT_TRUE(testing::file_exists(dir / "new"));
+  ::close(other);
 }
 
 TEST(open_bulletin, leaves_a_file_it_may_not_have_untouched) {

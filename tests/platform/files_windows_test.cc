@@ -12,6 +12,7 @@
 
 #include "helpers.h"
 #include "platform/files.h"
+#include "publish/bulletin_file.h"
 
 namespace qorval {
 namespace {

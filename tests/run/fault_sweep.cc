@@ -43,7 +43,10 @@ std::vector<std::string> fitting_messages(os::call what) {
     case call::set_length:
       kinds = {{"Writing", "Output"}};
       break;
+    // The colour scheme's status, and a bulletin's path looked at again once its lock is had.
     case call::identify_path:
+      kinds = {{"Opening", "Input"}, {"Opening", "Output"}};
+      break;
     case call::remove_created:  // only after a failure
     case call::check_creatable:
     case call::pause:
@@ -171,6 +174,11 @@ void sweep(const example_board& b, display_mode shown, const std::vector<unsigne
             plan.failed_file != os::no_file && (plan.failed_file == o.display_fd || plan.failed_file == o.errors_fd);
         // A call retried, or cut short without an error, must come to the same result.
         const bool same_result = a.error == EINTR || (a.half_done && a.error == 0);
+        // A bulletin found locked is tried again (the POSIX open asks what the file is before it
+        // gives it, so a lock there can come from that question too).
+        const bool tried_again =
+            a.error == EWOULDBLOCK &&
+            (what == os::call::open_for_writing || what == os::call::lock_exclusive || what == os::call::info_of);
         // A scheme that cannot be opened for a reason of its path is no failure: the run warns
         // and uses the built-in colours.
         if (o.report.warnings.size() == 1 &&
@@ -194,8 +202,8 @@ void sweep(const example_board& b, display_mode shown, const std::vector<unsigne
           // bulletins' read-back, a scan worker's own handle to the log (it reads through the
           // log's), a reserve the file system cannot make (the writes then find the room), and
           // the operator's view.
-          EXPECT_TRUE(same_result || on_display || what == os::call::close || what == os::call::identify_path ||
-                      (what == os::call::read_at && plan.failed_lane == 0) ||
+          EXPECT_TRUE(same_result || tried_again || on_display || what == os::call::close ||
+                      what == os::call::identify_path || (what == os::call::read_at && plan.failed_lane == 0) ||
                       (what == os::call::open_for_reading && plan.failed_lane != 0) ||
                       (what == os::call::reserve && (a.error == EOPNOTSUPP || a.error == EINVAL)))
               << "a failure that changes the output was taken as success";

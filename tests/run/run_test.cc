@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 
 #include "fault_hook.h"
 #include "helpers.h"
@@ -88,6 +89,78 @@ TEST(run, refuses_a_bulletin_it_may_not_read) {
             trimmed_row(oc.screen, 7));
   for (const char* name : testing::example_bulletins)
     EXPECT_EQ(testing::yesterdays_text, testing::read_file(b / name)) << name;
+}
+
+// A bulletin another program holds locked is waited for, on the seam's clock, which moves at
+// once: given back within 30 seconds it is replaced, with a warning of the wait; held for the
+// whole wait the run fails as before, every bulletin as it was; an interrupt ends the wait at once.
+TEST(run, waits_for_a_bulletin_another_program_holds) {
+  constexpr std::int64_t never = -1;
+  struct row {
+    const char* what;
+    const char* held;            // the bulletin held
+    std::int64_t given_back_ms;  // when the holder lets go, or never
+    bool interrupted = false;    // an interrupt comes at the first pause
+    int status;
+  };
+  const row rows[] = {
+      {"the plain bulletin, for two seconds", "TOPTEN.ASC", 2000, false, 0},
+      {"the RIP bulletin, for 29.9 seconds", "TOPTEN.RIP", 29900, false, 0},
+      {"the RIP bulletin, for longer than the wait", "TOPTEN.RIP", never, false, 1},
+      {"the ANSI bulletin, and an interrupt comes", "TOPTEN.ANS", never, true, 1},
+  };
+  for (const row& r : rows) {
+    for (testing::hold_mode mode : {testing::hold_mode::reading, testing::hold_mode::writing}) {
+      SCOPED_TRACE(std::string(r.what) + (mode == testing::hold_mode::reading ? ", for reading" : ", for writing"));
+      testing::example_board b;
+      auto holder = std::make_unique<testing::file_holder>(b / r.held, mode);
+      ASSERT_TRUE(holder->held());
+      int pauses = 0;
+      std::int64_t clock_at_end = 0;
+      operator_console oc;
+      run_report report;
+      int status = 0;
+      {
+        testing::scoped_fault_hook hook([&](const os::seam_call& c) {
+          if (c.what != os::call::pause) return os::fault{};
+          ++pauses;
+          if (r.given_back_ms != never && os::clock_ms() >= r.given_back_ms) holder.reset();
+          return os::fault{.interrupt = r.interrupted ? os::interrupt_signal : 0};
+        });
+        const std::filesystem::path old = std::filesystem::current_path();
+        std::filesystem::current_path(b.dir.path);
+        status = run({}, oc, report);
+        std::filesystem::current_path(old);
+        clock_at_end = os::clock_ms();
+      }
+      holder.reset();
+      EXPECT_EQ(r.status, status);
+      for (const char* name : testing::example_bulletins)
+        EXPECT_EQ(status == 0 ? testing::golden_bulletin(name) : testing::yesterdays_text, testing::read_file(b / name))
+            << name;
+      if (r.interrupted) {
+        EXPECT_EQ(1, pauses);
+        EXPECT_FALSE(report.failure);  // an interrupted run names no file
+        continue;
+      }
+      const std::int64_t waited = r.given_back_ms == never ? 30000 : r.given_back_ms;
+      EXPECT_GE(clock_at_end, waited);
+      EXPECT_LT(clock_at_end, waited + 200);
+      ASSERT_EQ(1u, report.warnings.size());
+      const std::string line = warning_line(report.warnings[0]);
+      EXPECT_NE(std::string::npos, line.find(std::string(r.held) + "\" (configuration line ")) << line;
+      EXPECT_NE(std::string::npos, line.find(": another program held it locked; the run waited ")) << line;
+      if (status == 1) {
+        ASSERT_TRUE(report.failure);
+        EXPECT_TRUE(failure_line(*report.failure)
+                        .ends_with(": Resource temporarily unavailable: another program "
+                                   "holds it locked"))
+            << failure_line(*report.failure);
+        EXPECT_EQ(std::string(11, ' ') + "Error Opening " + r.held + " file for Output ...... Aborting!",
+                  trimmed_row(oc.screen, 7));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "helpers.h"
 #include "platform/files.h"
 #include "platform/os.h"
+#include "publish/bulletin_file.h"
 
 namespace qorval {
 namespace {

@@ -1,0 +1,13 @@
+// file_role.h - the files a run works with, as the configuration names them.
+#pragma once
+
+namespace qorval {
+
+/// Which of the run's files something is about.
+enum class file_role { configuration, callers_log, ansi_bulletin, ascii_bulletin, rip_bulletin, colour_scheme };
+
+inline bool is_bulletin(file_role role) {
+  return role == file_role::ansi_bulletin || role == file_role::ascii_bulletin || role == file_role::rip_bulletin;
+}
+
+}  // namespace qorval
