@@ -168,6 +168,7 @@ TEST(operator_files, a_configuration_with_lines_swapped_or_left_out_changes_noth
     std::vector<std::string> config;
     std::string refused;
     std::function<void(const board_after_a_run&)> make = nullptr;
+    bool links = false;  // the board has a symbolic link, which Windows gives only to some
   };
   const auto ascii_title = [] {
     const std::string ascii = golden_bulletin("TOPTEN.ASC");
@@ -229,21 +230,27 @@ TEST(operator_files, a_configuration_with_lines_swapped_or_left_out_changes_noth
       {"one missing bulletin named through a link",
        {name, "CALLERS.LOG", "T.NEW", "LINK.NEW", "TOPTEN.RIP", "QORVAL.CLR"},
        refused("ASCII bulletin", "LINK.NEW", 4, "it is the ANSI bulletin, configuration line 3"),
-       [](const board_after_a_run& b) { std::filesystem::create_symlink("T.NEW", utf8_path(b / "LINK.NEW")); }},
+       [](const board_after_a_run& b) { std::filesystem::create_symlink("T.NEW", utf8_path(b / "LINK.NEW")); },
+       true},
       {"a link into a missing folder",
        {name, "CALLERS.LOG", "TOPTEN.ANS", "TOPTEN.ASC", "LINK.RIP", "QORVAL.CLR"},
        refused("RIP bulletin", "LINK.RIP", 5, "No such file or directory"),
-       [](const board_after_a_run& b) { std::filesystem::create_symlink("gone/T.RIP", utf8_path(b / "LINK.RIP")); }},
+       [](const board_after_a_run& b) { std::filesystem::create_symlink("gone/T.RIP", utf8_path(b / "LINK.RIP")); },
+       true},
       {"a link to a file not made yet, and a later bulletin refused",
        {name, "CALLERS.LOG", "LINK.ANS", "NOTES.TXT", "TOPTEN.RIP", "QORVAL.CLR"},
        refusal("ASCII bulletin", "NOTES.TXT", 4, "{dir}"),
        [](const board_after_a_run& b) {
          std::filesystem::create_symlink("NEW.ANS", utf8_path(b / "LINK.ANS"));
          write_file(b / "NOTES.TXT", "Board rules: be kind.\r\n");
-       }},
+       },
+       true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
+#ifdef _WIN32
+    if (r.links) continue;
+#endif
     board_after_a_run b;
     b.configure(r.config);
     if (r.make) r.make(b);

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -162,6 +168,37 @@ TEST(run, waits_for_a_bulletin_another_program_holds) {
     }
   }
 }
+
+#ifndef _WIN32
+// A check only looks at a FIFO bulletin: opening it for writing and closing it would give a
+// reader waiting there an empty read.
+TEST(run, a_check_never_opens_a_fifo_bulletin) {
+  testing::example_board b;
+  std::filesystem::remove(b / "TOPTEN.RIP");
+  ASSERT_EQ(0, ::mkfifo((b / "TOPTEN.RIP").c_str(), 0600));
+  const int reader = ::open((b / "TOPTEN.RIP").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  int opens = 0;
+  operator_console oc;
+  run_report report;
+  int status = 1;
+  {
+    testing::scoped_fault_hook count([&opens](const os::seam_call& c) {
+      if (c.what == os::call::open_for_writing && c.path.ends_with("TOPTEN.RIP")) ++opens;
+      return os::fault{};
+    });
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(b.dir.path);
+    status = run({"--check"}, oc, report);
+    std::filesystem::current_path(old);
+  }
+  ::close(reader);
+  EXPECT_EQ(0, status);
+  EXPECT_EQ(0, opens);
+  ASSERT_TRUE(report.check);
+  EXPECT_EQ((std::vector<std::string>{"TOPTEN.ANS", "TOPTEN.ASC", "TOPTEN.RIP"}), report.check->replaced);
+}
+#endif
 
 }  // namespace
 }  // namespace qorval
