@@ -102,6 +102,28 @@ TEST(open_bulletin, leaves_a_file_it_made_to_the_program_that_locked_it_first) {
   ::close(other);
 }
 
+// A file put in the bulletin's place while its lock was waited for is the one to take: the open
+// that locked the old file gives up as busy, and the next takes the new one.
+TEST(open_bulletin, takes_the_file_the_path_names_once_the_lock_is_had) {
+  temp_dir dir;
+  write_file(dir / "bulletin", "yesterday's");
+  write_file(dir / "other", "put in its place");
+  bool renamed = false;
+  const testing::scoped_fault_hook rename_at_the_lock([&](const os::seam_call& c) {
+    if (c.what == os::call::lock_exclusive && !renamed)
+      renamed = ::rename((dir / "other").c_str(), (dir / "bulletin").c_str()) == 0;
+    return os::fault{};
+  });
+  const open_result first = open_bulletin(dir / "bulletin", {});
+  EXPECT_TRUE(renamed);
+  EXPECT_TRUE(first.busy);
+  EXPECT_EQ(os::no_file, first.fd);
+  open_result second = open_bulletin(dir / "bulletin", {});
+  ASSERT_GE(second.fd, 0);
+  EXPECT_EQ(std::string("put in its place").size(), second.size);
+  EXPECT_EQ(0, close_file(second.fd));
+}
+
 TEST(open_bulletin, leaves_a_file_it_may_not_have_untouched) {
   temp_dir dir;
   write_file(dir / "log", "the callers log");
