@@ -84,6 +84,7 @@ const char* const call_names[] = {"open_for_reading",
                                   "write_at",
                                   "reserve",
                                   "set_length",
+                                  "sync_file",
                                   "remove_created",
                                   "check_creatable",
                                   "pause",
@@ -617,6 +618,7 @@ bool fits(std::string_view verb, os::call what) {
     case call::write_at:
     case call::reserve:
     case call::set_length:
+    case call::sync_file:
     case call::close:
       return verb == "write" || verb == "close";
   }

@@ -139,6 +139,9 @@ struct creation_place {
 [[nodiscard]] int reserve(file_handle f, std::uint64_t length);
 /// Cuts or extends a regular file to `length` bytes.
 [[nodiscard]] int set_length(file_handle f, std::uint64_t length);
+/// Returns once what was written to an ordinary file, and its length, are on the disk, so a
+/// power cut after it cannot take them back. POSIX: fdatasync; Windows: FlushFileBuffers.
+[[nodiscard]] int sync_file(file_handle f);
 
 /// Standard output and standard error.
 file_handle standard_output();
@@ -283,6 +286,7 @@ enum class call {
   write_at,
   reserve,
   set_length,
+  sync_file,
   remove_created,
   check_creatable,
   pause,  // pause_ms: the hook's error and partial are not used, an interrupt ends the pause

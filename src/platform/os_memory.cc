@@ -531,6 +531,17 @@ int set_length(file_handle f, std::uint64_t length) {
   });
 }
 
+// The files live in memory only: what is written is as sure as it gets.
+int sync_file(file_handle f) {
+  return seam::perform(call::sync_file, f, {}, 0, [f](std::uint64_t) {
+    file_system& fs = files();
+    auto held = hold(fs);
+    const open_file* o = open_at(fs, f);
+    if (o == nullptr) return EBADF;
+    return o->file->kind == file_kind::regular ? 0 : EINVAL;
+  });
+}
+
 // The split scan's workers: threads of the standard library, the stack size left to it (the
 // files in memory run in tests and fuzzers, never under a memory limit).
 int start_thread(void (*body)(void*), void* context, std::size_t, thread_handle& out) {

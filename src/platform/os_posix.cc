@@ -307,6 +307,11 @@ int set_length(file_handle f, std::uint64_t length) {
                        [f](std::uint64_t n) { return error_of(::ftruncate(as_descriptor(f), static_cast<off_t>(n))); });
 }
 
+int sync_file(file_handle f) {
+  return seam::perform(call::sync_file, f, {}, 0,
+                       [f](std::uint64_t) { return error_of(::fdatasync(as_descriptor(f))); });
+}
+
 file_handle standard_output() { return STDOUT_FILENO; }
 file_handle standard_error() { return STDERR_FILENO; }
 

@@ -420,6 +420,11 @@ int set_length(file_handle f, std::uint64_t length) {
   return seam::perform(call::set_length, f, {}, length, [f](std::uint64_t n) { return set_end_of_file(f, n); });
 }
 
+int sync_file(file_handle f) {
+  return seam::perform(call::sync_file, f, {}, 0,
+                       [f](std::uint64_t) { return FlushFileBuffers(handle_of(f)) ? 0 : last_error(); });
+}
+
 file_handle standard_output() { return handle_to_file(GetStdHandle(STD_OUTPUT_HANDLE)); }
 file_handle standard_error() { return handle_to_file(GetStdHandle(STD_ERROR_HANDLE)); }
 

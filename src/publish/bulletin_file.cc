@@ -83,7 +83,7 @@ int write_all_at(os::file_handle f, std::string_view bytes, std::size_t& done) {
 // get their old values back, and the file its old length, cutting off any room or new bytes past
 // it. Only the overwritten part is written, so a file-size limit or a full disk that stopped the
 // new text cannot stop its undoing. Returns 0 when the file holds exactly its old bytes.
-int put_back(os::file_handle f, std::uint64_t old_length, std::size_t overwritten, const old_content& old) {
+int put_back(os::file_handle f, std::uint64_t old_length, std::uint64_t overwritten, const old_content& old) {
   int error = 0;
   const std::size_t changed = static_cast<std::size_t>(std::min<std::uint64_t>(overwritten, old_length));
   if (changed != 0 && !old.known) {
@@ -94,7 +94,8 @@ int put_back(os::file_handle f, std::uint64_t old_length, std::size_t overwritte
   }
   // The length is given back whatever came of the bytes: the old text is never followed by
   // reserved room or by the rest of the new one.
-  const int cut = os::set_length(f, old_length);
+  int cut = os::set_length(f, old_length);
+  if (cut == 0) cut = os::sync_file(f);
   return error != 0 ? error : cut;
 }
 
@@ -109,9 +110,16 @@ replacement replace_content(const open_result& bulletin, std::string_view bytes,
   if (int error = os::reserve(f, bytes.size())) return {error, put_back(f, before.size, 0, old)};
   std::size_t written = 0;
   int error = write_all_at(f, bytes, written);
-  if (error == 0) error = os::set_length(f, bytes.size());
+  // Once the file has been cut to the new length, the old bytes past it are gone too.
+  std::uint64_t overwritten = written;
+  if (error == 0) {
+    overwritten = std::max<std::uint64_t>(written, before.size);
+    error = os::set_length(f, bytes.size());
+  }
+  // Reported written only once it is on the disk: a sync that fails is a write that failed.
+  if (error == 0) error = os::sync_file(f);
   // The first failure is the one reported; putting the old bytes back is all that is left to do.
-  if (error != 0) return {error, put_back(f, before.size, written, old)};
+  if (error != 0) return {error, put_back(f, before.size, overwritten, old)};
   return {};
 }
 

@@ -42,6 +42,7 @@ TEST(replace_content, replaces_in_place_or_gives_back_the_old_bytes_and_length) 
       {"the write fails", {{os::call::write_at, 1, EIO}}, EIO},
       {"every write fails", {{os::call::write_at, 0, ENOSPC}}, ENOSPC},
       {"the cut fails", {{os::call::set_length, 1, EIO}}, EIO},
+      {"the new text cannot be made sure of on the disk", {{os::call::sync_file, 1, EIO}}, EIO},
       {"the file is too large for the limit", {{os::call::write_at, 1, EFBIG}}, EFBIG},
       {"the room is had in part", {{os::call::reserve, 1, ENOSPC, new_text.size() - 4}}, ENOSPC},
       {"a short write, then no room", {{os::call::write_at, 1, ENOSPC, 5}}, ENOSPC},
@@ -99,6 +100,8 @@ TEST(replace_content, says_when_the_old_bytes_cannot_be_put_back) {
       {"opened write-only, the cut fails", {{os::call::open_for_writing, 2, EACCES}, {os::call::set_length, 1, EIO}}},
       // part of the new text goes out, then every write fails
       {"a short write, then every write fails", {{os::call::write_at, 1, 0, 5}, {os::call::write_at, 0, EIO}}},
+      // neither the new text nor the old one put back can be made sure of on the disk
+      {"every sync fails", {{os::call::sync_file, 0, EIO}}},
   };
   for (const std::string& old_text : old_texts) {
     for (const row& r : rows) {

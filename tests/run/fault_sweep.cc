@@ -41,6 +41,7 @@ std::vector<std::string> fitting_messages(os::call what) {
     case call::write_at:
     case call::reserve:
     case call::set_length:
+    case call::sync_file:
       kinds = {{"Writing", "Output"}};
       break;
     // The colour scheme's status, and a bulletin's path looked at again once its lock is had.

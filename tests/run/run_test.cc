@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "fault_hook.h"
 #include "helpers.h"
@@ -167,6 +168,45 @@ TEST(run, waits_for_a_bulletin_another_program_holds) {
       }
     }
   }
+}
+
+// A run reports a bulletin written only once it is on the disk: each is synced after its last
+// write and its cut, before it is closed.
+TEST(run, syncs_each_bulletin_after_its_last_write) {
+  testing::example_board b;
+  struct made {
+    os::call what;
+    os::file_handle file;
+  };
+  std::vector<made> calls;
+  operator_console oc;
+  run_report report;
+  int status = 1;
+  {
+    testing::scoped_fault_hook record([&calls](const os::seam_call& c) {
+      calls.push_back({c.what, c.file});
+      return os::fault{};
+    });
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(b.dir.path);
+    status = run({}, oc, report);
+    std::filesystem::current_path(old);
+  }
+  ASSERT_EQ(0, status);
+  int synced = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].what != os::call::set_length) continue;
+    // after a bulletin's cut: no more writes to it, and a sync before its close
+    bool sync_seen = false;
+    for (std::size_t j = i + 1; j < calls.size() && calls[j].file == calls[i].file; ++j) {
+      if (calls[j].what == os::call::close) break;
+      EXPECT_NE(os::call::write_at, calls[j].what);
+      sync_seen = sync_seen || calls[j].what == os::call::sync_file;
+    }
+    EXPECT_TRUE(sync_seen) << "call " << i;
+    synced += sync_seen;
+  }
+  EXPECT_EQ(3, synced);
 }
 
 #ifndef _WIN32
