@@ -190,6 +190,9 @@ std::string current_directory();
 /// Whether `path` is taken from the current directory: POSIX, one that does not begin with "/";
 /// Windows, one that begins with neither a slash nor a drive and a slash (C:\ or C:/).
 bool is_relative_path(std::string_view path);
+/// Whether a backslash in a path separates its folders (Windows), rather than being a byte of a
+/// name (POSIX).
+bool backslash_separates_folders();
 
 // Threads, for the split scan's workers: started with a stack of the size they need rather than
 // the system's default (8 MiB on Linux), so that the split scan needs little more memory than the

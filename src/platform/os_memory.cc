@@ -620,6 +620,8 @@ std::string error_text(int error) { return std::strerror(error); }
 
 bool is_relative_path(std::string_view path) { return path.empty() || path.front() != '/'; }
 
+bool backslash_separates_folders() { return false; }
+
 std::string current_directory() {
   file_system& fs = files();
   auto held = hold(fs);

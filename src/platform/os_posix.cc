@@ -502,6 +502,8 @@ std::string error_text(int error) { return std::strerror(error); }
 
 bool is_relative_path(std::string_view path) { return path.empty() || path.front() != '/'; }
 
+bool backslash_separates_folders() { return false; }
+
 std::string current_directory() {
   std::string folder(256, '\0');
   for (;;) {

@@ -616,6 +616,8 @@ bool is_relative_path(std::string_view path) {
   return !(path.size() >= 3 && path[1] == ':' && slash(path[2]));
 }
 
+bool backslash_separates_folders() { return true; }
+
 std::string current_directory() {
   DWORD size = GetCurrentDirectoryW(0, nullptr);
   if (size == 0) return {};

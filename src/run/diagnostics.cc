@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::string_view program = "qorval: ";
 constexpr std::string_view warning_prefix = "qorval: warning: ";
-constexpr std::size_t shown_text_limit = 60;  // a longer text is cut, "..." after it
+constexpr std::size_t shown_text_limit = 60;  // a longer text from the board's files is cut, "..." after it
 
 std::string_view role_name(file_role role) {
   switch (role) {
@@ -45,16 +45,20 @@ void append_hex(std::string& out, unsigned char byte) {
 }
 
 // A text in double quotes: control bytes, the quote and the backslash escaped, so the line stays
-// one line and says exactly what the file holds. Paths are shown byte for byte; texts read from
-// the board's files are code page 437, shown as UTF-8.
+// one line and says exactly what the file holds. Paths are shown whole and byte for byte, their
+// backslashes as they are where a backslash separates folders, so a Windows path reads as the
+// operator typed it; texts read from the board's files are code page 437, shown as UTF-8, and a
+// long one is cut.
 std::string quoted(std::string_view text, bool cp437) {
   std::string out = "\"";
-  const bool cut = text.size() > shown_text_limit;
-  for (char c : text.substr(0, shown_text_limit)) {
+  const bool path = !cp437;
+  const bool cut = !path && text.size() > shown_text_limit;
+  const bool escape_backslash = !path || !os::backslash_separates_folders();
+  for (char c : cut ? text.substr(0, shown_text_limit) : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F)
       append_hex(out, byte);
-    else if (byte == '"' || byte == '\\')
+    else if (byte == '"' || (byte == '\\' && escape_backslash))
       out += '\\', out += c;
     else if (byte >= 0x80 && cp437)
       out += cp437_to_utf8(byte);

@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 
+#include "analysis/line_rules.h"
 #include "analysis/parallel_scan.h"
 #include "analysis/ranking.h"
 #include "analysis/scanner.h"
@@ -42,6 +43,7 @@ struct run_state {
   file_identity config_identity{};  // the configuration and the log, never to be written
   file_identity log_identity{};
   os::file_handle log_fd = os::no_file;
+  bool log_regular = false;  // an ordinary file, which can be looked at again
   // A check writes nothing: it gives each lock back at once and only notes what a run would do.
   bool check = false;
   bulletin_set bulletins{};
@@ -280,9 +282,24 @@ void note_colour_scheme(run_state& s, const colour_scheme_notes& notes, const co
           warning::utf8_text{.scheme_path = path, .scheme_line = notes.text_lines[t], .text = *texts[t]});
 }
 
+// Whether the callers log holds nothing, or only its header line and blank lines: a log just
+// started, as a rotation leaves it, which is nothing to warn of. Only an ordinary file can be
+// looked at again; one that cannot be read now is warned of as before.
+bool freshly_started(const run_state& s, std::uint64_t size) {
+  constexpr std::uint64_t limit = 64 * 1024;  // far more than a header line and a few blank lines
+  std::string text;
+  if (!s.log_regular || size > limit || read_start(s.log_fd, limit, text) != 0) return false;
+  text.resize(std::min(text.size(), text.find('\x1a')));  // a Ctrl-Z ends the log
+  const std::size_t first_end = std::min(text.size(), text.find('\n'));
+  std::string unused;
+  if (!text.empty() && !header_start_date(std::string_view(text).substr(0, first_end), unused)) return false;
+  return text.find_first_not_of(" \t\r\n", first_end) == std::string::npos;
+}
+
 // After the scan: excluded names that matched no caller but for letter case or trailing spaces,
-// and a log that gave no caller block, or blocks without a single message counted.
-void note_scan(run_state& s, const scan_result& scanned, const poster_table& table) {
+// and a log that gave no caller block (unless it was just started), or blocks without a single
+// message counted.
+void note_scan(run_state& s, const scan_result& scanned, const poster_table& table, std::uint64_t log_size) {
   for (std::size_t slot = 0; slot < configured_exclusions; ++slot) {
     const configuration_entry& excluded = s.config.items[first_exclusion_item + slot];
     if (excluded.text.empty() || (scanned.matched_exclusions & (1u << slot)) != 0) continue;
@@ -297,14 +314,16 @@ void note_scan(run_state& s, const scan_result& scanned, const poster_table& tab
       std::any_of(table.slots.begin(), table.slots.end(), [](const poster_record& p) { return p.total_count != 0; });
   if (counted) return;  // a counted message needs a caller block
   const configuration_entry& log = s.config.items[log_path_item];
-  if (scanned.caller_blocks == 0)
+  if (scanned.caller_blocks == 0) {
+    if (freshly_started(s, log_size)) return;
     s.report.warnings.push_back(warning::log_without_callers{
         .path = log.text, .config_line = log.line, .folder = folder_of(log.text, s.folder)});
-  else
-    s.report.warnings.push_back(warning::log_without_messages{.path = log.text,
-                                                              .config_line = log.line,
-                                                              .folder = folder_of(log.text, s.folder),
-                                                              .caller_blocks = scanned.caller_blocks});
+    return;
+  }
+  s.report.warnings.push_back(warning::log_without_messages{.path = log.text,
+                                                            .config_line = log.line,
+                                                            .folder = folder_of(log.text, s.folder),
+                                                            .caller_blocks = scanned.caller_blocks});
 }
 
 // The usage or the version on standard output, before any banner or file. A reader that has gone
@@ -355,6 +374,7 @@ step_result open_log_step(run_state& s) {
   if (log_file.fd == os::no_file)
     return failed_at(s, failure_kind::opening, file_role::callers_log, log.text, log.line, log_file.os_error);
   s.log_fd = log_file.fd;
+  s.log_regular = log_file.regular;
   s.log_identity = log_file.identity;
   // A path that names one of this program's bulletins is a configuration line missing or out of
   // place: nothing is opened for writing.
@@ -466,7 +486,7 @@ step_result scan_step(run_state& s, scanned_log& out) {
                                                     .size_at_start = size_at_start,
                                                     .size_at_end = size_at_end});
   }
-  note_scan(s, scanned, out.table);
+  note_scan(s, scanned, out.table, size_at_end);
   rank_posters(out.table);
   return {};
 }

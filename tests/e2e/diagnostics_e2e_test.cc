@@ -632,8 +632,12 @@ TEST(standard_error, each_warning_at_its_edges) {
        {}},
 
       // The log: blocks without a single message, or none at all; one message of any kind is enough.
-      {"a header alone", with_log({}, {}), {}, {no_blocks}},
-      {"an empty log", [](board& b) { b.log.clear(); }, {}, {no_blocks}},
+      // A log just started, as a rotation leaves it, is no mistake.
+      {"a header alone", with_log({}, {}), {}, {}},
+      {"a header and blank lines", [](board& b) { b.log = log_header + "\r\n\r\n  \r\n\x1a"; }, {}, {}},
+      {"an empty log", [](board& b) { b.log.clear(); }, {}, {}},
+      {"a header and one line more", [](board& b) { b.log = log_header + "\r\nHello\r\n"; }, {}, {no_blocks}},
+      {"a line that is no header", [](board& b) { b.log = "Hello\r\n"; }, {}, {no_blocks}},
       {"a first line that starts no block",
        [](board& b) {
          b.log = log_of({{"Ann Lee", public_msg}}).substr(log_header.size() + 2);
@@ -724,7 +728,7 @@ TEST(standard_error, a_colour_scheme_that_cannot_be_had_is_the_built_in_one_unle
     b.write();
     if (r.setup) r.setup(b);
     const split_result got = run_qorval_split(b.dir.path, {}, "", r.prefix);
-    const std::string shown = r.path.size() > 60 ? "\"" + r.path.substr(0, 60) + "\"..." : "\"" + r.path + "\"";
+    const std::string shown = "\"" + r.path + "\"";  // a path is shown whole
     EXPECT_EQ("qorval: warning: cannot open colour scheme " + shown + " (configuration line 6, looked for in " +
                   b.dir.path + "): " + r.reason + "; the built-in colours are used\n",
               got.err);

@@ -35,6 +35,15 @@ TEST(diagnostics, shows_texts_exactly_on_one_line) {
   failure_record f{failure_kind::opening, file_role::callers_log, "/srv/b\xC3\xA9/log", 2, "", ENOENT};
   EXPECT_EQ("qorval: cannot open callers log \"/srv/b\xC3\xA9/log\" (configuration line 2): No such file or directory",
             failure_line(f));
+  // However long, and with its backslashes as they are where they separate folders (Windows).
+  const std::string long_path = "/srv/" + std::string(76, 'p');
+  const std::string backslashed = "C:\\BBS\\NOPE.LOG";
+  const std::string shown = os::backslash_separates_folders() ? backslashed : "C:\\\\BBS\\\\NOPE.LOG";
+  for (const auto& [path, quoted] : {std::pair{long_path, long_path}, {backslashed, shown}}) {
+    f.path = path;
+    EXPECT_EQ("qorval: cannot open callers log \"" + quoted + "\" (configuration line 2): No such file or directory",
+              failure_line(f));
+  }
 }
 
 TEST(diagnostics, names_the_folder_only_for_a_relative_path) {
