@@ -244,6 +244,12 @@ std::string words(const warning::colour_value_missing& w) {
          ") holds no number: a value line is probably missing, so each later line moved up one";
 }
 
+std::string words(const warning::colour_text_like_value& w) {
+  return scheme_named(w.path) + " line " + std::to_string(w.file_line) + ", its " + (w.footer ? "footer" : "header") +
+         " line, reads like a value line: " + quoted_text(w.text) +
+         ": a value line is probably written twice, so each later line moved down one";
+}
+
 // "\"A\"", "\"A\" and \"B\"", "\"A\", \"B\" and \"C\"".
 std::string listed(const std::vector<std::string>& paths) {
   std::string text;

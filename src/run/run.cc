@@ -252,7 +252,8 @@ void note_configuration(run_state& s) {
 // What the colour scheme's reading noted: a scheme that was named but could not be opened (an
 // empty path, no sixth line or an empty one, and NONE ask for the built-in scheme; a look-alike
 // of NONE has been warned about), values that are not numbers, a value line that is probably
-// missing, and UTF-8 text in the header or footer.
+// missing, a header or footer that reads like a value line, so one is probably written twice,
+// and UTF-8 text in the header or footer.
 void note_colour_scheme(run_state& s, const colour_scheme_notes& notes, const colour_scheme& scheme) {
   const configuration_entry& item = s.config.items[colour_path_item];
   const std::string& path = item.text;
@@ -274,10 +275,14 @@ void note_colour_scheme(run_state& s, const colour_scheme_notes& notes, const co
     s.report.warnings.push_back(warning::colour_value_missing{
         .path = path, .last_value_line = notes.last_value_line, .header_read = notes.texts_read == 1});
   const std::string* const texts[] = {&scheme.header_line, &scheme.footer_line};
-  for (std::size_t t = 0; t < notes.texts_read; ++t)
+  for (std::size_t t = 0; t < notes.texts_read; ++t) {
+    if (notes.text_like_value[t])
+      s.report.warnings.push_back(warning::colour_text_like_value{
+          .path = path, .file_line = notes.text_lines[t], .footer = t == 1, .text = *texts[t]});
     if (holds_utf8_text(*texts[t]))
       s.report.warnings.push_back(
           warning::utf8_text{.scheme_path = path, .scheme_line = notes.text_lines[t], .text = *texts[t]});
+  }
 }
 
 // After the scan: excluded names that matched no caller but for letter case or trailing spaces,

@@ -243,6 +243,23 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
          b.scheme.erase(b.scheme.begin() + static_cast<long>(scheme_line_holding(b.scheme, "; 74:")));
          *std::find(b.scheme.begin(), b.scheme.end(), "NONE") = "0";
        }},
+      // The header is used as read: the last value line, whose copy took its slot.
+      {"a value line written twice",
+       [](board& b) {
+         const auto at = b.scheme.begin() + static_cast<long>(scheme_line_holding(b.scheme, "; 74:"));
+         b.scheme.insert(at, *at);
+       },
+       {},
+       {"qorval: warning: colour scheme \"QORVAL.CLR\" line 85, its header line, reads like a value line: \"36      "
+        "; 74: row 10: colour cyan\": a value line is probably written twice, so each later line moved down one"},
+       0,
+       "",
+       last_caller,
+       bulletins::written,
+       nullptr,
+       [](const board& b) {
+         EXPECT_NE(std::string::npos, read_file(b / "TOPTEN.ASC").find("36      ; 74: row 10: colour cyan\r\n"));
+       }},
       {"value lines without a number, one of them blank",
        [](board& b) {
          b.scheme[scheme_line_holding(b.scheme, ";  0:")] = "blue \x01";
@@ -567,6 +584,25 @@ TEST(standard_error, each_warning_at_its_edges) {
        with_scheme([] {
          auto s = values(75, "7");
          s.insert(s.end(), {"x", "y"});
+         return s;
+       }()),
+       {},
+       {}},
+
+      // A header or footer like a value line: a number, white space, then ";".
+      {"a footer like a value line",
+       with_scheme([] {
+         auto s = values(75, "7");
+         s.insert(s.end(), {"Top posters!", "0\t; 74"});
+         return s;
+       }()),
+       {},
+       {scheme + " line 77, its footer line, reads like a value line: \"0\\x09; 74\": a value line is probably "
+                 "written twice, so each later line moved down one"}},
+      {"a header and footer of numbers without a comment after white space",
+       with_scheme([] {
+         auto s = values(75, "7");
+         s.insert(s.end(), {"2026", "10;"});
          return s;
        }()),
        {},
