@@ -109,6 +109,8 @@ std::string reason(const failure_record& f) {
       return "it cannot be locked: " + os::error_text(f.os_error);
     case failure_cause::log_is_bulletin:
       return "it is a bulletin of this program, not a callers log: is a configuration line missing or out of place?";
+    case failure_cause::config_is_log:
+      return "it looks like a callers log, not a configuration";
     case failure_cause::system:
       break;
   }

@@ -47,6 +47,7 @@ enum class failure_cause {
   guarded,              // a bulletin path names another of the run's files: other_role, other_line
   cannot_lock,          // a bulletin's lock call failed, for another reason than another's lock
   log_is_bulletin,      // the callers log path names a bulletin of this program
+  config_is_log,        // the configuration holds a callers log's header or a caller block
 };
 
 struct failure_record {

@@ -6,11 +6,13 @@
 #include <new>
 #include <optional>
 
+#include "analysis/line_rules.h"
 #include "analysis/parallel_scan.h"
 #include "analysis/ranking.h"
 #include "analysis/scanner.h"
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/ascii_bulletin.h"
+#include "bulletin/recognise.h"
 #include "bulletin/rip_bulletin.h"
 #include "config/colour_scheme.h"
 #include "config/configuration.h"
@@ -344,6 +346,12 @@ step_result read_configuration_step(run_state& s, const std::vector<std::string>
   if (s.config.utf16_text) {
     run_end end = failed_at(s, failure_kind::reading, file_role::configuration, config_path, 0, 0);
     end.failure->cause = failure_cause::utf16_text;
+    return end;
+  }
+  // The callers log given in the configuration's place: its lines are no items to warn of.
+  if (s.config.lines_read.starts_with(marker::log_started) || look_at_start(s.config.lines_read).caller_block) {
+    run_end end = failed_at(s, failure_kind::reading, file_role::configuration, config_path, 0, 0);
+    end.failure->cause = failure_cause::config_is_log;
     return end;
   }
   s.config_identity = config_file.identity;

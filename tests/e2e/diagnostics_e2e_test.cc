@@ -149,6 +149,37 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
        "Error Reading /proc/self/mem file for Input ...... Aborting!",
        "",
        bulletins::absent},
+      // The callers log given in the configuration's place, by its header or by a caller block: its
+      // lines are not warned of one by one.
+      {"the callers log as the configuration",
+       nullptr,
+       {"CALLERS.LOG"},
+       {"qorval: cannot read configuration file \"CALLERS.LOG\" (in {dir}): it looks like a callers log, not a "
+        "configuration"},
+       1,
+       "Error Reading CALLERS.LOG file for Input ...... Aborting!",
+       "",
+       bulletins::absent,
+       nullptr,
+       [](const board& b) { EXPECT_EQ(example_file("CALLERS.LOG"), read_file(b / "CALLERS.LOG")); }},
+      {"a new callers log, its header alone, as the configuration",
+       [](board& b) { write_file(b / "NEW.LOG", dos_lines({log_header})); },
+       {"NEW.LOG"},
+       {"qorval: cannot read configuration file \"NEW.LOG\" (in {dir}): it looks like a callers log, not a "
+        "configuration"},
+       1,
+       "Error Reading NEW.LOG file for Input ...... Aborting!",
+       "",
+       bulletins::absent},
+      {"a callers log without its header as the configuration",
+       [](board& b) { write_file(b / "HEADLESS.LOG", b.log.substr(b.log.find("\r\n") + 2)); },
+       {"HEADLESS.LOG"},
+       {"qorval: cannot read configuration file \"HEADLESS.LOG\" (in {dir}): it looks like a callers log, not a "
+        "configuration"},
+       1,
+       "Error Reading HEADLESS.LOG file for Input ...... Aborting!",
+       "",
+       bulletins::absent},
       {"the callers log is missing",
        [](board& b) { b.config[1] = "callers.log"; },
        {},
@@ -511,6 +542,23 @@ TEST(standard_error, each_warning_at_its_edges) {
   };
   auto with_scheme = [](std::vector<std::string> lines) { return [=](board& b) { b.scheme = lines; }; };
   const edge edges[] = {
+      // A configuration that only looks a little like a callers log is read as one.
+      {"a board name holding CALLER # without a called-at line after it",
+       [](board& b) { b.config[0] = "The CALLER # 1 BBS"; },
+       {},
+       {}},
+      {"a called-at line before a CALLER # line",
+       [](board& b) {
+         b.config.resize(6);
+         b.config.insert(b.config.end(), {"Ann called at noon", "CALLER # 1"});
+       },
+       {},
+       {}},
+      {"a board name that begins as a log's header does",
+       [](board& b) { b.config[0] = ">>> This callers log"; },
+       {},
+       {}},
+
       // Arguments: one more than the configuration is enough, an empty one included.
       {"exactly one extra argument",
        nullptr,
