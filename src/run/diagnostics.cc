@@ -111,6 +111,8 @@ std::string reason(const failure_record& f) {
       return "it is a bulletin of this program, not a callers log: is a configuration line missing or out of place?";
     case failure_cause::config_is_log:
       return "it looks like a callers log, not a configuration";
+    case failure_cause::missing_line:
+      return "the configuration has no line " + std::to_string(f.config_line);
     case failure_cause::system:
       break;
   }

@@ -48,6 +48,7 @@ enum class failure_cause {
   cannot_lock,          // a bulletin's lock call failed, for another reason than another's lock
   log_is_bulletin,      // the callers log path names a bulletin of this program
   config_is_log,        // the configuration holds a callers log's header or a caller block
+  missing_line,         // the configuration ended before config_line, the line that names the file
 };
 
 struct failure_record {

@@ -364,6 +364,11 @@ step_result open_log_step(run_state& s) {
   const configuration_entry& log = s.config.items[log_path_item];
   if (log.text == none_marker)
     return failed_at(s, failure_kind::log_is_none, file_role::callers_log, log.text, log.line, 0);
+  if (log.line == 0) {  // the configuration ended before the log's line: no path to open
+    run_end end = failed_at(s, failure_kind::opening, file_role::callers_log, log.text, log_path_item + 1, 0);
+    end.failure->cause = failure_cause::missing_line;
+    return end;
+  }
   open_result log_file = open_for_reading(log.text);
   if (log_file.fd == os::no_file)
     return failed_at(s, failure_kind::opening, file_role::callers_log, log.text, log.line, log_file.os_error);
