@@ -871,6 +871,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       reason_fits = reason_fits || (verb == "open" && absolute(named) == absolute(m.paths.log) &&
                                     b.log_shape == shape::earlier && !log_start.caller_block && log_start.any_form() &&
                                     contains(line, ": it is a bulletin of this program, not a callers log"));
+      // A configuration whose board name is a callers log's header, or whose lines hold a caller
+      // block, is no configuration.
+      std::string config_lines = m.config;
+      std::erase(config_lines, '\r');
+      if (config_lines.starts_with("\xEF\xBB\xBF")) config_lines.erase(0, 3);
+      reason_fits = reason_fits || (verb == "read" && absolute(named) == config_path &&
+                                    (config_lines.starts_with(">>> This callers log was started at ") ||
+                                     look_at_start(config_lines).caller_block) &&
+                                    contains(line, ": it looks like a callers log, not a configuration"));
       require(reason_fits, "the failure's reason is that of a fault that fired, or of the board");
     }
   }

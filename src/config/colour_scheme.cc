@@ -42,10 +42,12 @@ colour_scheme built_in_colour_scheme() {
 
 namespace {
 
+bool is_white_space(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
 // Where the digits of a value begin: past white space and one optional sign.
 std::size_t digits_start(std::string_view text) {
   std::size_t at = 0;
-  while (at < text.size() && (text[at] == ' ' || (text[at] >= 0x09 && text[at] <= 0x0D))) ++at;
+  while (at < text.size() && is_white_space(text[at])) ++at;
   if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
   return at;
 }
@@ -65,6 +67,15 @@ std::int16_t colour_value(std::string_view text) {
 bool holds_number(std::string_view text) {
   const std::size_t at = digits_start(text);
   return at < text.size() && text[at] >= '0' && text[at] <= '9';
+}
+
+bool reads_like_value_line(std::string_view text) {
+  if (!holds_number(text)) return false;
+  std::size_t at = digits_start(text);
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  const std::size_t digits_end = at;
+  while (at < text.size() && is_white_space(text[at])) ++at;
+  return at > digits_end && at < text.size() && text[at] == ';';
 }
 
 bool colour_scheme_error_of_path(int error) {
@@ -122,6 +133,7 @@ colour_scheme_reading read_colour_scheme(const std::string& path, std::size_t sl
         ++notes.unlisted_non_numbers;
     } else {
       notes.text_lines[text] = notes.lines_read;
+      notes.text_like_value[text] = reads_like_value_line(r.line);
       texts[text++]->assign(r.line);
     }
   }

@@ -66,6 +66,7 @@ struct colour_scheme_notes {
   bool last_value_not_number = false;       // that line holds no number
   std::size_t texts_read = 0;               // the header and footer lines read: 0, 1 or 2
   std::array<std::size_t, 2> text_lines{};  // the lines of the header and the footer, 0 when not read
+  std::array<bool, 2> text_like_value{};    // the header or the footer reads like a value line
 };
 
 /// How many value lines without a number are noted one by one; the rest are only counted.
@@ -110,5 +111,9 @@ bool colour_scheme_error_of_path(int error);
 std::int16_t colour_value(std::string_view text);
 /// Whether colour_value finds a digit in `text`, not just 0 for want of one.
 bool holds_number(std::string_view text);
+/// Whether `text` reads like a value line with a comment: a number as colour_value reads it, then
+/// white space, then ";". A header or footer the operator wrote seldom looks so; a value line
+/// moved into its place by a line written twice does.
+bool reads_like_value_line(std::string_view text);
 
 }  // namespace qorval

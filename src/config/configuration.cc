@@ -31,6 +31,7 @@ read_status read_configuration(text_reader& in, configuration& config) {
       }
       r.line = without_utf8_bom(r.line);
     }
+    config.lines_read.append(r.line).push_back('\n');
     configuration_entry& entry = config.items[item];
     entry.line = item + 1;
     if (item == bbs_name_item || item >= first_exclusion_item) {

@@ -53,6 +53,9 @@ struct configuration_entry {
 struct configuration {
   std::array<configuration_entry, configuration_items> items{};  // indexed by configuration_item
   bool utf16_text = false;  // the file is UTF-16 text, so no item was taken from it
+  // The lines read, each with a line feed after it and whole, so the run can tell a file that is
+  // something else given in the configuration's place.
+  std::string lines_read{};
 
   const std::string& text(configuration_item item) const { return items[item].text; }
   std::size_t line(configuration_item item) const { return items[item].line; }

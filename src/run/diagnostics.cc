@@ -113,6 +113,10 @@ std::string reason(const failure_record& f) {
       return "it cannot be locked: " + os::error_text(f.os_error);
     case failure_cause::log_is_bulletin:
       return "it is a bulletin of this program, not a callers log: is a configuration line missing or out of place?";
+    case failure_cause::config_is_log:
+      return "it looks like a callers log, not a configuration";
+    case failure_cause::missing_line:
+      return "the configuration has no line " + std::to_string(f.config_line);
     case failure_cause::system:
       break;
   }
@@ -246,6 +250,12 @@ std::string words(const warning::colour_value_missing& w) {
   return scheme_named(w.path) + " ends before its " + (w.header_read ? "footer" : "header") +
          " line and its last value line (line " + std::to_string(w.last_value_line) +
          ") holds no number: a value line is probably missing, so each later line moved up one";
+}
+
+std::string words(const warning::colour_text_like_value& w) {
+  return scheme_named(w.path) + " line " + std::to_string(w.file_line) + ", its " + (w.footer ? "footer" : "header") +
+         " line, reads like a value line: " + quoted_text(w.text) +
+         ": a value line is probably written twice, so each later line moved down one";
 }
 
 // "\"A\"", "\"A\" and \"B\"", "\"A\", \"B\" and \"C\"".

@@ -47,6 +47,8 @@ enum class failure_cause {
   guarded,              // a bulletin path names another of the run's files: other_role, other_line
   cannot_lock,          // a bulletin's lock call failed, for another reason than another's lock
   log_is_bulletin,      // the callers log path names a bulletin of this program
+  config_is_log,        // the configuration holds a callers log's header or a caller block
+  missing_line,         // the configuration ended before config_line, the line that names the file
 };
 
 struct failure_record {
@@ -135,6 +137,14 @@ struct colour_value_missing {
   std::size_t last_value_line = 0;
   bool header_read = false;  // it ended before the footer line; else before the header line
 };
+/// A colour scheme's header or footer line that reads like a value line: one value line written
+/// twice most likely moved a value line into its place.
+struct colour_text_like_value {
+  std::string path;
+  std::size_t file_line = 0;
+  bool footer = false;  // else the header
+  std::string text;
+};
 struct bulletin_waited {  // another program held a bulletin locked, and the run waited for it
   file_role role = file_role::ansi_bulletin;
   std::string path;
@@ -156,7 +166,7 @@ using warning_record =
                  warning::colour_value_not_number, warning::colour_values_not_numbers_more,
                  warning::colour_scheme_short, warning::excluded_look_alike, warning::log_without_callers,
                  warning::log_without_messages, warning::odd_path, warning::utf8_text, warning::colour_value_missing,
-                 warning::log_shrank, warning::bulletin_waited>;
+                 warning::log_shrank, warning::bulletin_waited, warning::colour_text_like_value>;
 
 /// The line for a warning, without its line feed.
 std::string warning_line(const warning_record& warning);

@@ -12,6 +12,7 @@
 #include "analysis/scanner.h"
 #include "bulletin/ansi_bulletin.h"
 #include "bulletin/ascii_bulletin.h"
+#include "bulletin/recognise.h"
 #include "bulletin/rip_bulletin.h"
 #include "config/colour_scheme.h"
 #include "config/configuration.h"
@@ -254,7 +255,8 @@ void note_configuration(run_state& s) {
 // What the colour scheme's reading noted: a scheme that was named but could not be opened (an
 // empty path, no sixth line or an empty one, and NONE ask for the built-in scheme; a look-alike
 // of NONE has been warned about), values that are not numbers, a value line that is probably
-// missing, and UTF-8 text in the header or footer.
+// missing, a header or footer that reads like a value line, so one is probably written twice,
+// and UTF-8 text in the header or footer.
 void note_colour_scheme(run_state& s, const colour_scheme_notes& notes, const colour_scheme& scheme) {
   const configuration_entry& item = s.config.items[colour_path_item];
   const std::string& path = item.text;
@@ -276,10 +278,14 @@ void note_colour_scheme(run_state& s, const colour_scheme_notes& notes, const co
     s.report.warnings.push_back(warning::colour_value_missing{
         .path = path, .last_value_line = notes.last_value_line, .header_read = notes.texts_read == 1});
   const std::string* const texts[] = {&scheme.header_line, &scheme.footer_line};
-  for (std::size_t t = 0; t < notes.texts_read; ++t)
+  for (std::size_t t = 0; t < notes.texts_read; ++t) {
+    if (notes.text_like_value[t])
+      s.report.warnings.push_back(warning::colour_text_like_value{
+          .path = path, .file_line = notes.text_lines[t], .footer = t == 1, .text = *texts[t]});
     if (holds_utf8_text(*texts[t]))
       s.report.warnings.push_back(
           warning::utf8_text{.scheme_path = path, .scheme_line = notes.text_lines[t], .text = *texts[t]});
+  }
 }
 
 // Whether the callers log holds nothing, or only its header line and blank lines: a log just
@@ -360,6 +366,12 @@ step_result read_configuration_step(run_state& s, const std::vector<std::string>
     end.failure->cause = failure_cause::utf16_text;
     return end;
   }
+  // The callers log given in the configuration's place: its lines are no items to warn of.
+  if (s.config.lines_read.starts_with(marker::log_started) || look_at_start(s.config.lines_read).caller_block) {
+    run_end end = failed_at(s, failure_kind::reading, file_role::configuration, config_path, 0, 0);
+    end.failure->cause = failure_cause::config_is_log;
+    return end;
+  }
   s.config_identity = config_file.identity;
   note_configuration(s);
   return {};
@@ -370,6 +382,11 @@ step_result open_log_step(run_state& s) {
   const configuration_entry& log = s.config.items[log_path_item];
   if (log.text == none_marker)
     return failed_at(s, failure_kind::log_is_none, file_role::callers_log, log.text, log.line, 0);
+  if (log.line == 0) {  // the configuration ended before the log's line: no path to open
+    run_end end = failed_at(s, failure_kind::opening, file_role::callers_log, log.text, log_path_item + 1, 0);
+    end.failure->cause = failure_cause::missing_line;
+    return end;
+  }
   open_result log_file = open_for_reading(log.text);
   if (log_file.fd == os::no_file)
     return failed_at(s, failure_kind::opening, file_role::callers_log, log.text, log.line, log_file.os_error);

@@ -117,6 +117,37 @@ TEST(read_colour_scheme, fails_on_utf16_text_and_notes_where_its_texts_and_last_
   EXPECT_EQ(0u, notes.text_lines[1]);
 }
 
+// A header or footer that reads like a value line with its comment: a number, white space, then
+// ";". Texts an operator could mean, numbers among them, are not noted.
+TEST(read_colour_scheme, notes_a_header_or_footer_that_reads_like_a_value_line) {
+  struct row {
+    std::string header, footer;
+    bool header_noted, footer_noted;
+  };
+  const row rows[] = {
+      {"36      ; 74: row 10: colour cyan", "NONE", true, false},
+      {"Top posters!", "0\t;", false, true},
+      {"  -1 ; x", " +7  ;", true, true},
+      {"Top posters!", "NONE", false, false},
+      {"36", "2026", false, false},
+      {"36 ", "36;x", false, false},
+      {"36 x ;", "x36 ;", false, false},
+      {"36 :", "- 36 ;", false, false},
+      {"2026 Top Ten; enjoy", "", false, false},
+  };
+  testing::temp_dir dir;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.header + " / " + r.footer);
+    std::vector<std::string> lines = values(75, "1");
+    lines.insert(lines.end(), {r.header, r.footer});
+    testing::write_file(dir / "scheme", testing::dos_lines(lines));
+    const colour_scheme_reading reading = read_colour_scheme(dir / "scheme", colour_slots);
+    EXPECT_EQ(r.header_noted, reading.notes.text_like_value[0]);
+    EXPECT_EQ(r.footer_noted, reading.notes.text_like_value[1]);
+    EXPECT_EQ(r.header, reading.scheme.header_line);  // used as read
+  }
+}
+
 TEST(read_colour_scheme, gives_the_built_in_scheme_without_a_file) {
   testing::temp_dir dir;
   std::filesystem::create_directory(dir / "folder");

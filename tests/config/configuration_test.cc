@@ -97,6 +97,16 @@ TEST(read_configuration, takes_each_line_as_its_item) {
   }
 }
 
+// What the run looks at to tell a file that is no configuration: the lines as read, not the items
+// as cut, and only as many as the items take.
+TEST(read_configuration, keeps_the_lines_it_read_whole) {
+  const std::string long_name(300, 'B');
+  configuration c = read_from(testing::dos_lines(
+      {"\xEF\xBB\xBF" + long_name + "CALLER #", " called at", "", "4", "5", "6", "7", "8", "9", "1\r0", "11"}));
+  EXPECT_EQ(long_name + "CALLER #\n called at\n\n4\n5\n6\n7\n8\n9\n10\n", c.lines_read);
+  EXPECT_EQ("", read_from("").lines_read);
+}
+
 TEST(read_configuration, takes_no_item_from_utf16_text) {
   using namespace std::string_literals;
   for (const std::string& bytes : {"\xFF\xFE"

@@ -149,6 +149,65 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
        "Error Reading /proc/self/mem file for Input ...... Aborting!",
        "",
        bulletins::absent},
+      // The callers log given in the configuration's place, by its header or by a caller block: its
+      // lines are not warned of one by one.
+      {"the callers log as the configuration",
+       nullptr,
+       {"CALLERS.LOG"},
+       {"qorval: cannot read configuration file \"CALLERS.LOG\" (in {dir}): it looks like a callers log, not a "
+        "configuration"},
+       1,
+       "Error Reading CALLERS.LOG file for Input ...... Aborting!",
+       "",
+       bulletins::absent,
+       nullptr,
+       [](const board& b) { EXPECT_EQ(example_file("CALLERS.LOG"), read_file(b / "CALLERS.LOG")); }},
+      {"a new callers log, its header alone, as the configuration",
+       [](board& b) { write_file(b / "NEW.LOG", dos_lines({log_header})); },
+       {"NEW.LOG"},
+       {"qorval: cannot read configuration file \"NEW.LOG\" (in {dir}): it looks like a callers log, not a "
+        "configuration"},
+       1,
+       "Error Reading NEW.LOG file for Input ...... Aborting!",
+       "",
+       bulletins::absent},
+      {"a callers log without its header as the configuration",
+       [](board& b) { write_file(b / "HEADLESS.LOG", b.log.substr(b.log.find("\r\n") + 2)); },
+       {"HEADLESS.LOG"},
+       {"qorval: cannot read configuration file \"HEADLESS.LOG\" (in {dir}): it looks like a callers log, not a "
+        "configuration"},
+       1,
+       "Error Reading HEADLESS.LOG file for Input ...... Aborting!",
+       "",
+       bulletins::absent},
+      // A configuration that ends before the log's line names the line it lacks.
+      {"an empty configuration",
+       [](board& b) { b.config.clear(); },
+       {},
+       {"qorval: cannot open callers log \"\" (configuration line 2, looked for in {dir}): the configuration has no "
+        "line 2"},
+       1,
+       "Error Opening  file for Input ...... Aborting!",
+       "",
+       bulletins::absent},
+      {"a configuration of carriage returns alone",
+       [](board& b) { write_file(b / "CR.CFG", "\r\r\r"); },
+       {"CR.CFG"},
+       {"qorval: cannot open callers log \"\" (configuration line 2, looked for in {dir}): the configuration has no "
+        "line 2"},
+       1,
+       "Error Opening  file for Input ...... Aborting!",
+       "",
+       bulletins::absent},
+      {"a configuration of the board name alone",
+       [](board& b) { b.config.resize(1); },
+       {},
+       {"qorval: cannot open callers log \"\" (configuration line 2, looked for in {dir}): the configuration has no "
+        "line 2"},
+       1,
+       "Error Opening  file for Input ...... Aborting!",
+       "",
+       bulletins::absent},
       {"the callers log is missing",
        [](board& b) { b.config[1] = "callers.log"; },
        {},
@@ -242,6 +301,23 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
        [](board& b) {  // the same values and texts, said plainly
          b.scheme.erase(b.scheme.begin() + static_cast<long>(scheme_line_holding(b.scheme, "; 74:")));
          *std::find(b.scheme.begin(), b.scheme.end(), "NONE") = "0";
+       }},
+      // The header is used as read: the last value line, whose copy took its slot.
+      {"a value line written twice",
+       [](board& b) {
+         const auto at = b.scheme.begin() + static_cast<long>(scheme_line_holding(b.scheme, "; 74:"));
+         b.scheme.insert(at, *at);
+       },
+       {},
+       {"qorval: warning: colour scheme \"QORVAL.CLR\" line 85, its header line, reads like a value line: \"36      "
+        "; 74: row 10: colour cyan\": a value line is probably written twice, so each later line moved down one"},
+       0,
+       "",
+       last_caller,
+       bulletins::written,
+       nullptr,
+       [](const board& b) {
+         EXPECT_NE(std::string::npos, read_file(b / "TOPTEN.ASC").find("36      ; 74: row 10: colour cyan\r\n"));
        }},
       {"value lines without a number, one of them blank",
        [](board& b) {
@@ -494,6 +570,23 @@ TEST(standard_error, each_warning_at_its_edges) {
   };
   auto with_scheme = [](std::vector<std::string> lines) { return [=](board& b) { b.scheme = lines; }; };
   const edge edges[] = {
+      // A configuration that only looks a little like a callers log is read as one.
+      {"a board name holding CALLER # without a called-at line after it",
+       [](board& b) { b.config[0] = "The CALLER # 1 BBS"; },
+       {},
+       {}},
+      {"a called-at line before a CALLER # line",
+       [](board& b) {
+         b.config.resize(6);
+         b.config.insert(b.config.end(), {"Ann called at noon", "CALLER # 1"});
+       },
+       {},
+       {}},
+      {"a board name that begins as a log's header does",
+       [](board& b) { b.config[0] = ">>> This callers log"; },
+       {},
+       {}},
+
       // Arguments: one more than the configuration is enough, an empty one included.
       {"exactly one extra argument",
        nullptr,
@@ -567,6 +660,25 @@ TEST(standard_error, each_warning_at_its_edges) {
        with_scheme([] {
          auto s = values(75, "7");
          s.insert(s.end(), {"x", "y"});
+         return s;
+       }()),
+       {},
+       {}},
+
+      // A header or footer like a value line: a number, white space, then ";".
+      {"a footer like a value line",
+       with_scheme([] {
+         auto s = values(75, "7");
+         s.insert(s.end(), {"Top posters!", "0\t; 74"});
+         return s;
+       }()),
+       {},
+       {scheme + " line 77, its footer line, reads like a value line: \"0\\x09; 74\": a value line is probably "
+                 "written twice, so each later line moved down one"}},
+      {"a header and footer of numbers without a comment after white space",
+       with_scheme([] {
+         auto s = values(75, "7");
+         s.insert(s.end(), {"2026", "10;"});
          return s;
        }()),
        {},
