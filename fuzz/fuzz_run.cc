@@ -804,10 +804,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // What a run may go on after: a failed look at a path's identity, a failed read-back of an
       // old text that is not needed, a failed close of a file only read, a failed write to
       // standard output or error, a reserve the file system does not do, a bulletin locked for
-      // a moment.
+      // a moment, a log without a caller block that cannot be read again to tell whether it
+      // was just started (warned of as before).
       const bool on_bulletin = std::find(bulletin_paths.begin(), bulletin_paths.end(), f.path) != bulletin_paths.end();
       const bool ignorable =
           what == os::call::identify_path || (what == os::call::read_at && on_bulletin) ||
+          // the second look at a log without a caller block, for whether it was just started
+          (what == os::call::read_at && f.path == log_path) ||
           (what == os::call::close && (f.path == config_path || f.path == log_path || f.path == scheme_path)) ||
           (what == os::call::write && (f.path == standard_output_name || f.path == standard_error_name)) ||
           (what == os::call::reserve && f.error == EINVAL) ||
