@@ -43,17 +43,30 @@ struct launch {
 };
 
 // Starts the built qorval in `how.dir`, standard output and standard error to `transcript`, no
-// other descriptor inherited.
+// other descriptor inherited. Returns once the child has become the program, so that a test that
+// looks in /proc for a file the program holds never sees the test's own descriptors in the child
+// before it let go of them.
 pid_t start_qorval(const launch& how, const std::string& transcript) {
+  int started[2];
+  if (::pipe2(started, O_CLOEXEC) != 0) return -1;
   pid_t pid = ::fork();
-  if (pid != 0) return pid;
+  if (pid != 0) {
+    ::close(started[1]);
+    char unused;
+    while (::read(started[0], &unused, 1) > 0) {  // the end comes with the exec, or the child's end
+    }
+    ::close(started[0]);
+    return pid;
+  }
   int out = ::open(transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out < 0 || ::chdir(how.dir.c_str()) != 0) ::_exit(127);
   ::dup2(out, 1);
   ::dup2(out, 2);
   int null_input = ::open("/dev/null", O_RDONLY);
   ::dup2(null_input, 0);
-  ::close_range(3, ~0u, 0);
+  ::dup2(started[1], 3);  // kept until the exec closes it
+  ::fcntl(3, F_SETFD, FD_CLOEXEC);
+  ::close_range(4, ~0u, 0);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
   if (how.ignored_signal != 0) std::signal(how.ignored_signal, SIG_IGN);
   sigset_t none;
