@@ -113,7 +113,7 @@ check_bulletins "kept after the failing night"
 today=$(run_cmd 'echo %DATE%' | tr -d '\r')
 cat "$log"
 grep -qF "$today " "$log" || fail "the log's lines are not dated $today"
-grep -q "^$today .* qorval: cannot open callers log \"C:\\\\\\\\BBS\\\\\\\\CALLERS.LOG\" .*No such file or directory"$'\r$' "$log" \
+grep -q "^$today .* qorval: cannot open callers log \"C:\\\\BBS\\\\CALLERS.LOG\" .*No such file or directory"$'\r$' "$log" \
   || fail "the log lacks QORVAL's line"
 grep -q "^$today .* qorval.exe ended with exit status 1"$'\r$' "$log" || fail "the log lacks the exit status"
 echo "== the README's Windows commands work as written"
