@@ -371,10 +371,12 @@ scan_result scan_callers_log_split(os::file_handle log, std::uint64_t size, cons
     return whole;
   }
   // A range past a Ctrl-Z in an earlier range may have been counted before the Ctrl-Z was found,
-  // into a table that holds other ranges too. Then the log is scanned again in one pass, which
-  // ends at the Ctrl-Z: a Ctrl-Z before the log's last range is rare.
+  // into a table that holds other ranges too; so may part of one whose read failed past the
+  // Ctrl-Z, which tells no count. Then the log is scanned again in one pass, which ends at the
+  // Ctrl-Z: a Ctrl-Z before the log's last range is rare.
   if (std::any_of(outcomes.begin(), outcomes.end(), [&](const range_outcome& r) {
-        return r.holds_starting_line && past_end(r) && r.caller_blocks > 0;
+        return (r.holds_starting_line && past_end(r) && r.caller_blocks > 0) ||
+               (r.failed_at != no_offset && log_end != no_offset);
       })) {
     text_reader again = make_text_reader(log, options.capacity);
     again.position = 0;

@@ -298,9 +298,29 @@ TEST(parallel_scan, a_failed_read_in_a_later_range_fails_the_scan_unless_a_ctrl_
 
   std::string cut = log;
   cut[log.size() / 3] = ctrl_z;
+  const testing::scan_outcome serial = scan_bytes(cut);
   const split_outcome ended = scan_split(cut, {.workers = 4, .capacity = 512});
   EXPECT_EQ(read_status::end_of_file, ended.result.status);
-  const testing::scan_outcome serial = scan_bytes(cut);
+  ASSERT_EQ(1u, poster_count(ended.table));
+  EXPECT_EQ(serial.table.slots[0].total_count, ended.table.slots[0].total_count);
+}
+
+// A range past the Ctrl-Z may count some of its blocks before its read fails: with the range
+// that holds the Ctrl-Z found last, those blocks count no more than the others past it.
+TEST(parallel_scan, blocks_past_a_ctrl_z_count_nothing_when_a_read_past_it_fails) {
+  std::string log = blocks(400, "Ann Lee");
+  const std::uint64_t fault = log.size() * 3 / 4 - 1;
+  log[log.size() / 3] = ctrl_z;  // in the second of four ranges, whose worker starts late
+  std::atomic<bool> late = false;
+  const scoped_fault_hook faulty([fault, &late](const os::seam_call& c) {
+    if (c.what != os::call::read_at) return os::fault{};
+    if (c.lane == 2 && !late.exchange(true)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (c.offset >= fault) return os::fault{.error = EIO};
+    return os::fault{.partial = fault - c.offset};
+  });
+  const split_outcome ended = scan_split(log, {.workers = 4, .capacity = 512});
+  EXPECT_EQ(read_status::end_of_file, ended.result.status);
+  const testing::scan_outcome serial = scan_bytes(log);
   ASSERT_EQ(1u, poster_count(ended.table));
   EXPECT_EQ(serial.table.slots[0].total_count, ended.table.slots[0].total_count);
 }
