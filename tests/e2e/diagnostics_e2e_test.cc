@@ -499,8 +499,8 @@ TEST(standard_error, a_bulletin_held_for_a_moment_is_told_as_waited_for) {
   write_file(b / "TOPTEN.ASC", testing::yesterdays_text);
   auto holder = std::make_unique<testing::file_holder>(b / "TOPTEN.ASC", testing::hold_mode::reading);
   ASSERT_TRUE(holder->held());
-  std::thread let_go([&holder] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  std::thread let_go([&holder] {  // long enough for a run started under an emulator to wait a second
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     holder.reset();
   });
   const split_result got = run_qorval_split(b.dir.path, {});
@@ -510,7 +510,7 @@ TEST(standard_error, a_bulletin_held_for_a_moment_is_told_as_waited_for) {
                             "): another program held it locked; the run waited ";
   ASSERT_TRUE(got.err.starts_with(start)) << got.err;
   const std::string rest = got.err.substr(start.size());
-  EXPECT_EQ(" seconds for it\n", rest.substr(3)) << got.err;  // one line: "1.3" to "9.9"
+  EXPECT_EQ(" seconds for it\n", rest.substr(3)) << got.err;  // one line: "1.0" to "9.9"
   EXPECT_TRUE(rest[0] >= '1' && rest[0] <= '9' && rest[1] == '.') << got.err;
 }
 

@@ -80,8 +80,10 @@ TEST(qorval, a_bulletin_held_by_another_program_for_a_moment_is_replaced_once_gi
     write_file(b / "A.ASC", testing::yesterdays_text);
     auto holder = std::make_unique<testing::file_holder>(b / "A.ASC", mode);
     ASSERT_TRUE(holder->held());
+    // Long enough that the run, started under an emulator on a busy machine too, waits over a
+    // second.
     std::thread let_go([&holder] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      std::this_thread::sleep_for(std::chrono::milliseconds(3000));
       holder.reset();
     });
     const testing::program_result r = run_qorval(b.dir.path, {});
