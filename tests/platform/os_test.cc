@@ -152,9 +152,11 @@ TEST(os, a_pause_waits_about_the_time_asked_on_the_system_clock) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - steady_start).count();
     EXPECT_GE(waited, std::max<std::int64_t>(asked, 0));
     EXPECT_LT(waited, std::max<std::int64_t>(asked, 0) + 2000);
-    // The same time on the standard library's clock, loosely: the two are read one after the
-    // other on a machine that may be busy, and a clock in other units would be a thousand times off.
-    EXPECT_NEAR(static_cast<double>(steady_waited), static_cast<double>(waited), 100.0);
+    // The standard library's clock is read around ours, so ours can show no more time than it
+    // (a millisecond each way for the whole milliseconds): a clock in smaller units would show
+    // far more, and one in larger units less than was asked. How much more the outer reads see
+    // depends on how busy the machine is.
+    EXPECT_LE(waited, steady_waited + 2);
   }
 }
 
