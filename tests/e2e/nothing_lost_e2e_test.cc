@@ -37,9 +37,10 @@ struct launch {
   std::string dir;
   rlim_t open_files = RLIM_INFINITY;
   rlim_t address_space = RLIM_INFINITY;
-  int ignored_signal = 0;            // ignored in the child before qorval starts, as nohup does
-  rlim_t file_size = RLIM_INFINITY;  // bytes, as ulimit -f sets it in blocks of 1024
-  unsigned processors = 0;           // a large log's scan is split among this many; 0: the machine's
+  int ignored_signal = 0;                   // ignored in the child before qorval starts, as nohup does
+  rlim_t file_size = RLIM_INFINITY;         // bytes, as ulimit -f sets it in blocks of 1024
+  unsigned processors = 0;                  // a large log's scan is split among this many; 0: the machine's
+  std::vector<std::string> arguments = {};  // after the program's name
 };
 
 // Starts the built qorval in `how.dir`, standard output and standard error to `transcript`, no
@@ -84,12 +85,17 @@ pid_t start_qorval(const launch& how, const std::string& transcript) {
     rlimit limit{how.file_size, how.file_size};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
+  std::vector<std::string> words;
   if (how.processors == 0) {
-    ::execl(QORVAL_BINARY, QORVAL_BINARY, static_cast<char*>(nullptr));
+    words = {QORVAL_BINARY};
   } else {
-    const std::string count = std::to_string(how.processors);
-    ::execl(QORVAL_WITH_PROCESSORS_BINARY, QORVAL_WITH_PROCESSORS_BINARY, count.c_str(), static_cast<char*>(nullptr));
+    words = {QORVAL_WITH_PROCESSORS_BINARY, std::to_string(how.processors)};
   }
+  words.insert(words.end(), how.arguments.begin(), how.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  ::execv(argv[0], argv.data());
   ::_exit(127);
 }
 
@@ -172,6 +178,16 @@ bool holds_open(pid_t pid, const std::string& path) {
     if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path) return true;
   }
   return false;
+}
+
+// What the child waits in, from /proc: "do_sys_poll" or the like while it waits for a file to
+// take bytes, "pipe_write" (or "anon_pipe_write") while it writes to a full pipe.
+std::string waiting_in(pid_t pid) { return read_file("/proc/" + std::to_string(pid) + "/wchan"); }
+
+// Whether the child waits for bytes from an empty pipe or FIFO: in its read, or in a poll before it.
+bool reading_a_pipe(pid_t pid) {
+  const std::string in = waiting_in(pid);
+  return in.ends_with("pipe_read") || in.find("poll") != std::string::npos;
 }
 
 void expect_bulletins(const example_board& b, const std::string& expected) {
@@ -278,11 +294,11 @@ TEST(nothing_lost, a_signal_while_the_log_pipe_has_no_data_ends_the_run_promptly
   const std::string transcript = b / "transcript";
   pid_t pid = start_qorval({b.dir.path}, transcript);
   if (!reached(
-          pid, [&] { return holds_open(pid, b / "TOPTEN.RIP"); }, 1ms, "the last bulletin open")) {
+          pid, [&] { return holds_open(pid, b / "TOPTEN.RIP") && reading_a_pipe(pid); }, 1ms,
+          "the read that waits for more of the log")) {
     ::close(writer);
     return;
   }
-  std::this_thread::sleep_for(200ms);  // into the read that waits for more of the log
   ::kill(pid, SIGTERM);
   int raw = wait_for(pid, 5s);
   ::close(writer);
@@ -340,9 +356,8 @@ TEST(nothing_lost, an_interrupt_while_the_configuration_or_the_scheme_is_read_is
       const std::string transcript = b / "transcript";
       pid_t pid = start_qorval({b.dir.path}, transcript);
       const bool waiting = reached(
-          pid, [&] { return holds_open(pid, fifo); }, 1ms, "the FIFO open");
+          pid, [&] { return holds_open(pid, fifo) && reading_a_pipe(pid); }, 1ms, "the read that waits");
       if (waiting) {
-        std::this_thread::sleep_for(100ms);  // into the read that waits
         ::kill(pid, signal);
         int raw = wait_for(pid, 5s);
         EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal) << raw;
@@ -469,10 +484,6 @@ struct stalled_reader {
   }
 };
 
-// What the child waits in, from /proc: "do_sys_poll" or the like while it waits for a file to
-// take bytes, "pipe_write" (or "anon_pipe_write") while it writes to a full pipe.
-std::string waiting_in(pid_t pid) { return read_file("/proc/" + std::to_string(pid) + "/wchan"); }
-
 TEST(nothing_lost, an_interrupt_ends_a_write_to_a_stalled_fifo_and_the_later_bulletins_are_still_replaced) {
   struct row {
     int signal;
@@ -552,21 +563,30 @@ TEST(nothing_lost, two_runs_on_a_board_missing_a_bulletin_leave_it_whole) {
     writers[run] = ::open((b / log_name).c_str(), O_RDWR | O_CLOEXEC);  // the test is the log's writer
     ASSERT_GE(writers[run], 0);
   }
-  testing::program_result first, second;
-  std::thread a([&] { first = testing::run_qorval(b.dir.path, {"A.CFG"}); });
-  for (int waited = 0; !testing::file_exists(b / "TOPTEN.ASC") && waited < 30000; waited += 10)
-    std::this_thread::sleep_for(10ms);
-  std::thread later([&] { second = testing::run_qorval(b.dir.path, {"B.CFG"}); });
-  std::this_thread::sleep_for(1500ms);  // the second finds the bulletins locked, and waits
+  const std::string first_transcript = b / "A.transcript";
+  const std::string second_transcript = b / "B.transcript";
+  const pid_t first = start_qorval({.dir = b.dir.path, .arguments = {"A.CFG"}}, first_transcript);
+  if (!reached(
+          first, [&] { return holds_open(first, b / "TOPTEN.RIP"); }, 1ms, "its bulletins made and locked"))
+    return;
+  const pid_t second = start_qorval({.dir = b.dir.path, .arguments = {"B.CFG"}}, second_transcript);
+  // The second finds the bulletins locked and pauses between its tries; it says so only for a
+  // wait over a second.
+  if (!reached(
+          second, [&] { return waiting_in(second).find("nanosleep") != std::string::npos; }, 1ms,
+          "the wait for the bulletins"))
+    return;
+  std::this_thread::sleep_for(1500ms);
   ASSERT_EQ(static_cast<ssize_t>(log.size()), ::write(writers[0], log.data(), log.size()));
   ::close(writers[0]);
-  a.join();
+  const int first_status = wait_for(first);
   ASSERT_EQ(static_cast<ssize_t>(log.size()), ::write(writers[1], log.data(), log.size()));
   ::close(writers[1]);
-  later.join();
-  EXPECT_EQ(0, first.status) << first.output;
-  EXPECT_EQ(0, second.status) << second.output;
-  EXPECT_NE(std::string::npos, second.output.find("another program held it locked; the run waited ")) << second.output;
+  const int second_status = wait_for(second);
+  const std::string second_output = read_file(second_transcript);
+  EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0) << read_file(first_transcript);
+  EXPECT_TRUE(WIFEXITED(second_status) && WEXITSTATUS(second_status) == 0) << second_output;
+  EXPECT_NE(std::string::npos, second_output.find("another program held it locked; the run waited ")) << second_output;
   expect_bulletins_complete(b);
 }
 
