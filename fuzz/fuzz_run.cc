@@ -85,6 +85,7 @@ const char* const call_names[] = {"open_for_reading",
                                   "reserve",
                                   "set_length",
                                   "sync_file",
+                                  "sync_folder",
                                   "remove_created",
                                   "check_creatable",
                                   "pause",
@@ -619,6 +620,7 @@ bool fits(std::string_view verb, os::call what) {
     case call::reserve:
     case call::set_length:
     case call::sync_file:
+    case call::sync_folder:
     case call::close:
       return verb == "write" || verb == "close";
   }
@@ -821,6 +823,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (std::string_view line : lines_of(o.errors))
         warned = warned || (line.starts_with("qorval: warning: cannot open colour scheme") &&
                             contains(line, ": " + os::error_text(f.error) + "; "));
+      // The journal beside the bulletins: one that cannot be made or written is warned of, and
+      // one that cannot be taken away at the end is cut to nothing.
+      if (f.path.ends_with("-journal")) {
+        bool journal_warned = errors_lost;
+        for (std::string_view line : lines_of(o.errors))
+          journal_warned = journal_warned || (line.starts_with("qorval: warning: journal ") &&
+                                              contains(line, "could not be written: " + os::error_text(f.error)));
+        require(journal_warned || what == os::call::remove_created || what == os::call::close ||
+                    what == os::call::info_of || what == os::call::identify_path || f.error == EINTR,
+                "a journal that could not be written is warned of");
+        continue;
+      }
       // A scheme of NONE is opened too (a file of that name would be read), silently built in
       // when it cannot be for a reason of its path; and the warning may be lost with standard error.
       const int e = f.error;
@@ -842,7 +856,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       verb = std::string(line.substr(15, line.find(' ', 15) - 15));
       const std::size_t quote = line.find('"');
       named = std::string(line.substr(quote + 1, line.find('"', quote + 1) - quote - 1));
-      const std::string message_verb = verb == "open" ? "Opening" : verb == "read" ? "Reading" : "Writing";
+      const std::string message_verb = verb == "open"   ? "Opening"
+                                       : verb == "read" ? "Reading"
+                                                        : "Writing";  // a journal not taken away, too
       bool shown_alike = false;
       for (std::string_view message : messages)
         shown_alike = shown_alike || contains(message, "Error " + message_verb + " " + named + " file for ");
@@ -851,7 +867,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(messages.size() == 1 && shown_alike, "the console's message names the failure line's file and verb");
       bool reason_fits = false;
       for (const fault& f : p.faults)
-        if (failing(f) && f.path == absolute(named) && fits(verb, static_cast<os::call>(f.kind)))
+        if (failing(f) && f.path == absolute(named) &&
+            (fits(verb, static_cast<os::call>(f.kind)) || named.ends_with("-journal")))
           reason_fits = reason_fits || contains(line, ": " + os::error_text(f.error));
       if (verb == "open")
         for (int error : natural_errors(b)) reason_fits = reason_fits || contains(line, ": " + os::error_text(error));

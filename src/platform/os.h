@@ -74,14 +74,15 @@ struct writing_open {
   writing_open how;
   return open_for_writing(path, true, out, how);
 }
-/// Takes away a file that open_for_writing created, and closes `f`; returns 0 or why the file
-/// could not be taken away. With `only_if_empty`, a file that holds bytes now stays (0 is
-/// returned): another program wrote it, and it is not this run's to take away. POSIX: the path is
+/// Takes away a file that open_for_writing created (or, with `only_if_empty` false, any file it
+/// opened), and closes `f`; returns 0 or why the file could not be taken away. With `only_if_empty`, a file that holds
+/// bytes now stays (0 is returned): another program wrote it, and it is not this run's to take away. POSIX: the path is
 /// unlinked while it still
 /// names the open file (another program may have put a file of its own there), or, when the path
 /// is a symbolic link, the file it leads to; a close that fails after that is not told, since the
 /// file is gone. Windows: the handle's delete disposition is set, so the file goes as the handle
-/// is closed, and a failed close is told.
+/// is closed, and a failed close is told; a file opened without the right to delete it by its
+/// handle (one that was there) is closed and then deleted by its path.
 [[nodiscard]] int remove_created(file_handle& f, const std::string& path, bool only_if_empty = true);
 /// Where a file made at a path would be: its folder, by identity, and its name in that folder
 /// (in upper case on Windows, whose names are the same file in any letter case). Two paths that
@@ -142,6 +143,11 @@ struct creation_place {
 /// Returns once what was written to an ordinary file, and its length, are on the disk, so a
 /// power cut after it cannot take them back. POSIX: fdatasync; Windows: FlushFileBuffers.
 [[nodiscard]] int sync_file(file_handle f);
+/// Returns once the names in the folder that holds `path` are on the disk: a file made or
+/// taken away there stays made or taken away after a power cut. POSIX: fsync on the folder (a
+/// file system that cannot sync a folder, EINVAL, has nothing to sync). Windows: nothing to do,
+/// as NTFS keeps its own journal of names; 0 without calling the system.
+[[nodiscard]] int sync_folder(const std::string& path);
 
 /// Standard output and standard error.
 file_handle standard_output();
@@ -184,6 +190,9 @@ void unmap_memory(void* block, std::size_t bytes) noexcept;
 void trim_memory() noexcept;
 /// The system's words for an error code (strerror).
 std::string error_text(int error);
+/// The local date and time now, as "2027-01-05 01:38:20", for the operator to read; the
+/// in-memory form gives a fixed time.
+std::string local_time_text();
 /// The folder relative paths are taken from (the current directory); empty when it cannot be
 /// told.
 std::string current_directory();
@@ -290,6 +299,7 @@ enum class call {
   reserve,
   set_length,
   sync_file,
+  sync_folder,
   remove_created,
   check_creatable,
   pause,  // pause_ms: the hook's error and partial are not used, an interrupt ends the pause
@@ -305,7 +315,7 @@ struct seam_call {
   unsigned lane = 0;              // the calling thread's lane (see enter_lane)
   std::uint64_t lane_number = 0;  // in that lane, from 1
   file_handle file = no_file;     // the handle, for a call on an open file
-  std::string_view path{};        // the path, for the opens, identify_path, remove_created and check_creatable
+  std::string_view path{};  // the path, for the opens, identify_path, remove_created, check_creatable and sync_folder
   /// The bytes asked for (read, read_at, write, write_at), the length (reserve, set_length) or
   /// the milliseconds (pause); 0 for the others.
   std::uint64_t size = 0;

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/os_seam.h"
 
@@ -37,6 +38,7 @@ struct node {
   file_kind kind = file_kind::regular;
   std::uint64_t number = 0;
   std::string bytes;     // a regular file's content; what a FIFO's reader gets
+  std::string durable;   // a regular file's content on the disk: as of its last sync
   std::string received;  // what was written to a FIFO
   bool readable = true;
   bool writable = true;
@@ -58,6 +60,9 @@ struct open_file {
 struct file_system {
   std::mutex guard;
   std::map<std::string, std::shared_ptr<node>> names;
+  // The names on the disk: as of each folder's last sync. A power cut keeps any mix of these and
+  // the names of now.
+  std::map<std::string, std::shared_ptr<node>> durable_names;
   std::vector<open_file> handles;
   std::uint64_t next_number = 2;
   std::string folder = "/";
@@ -81,6 +86,7 @@ std::shared_ptr<node> new_node(file_system& fs, file_kind kind) {
 
 void start_empty(file_system& fs) {
   fs.names.clear();
+  fs.durable_names.clear();
   fs.next_number = 2;
   fs.handles.assign(first_file_handle, {});
   for (file_handle f : {file_handle{1}, file_handle{2}}) {
@@ -89,6 +95,7 @@ void start_empty(file_system& fs) {
     stream.can_write = stream.stream = true;
   }
   fs.names["/"] = new_node(fs, file_kind::directory);
+  fs.durable_names = fs.names;
   fs.folder = "/";
   fs.environment.clear();
   fs.processors = 1;
@@ -198,6 +205,7 @@ resolved resolved_for_setting(file_system& fs, const char* what, const std::stri
 void make_named(file_system& fs, const char* what, const std::string& path, std::shared_ptr<node> made) {
   resolved r = resolved_for_setting(fs, what, path, false);
   if (r.found != nullptr) set_up_failed(what, path, EEXIST);
+  fs.durable_names[r.path] = made;  // a test's set-up is on the disk
   fs.names[r.path] = std::move(made);
 }
 
@@ -531,14 +539,32 @@ int set_length(file_handle f, std::uint64_t length) {
   });
 }
 
-// The files live in memory only: what is written is as sure as it gets.
+// What was written, and the length, reach the disk.
 int sync_file(file_handle f) {
   return seam::perform(call::sync_file, f, {}, 0, [f](std::uint64_t) {
     file_system& fs = files();
     auto held = hold(fs);
     const open_file* o = open_at(fs, f);
     if (o == nullptr) return EBADF;
-    return o->file->kind == file_kind::regular ? 0 : EINVAL;
+    if (o->file->kind != file_kind::regular) return EINVAL;
+    o->file->durable = o->file->bytes;
+    return 0;
+  });
+}
+
+// The names made and taken away in the folder reach the disk.
+int sync_folder(const std::string& path) {
+  return perform_on_path(call::sync_folder, path, [&](file_system& fs) {
+    const resolved r = resolve(fs, path);
+    if (r.error != 0) return r.error;
+    const std::string& folder = r.parent;
+    const auto in_folder = [&folder](const std::string& name) {
+      return !name.empty() && parent_of(name) == folder && name != "/";
+    };
+    std::erase_if(fs.durable_names, [&](const auto& named) { return in_folder(named.first); });
+    for (const auto& [name, n] : fs.names)
+      if (in_folder(name)) fs.durable_names[name] = n;
+    return 0;
   });
 }
 
@@ -618,6 +644,8 @@ void end_by_signal(int signal) { throw memory::ended_by_signal{signal}; }
 
 std::string error_text(int error) { return std::strerror(error); }
 
+std::string local_time_text() { return "2026-12-21 23:59:00"; }
+
 bool is_relative_path(std::string_view path) { return path.empty() || path.front() != '/'; }
 
 bool backslash_separates_folders() { return false; }
@@ -660,9 +688,11 @@ void put_file(const std::string& path, std::string_view bytes) {
   if (r.found == nullptr) {
     r.found = new_node(fs, file_kind::regular);
     fs.names[r.path] = r.found;
+    fs.durable_names[r.path] = r.found;
   }
   if (r.found->kind != file_kind::regular) set_up_failed("write the file", path, EISDIR);
   r.found->bytes.assign(bytes);
+  r.found->durable.assign(bytes);
 }
 
 void make_fifo(const std::string& path, bool reader_waiting, std::string_view bytes) {
@@ -728,6 +758,50 @@ void set_terminal(bool standard_output_is_terminal) {
 }
 
 void deliver_interrupt(int signal) { seam::note_interrupt(signal); }
+
+void power_cut(const std::function<bool()>& keep) {
+  file_system& fs = files();
+  auto held = hold(fs);
+  // The names: each that differs from the disk's is the new one or the old one.
+  std::map<std::string, std::shared_ptr<node>> after = fs.durable_names;
+  std::vector<std::string> changed;
+  for (const auto& [name, n] : fs.names) {
+    auto on_disk = fs.durable_names.find(name);
+    if (on_disk == fs.durable_names.end() || on_disk->second != n) changed.push_back(name);
+  }
+  for (const auto& [name, n] : fs.durable_names)
+    if (!fs.names.contains(name)) changed.push_back(name);
+  std::sort(changed.begin(), changed.end());
+  for (const std::string& name : changed) {
+    if (!keep()) continue;
+    auto now = fs.names.find(name);
+    if (now == fs.names.end())
+      after.erase(name);
+    else
+      after[name] = now->second;
+  }
+  // The content: the disk's, with the new length or the old, and each page new or old.
+  constexpr std::size_t page = 4096;
+  std::vector<node*> seen;
+  for (const auto& [name, n] : after) {
+    if (n->kind != file_kind::regular || std::find(seen.begin(), seen.end(), n.get()) != seen.end()) continue;
+    seen.push_back(n.get());
+    std::string bytes = n->durable;
+    const std::size_t length = n->bytes.size() != bytes.size() && keep() ? n->bytes.size() : bytes.size();
+    bytes.resize(std::max(length, n->bytes.size()), '\0');
+    for (std::size_t at = 0; at < n->bytes.size(); at += page) {
+      const std::size_t count = std::min(page, n->bytes.size() - at);
+      const bool same = at + count <= n->durable.size() && n->bytes.compare(at, count, n->durable, at, count) == 0;
+      if (!same && keep()) bytes.replace(at, count, n->bytes, at, count);
+    }
+    bytes.resize(length);
+    n->bytes = n->durable = bytes;
+  }
+  fs.names = after;
+  fs.durable_names = std::move(after);
+  for (std::size_t h = first_file_handle; h < fs.handles.size(); ++h) fs.handles[h] = {};
+  for (const auto& [name, n] : fs.names) n->lock_holder = no_file;
+}
 
 std::optional<std::string> file_bytes(const std::string& path) {
   file_system& fs = files();

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,14 @@ void set_terminal(bool standard_output_is_terminal);
 /// The signal (os::interrupt_signal, ...) arriving now, as from the system; the first one
 /// received is kept. A fault hook can deliver one at a chosen call instead.
 void deliver_interrupt(int signal);
+
+/// A power cut now, and the machine started again. Each file keeps what reached the disk (see
+/// os::sync_file and os::sync_folder) and, of what had not, whatever `keep` says: it is asked, in
+/// a fixed order, about each name made or taken away since its folder was last synced, then for
+/// each regular file about its length and about each page of 4096 bytes that differs from the
+/// disk's, and the new one stays when it returns true. Every handle but standard output and
+/// error is closed, and every lock of this process given back.
+void power_cut(const std::function<bool()>& keep);
 
 /// The content of the regular file at `path`, or std::nullopt when there is none.
 std::optional<std::string> file_bytes(const std::string& path);

@@ -149,17 +149,18 @@ int remove_created(file_handle& f, const std::string& path, bool only_if_empty) 
     }, held{};
     if (::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &named) != 0) return errno;
     if (only_if_empty && held.st_size != 0) return 0;  // another program wrote it
-    // A file made through a symbolic link is the link's target, which goes; the link stays.
-    std::string target = path;
-    if (S_ISLNK(named.st_mode)) {
-      char* resolved = ::realpath(path.c_str(), nullptr);
-      if (resolved == nullptr) return errno == ENOENT ? 0 : errno;
-      target = resolved;
-      std::free(resolved);
-      if (::lstat(target.c_str(), &named) != 0) return errno;
+    // A file made through a symbolic link is the link's target, which goes; the link stays. The
+    // C library's room holds the target's name: the run's end takes none of its own.
+    if (!S_ISLNK(named.st_mode)) {
+      if (identity_of(named) != identity_of(held)) return 0;  // another file there now: left be
+      return error_of(::unlink(path.c_str()));
     }
-    if (identity_of(named) != identity_of(held)) return 0;  // another file there now: left be
-    return error_of(::unlink(target.c_str()));
+    char* target = ::realpath(path.c_str(), nullptr);
+    if (target == nullptr) return errno == ENOENT ? 0 : errno;
+    int failed = ::lstat(target, &named) != 0 ? errno : 0;
+    if (failed == 0 && identity_of(named) == identity_of(held)) failed = error_of(::unlink(target));
+    std::free(target);
+    return failed;
   });
   (void)close(f);  // the file is gone, or the error says why not
   return error;
@@ -312,6 +313,28 @@ int sync_file(file_handle f) {
                        [f](std::uint64_t) { return error_of(::fdatasync(as_descriptor(f))); });
 }
 
+int sync_folder(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  // The folder's name in room of its own, as the run's end allocates nothing.
+  char folder[PATH_MAX];
+  const std::size_t slash = path.rfind('/');
+  const std::size_t length = slash == std::string::npos ? 1 : slash == 0 ? 1 : slash;
+  if (length >= sizeof folder) return ENAMETOOLONG;
+  if (slash == std::string::npos)
+    folder[0] = '.';
+  else
+    std::memcpy(folder, path.data(), length);
+  folder[length] = '\0';
+  return seam::perform(call::sync_folder, no_file, path, 0, [&folder](std::uint64_t) {
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int error = error_of(::fsync(fd));
+    if (error == EINVAL) error = 0;  // a file system whose folders cannot be synced
+    ::close(fd);
+    return error;
+  });
+}
+
 file_handle standard_output() { return STDOUT_FILENO; }
 file_handle standard_error() { return STDERR_FILENO; }
 
@@ -327,6 +350,14 @@ std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+std::string local_time_text() {
+  const time_t now = ::time(nullptr);
+  struct tm local {};
+  char text[32] = "";
+  if (::localtime_r(&now, &local) != nullptr) ::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {

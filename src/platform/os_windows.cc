@@ -22,6 +22,7 @@
 #include <bit>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -305,6 +306,13 @@ int remove_created(file_handle& f, const std::string& path, bool only_if_empty) 
     return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) ? 0 : last_error();
   });
   const int closing = close(f);  // the file goes with its last handle
+  // A file that was there was opened without the right to delete it through the handle: it goes
+  // by its path once closed.
+  if (error == EACCES && !only_if_empty) {
+    std::wstring wide;
+    if (int failed = to_wide(path, wide)) return failed;
+    return DeleteFileW(wide.c_str()) ? 0 : last_error();
+  }
   return error != 0 ? error : closing;
 }
 
@@ -423,6 +431,20 @@ int set_length(file_handle f, std::uint64_t length) {
 int sync_file(file_handle f) {
   return seam::perform(call::sync_file, f, {}, 0,
                        [f](std::uint64_t) { return FlushFileBuffers(handle_of(f)) ? 0 : last_error(); });
+}
+
+// NTFS keeps its own journal of the names in a folder: nothing to sync.
+int sync_folder(const std::string& path) {
+  return seam::perform(call::sync_folder, no_file, path, 0, [](std::uint64_t) { return 0; });
+}
+
+std::string local_time_text() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay, now.wHour,
+                now.wMinute, now.wSecond);
+  return text;
 }
 
 file_handle standard_output() { return handle_to_file(GetStdHandle(STD_OUTPUT_HANDLE)); }

@@ -48,6 +48,8 @@ attempt try_to_take(bulletin_set& set, std::size_t which, bool create, std::opti
     b.opened = opened;
     // From now on no later bulletin, nor the colour scheme, may be this file.
     guard(set, opened.identity, b.role, b.config_line);
+    // A bulletin made here is in the journal before anything is written to it.
+    if (opened.created) append_to_journal(set.journal, encode_created(which, opened.identity));
     return attempt::taken;
   }
   if (opened.busy) return attempt::busy;
@@ -69,12 +71,84 @@ std::optional<set_failure> take(bulletin_set& set, std::size_t which, bool creat
     const attempt tried = try_to_take(set, which, create, failure);
     const std::int64_t waited = os::clock_ms() - started;
     if (tried != attempt::busy || waited >= set.wait.limit_ms || os::interrupt_received() != 0) {
-      if (waited > 1000) set.long_waits.push_back({which, waited});
+      if (waited > 1000) set.long_waits.push_back({.which = which, .waited_ms = waited});
       if (tried == attempt::busy) return failed(which, EWOULDBLOCK);  // held all the wait
       return failure;
     }
     os::pause_ms(std::min(set.wait.step_ms, set.wait.limit_ms - waited));
   }
+}
+
+// A journal failure.
+set_failure journal_failed(int error, bool writing) {
+  return {.which = 0, .of_journal = true, .os_error = error, .writing = writing};
+}
+
+// Where no journal can be made: a folder that takes no new file, or is not there (the bulletin
+// cannot be made there either, and says so itself).
+bool no_journal_here(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ENOENT || error == ENOTDIR;
+}
+
+// The bulletin the journal goes beside: the first enabled one that is an ordinary file or
+// missing; FIFOs and devices are not journalled.
+std::optional<std::size_t> journalled_beside(const bulletin_set& set) {
+  for (std::size_t which = 0; which < bulletin_count; ++which) {
+    if (!set.files[which].enabled()) continue;
+    os::file_info info;
+    const int looked = os::identify_path(set.files[which].path, info);
+    if (looked == ENOENT || (looked == 0 && info.kind == os::file_kind::regular)) return which;
+  }
+  return std::nullopt;
+}
+
+// A check: whether a journal could be made, and whether one is there.
+void judge_journal(bulletin_set& set, const std::string& path) {
+  os::file_info info;
+  if (os::identify_path(path, info) == 0) {
+    set.journal_found = path;
+    return;
+  }
+  const int error = os::check_creatable(path);
+  if (no_journal_here(error)) set.journal_unavailable = error;
+}
+
+// One try at making the journal: busy while another run holds one there.
+attempt try_to_begin(bulletin_set& set, const std::string& path, std::string_view begin,
+                     std::optional<set_failure>& failure) {
+  os::file_handle f = os::no_file;
+  os::writing_open how;
+  int error = os::open_for_writing(path, true, f, how);
+  if (error == EWOULDBLOCK) return attempt::busy;
+  if (no_journal_here(error)) {
+    set.journal_unavailable = error;
+    return attempt::taken;
+  }
+  if (error != 0) {
+    set.journal.failed = error;
+    return attempt::taken;
+  }
+  error = os::lock_exclusive(f);
+  os::file_info held;
+  if (error == 0) error = os::info_of(f, held);
+  if (!how.created) {
+    // Another run's journal: it goes when that run ends, and a new one can be made.
+    os::file_info named;
+    const int looked = error == 0 ? os::identify_path(path, named) : 0;
+    (void)os::close(f);
+    if (error == EWOULDBLOCK || (error == 0 && (looked == ENOENT || named.identity != held.identity)))
+      return attempt::busy;
+    // One left by a run cut short since this run looked for one: the next run puts it to use.
+    failure = journal_failed(error != 0 ? error : looked != 0 ? looked : EEXIST, false);
+    return attempt::failed;
+  }
+  run_journal& journal = set.journal;
+  journal.fd = f;
+  journal.identity = held.identity;
+  journal.failed = error;
+  append_to_journal(journal, begin);
+  if (journal.failed == 0) journal.failed = os::sync_folder(path);
+  return attempt::taken;
 }
 
 // A bulletin path only ever replaces that form's bulletin: an ordinary file that is not empty
@@ -166,6 +240,62 @@ log_start look_at_log(const open_result& log) {
   return {.is_bulletin = !found.caller_block && found.any_form().has_value()};
 }
 
+std::optional<set_failure> begin_journal(bulletin_set& set, std::string_view began_at) {
+  const std::optional<std::size_t> beside = journalled_beside(set);
+  if (!beside) return std::nullopt;
+  const std::string path = journal_path(set.files[*beside].path);
+  if (set.check) {
+    judge_journal(set, path);
+    return std::nullopt;
+  }
+  std::array<journal_bulletin, journal_bulletins> bulletins;
+  for (std::size_t which = 0; which < bulletin_count; ++which) {
+    const bulletin_file& b = set.files[which];
+    os::file_info info;
+    // One that cannot be looked at counts as there: only a file known to be new is ever taken away.
+    bulletins[which] = {.enabled = b.enabled(), .path = b.path, .existed = os::identify_path(b.path, info) != ENOENT};
+  }
+  const std::string begin = encode_begin(began_at, bulletins);
+  set.journal.path = path;
+  const std::int64_t started = os::clock_ms();
+  for (;;) {
+    std::optional<set_failure> failure;
+    const attempt tried = try_to_begin(set, path, begin, failure);
+    const std::int64_t waited = os::clock_ms() - started;
+    if (tried != attempt::busy && waited > 1000)
+      set.long_waits.push_back({.which = 0, .journal = true, .waited_ms = waited});
+    if (tried == attempt::failed) return failure;
+    if (tried == attempt::taken) return std::nullopt;
+    if (waited >= set.wait.limit_ms || os::interrupt_received() != 0) return journal_failed(EWOULDBLOCK, false);
+    os::pause_ms(std::min(set.wait.step_ms, set.wait.limit_ms - waited));
+  }
+}
+
+std::optional<set_failure> take_existing(bulletin_set& set, std::size_t which) {
+  std::optional<set_failure> failure = take(set, which, false);
+  if (failure && failure->os_error == ENOENT && failure->refusal == set_refusal::none) return std::nullopt;
+  return failure;
+}
+
+void journal_new_texts(bulletin_set& set, const std::array<std::string, bulletin_count>& texts) {
+  if (set.journal.fd == os::no_file) return;
+  std::vector<journal_replacing> bulletins;
+  for (std::size_t which = 0; which < bulletin_count; ++which) {
+    const bulletin_file& b = set.files[which];
+    if (!b.held() || !b.opened.regular) continue;
+    // An empty file that may only be written held nothing to keep.
+    bulletins.push_back({.which = which,
+                         .identity = b.opened.identity,
+                         .created = b.opened.created,
+                         .old_text = b.old.known ? b.old.bytes : std::string(),
+                         .new_text = texts[which]});
+  }
+  append_to_journal(set.journal, encode_replacing(bulletins));
+  set.journal.whole = set.journal.failed == 0;
+}
+
+int end_run_journal(bulletin_set& set) { return end_journal(set.journal); }
+
 std::optional<set_failure> take_bulletins(bulletin_set& set) {
   for (std::size_t which = 0; which < bulletin_count; ++which) {
     if (!set.files[which].enabled()) continue;
@@ -212,7 +342,9 @@ void replace_bulletins(bulletin_set& set, const std::array<std::string, bulletin
     const replacement done = replace_content(b.opened, texts[which], b.old);
     b.write_error = done.error;
     b.restore_error = done.restore_error;
-    b.replaced = done.error == 0;
+    // A bulletin made by this run is on the disk once its folder holds its name there too.
+    if (b.write_error == 0 && b.opened.created) b.write_error = os::sync_folder(b.path);
+    b.replaced = b.write_error == 0;
   }
 }
 

@@ -23,10 +23,12 @@
 #include "platform/files.h"
 #include "platform/os.h"
 #include "publish/bulletin_file.h"
+#include "publish/journal.h"
 
 namespace qorval {
 
 inline constexpr std::size_t bulletin_count = 3;  // ANSI, ASCII, RIP, in that order
+static_assert(bulletin_count == journal_bulletins);
 
 /// A file the run must never write, and which of the run's files it is.
 struct guarded_file {
@@ -46,10 +48,12 @@ enum class set_refusal {
   cannot_lock,          // the lock call failed, for another reason than another program's lock
 };
 
-/// A bulletin the set could not take: which, and why.
+/// A bulletin the set could not take: which, and why; or the journal.
 struct set_failure {
-  std::size_t which = 0;  // in the order ANSI, ASCII, RIP
+  std::size_t which = 0;    // in the order ANSI, ASCII, RIP
+  bool of_journal = false;  // the journal failed (os_error says why), not the bulletin
   int os_error = 0;
+  bool writing = false;  // the journal: a write or a sync failed, not its opening
   set_refusal refusal = set_refusal::none;
   file_role other_role = file_role::configuration;  // other_form and guarded
   std::size_t other_line = 0;                       // that file's configuration line
@@ -86,6 +90,7 @@ struct lock_wait {
 /// A wait for a lock that took over a second, for a warning.
 struct long_wait {
   std::size_t which = 0;
+  bool journal = false;  // the wait was for the journal another run held
   std::int64_t waited_ms = 0;
 };
 
@@ -95,6 +100,11 @@ struct bulletin_set {
   bool check = false;  // look and write nothing
   lock_wait wait{};
   std::vector<long_wait> long_waits{};
+  run_journal journal{};
+  // No journal could be made beside the bulletins (the folder takes no new file): why. A check
+  // notes it for a run, and notes a journal it finds there.
+  int journal_unavailable = 0;
+  std::string journal_found{};
 };
 
 /// The set for a configuration; a check writes nothing.
@@ -118,6 +128,27 @@ struct log_start {
 /// whose first MiB holds a bulletin's title line and no caller block. A log that is not an
 /// ordinary file is never read ahead.
 [[nodiscard]] log_start look_at_log(const open_result& log);
+
+/// Begins the run's journal, before any bulletin is made or written: beside the first enabled
+/// bulletin that is an ordinary file or missing, named after it, locked, and holding when the run
+/// began (`began_at`) and each bulletin's path, on the disk with its name. A journal another run
+/// holds is waited for as a bulletin is. A folder that takes no new file leaves the run without
+/// one (journal_unavailable says why); so do bulletins that are all FIFOs or devices; a journal
+/// that cannot be made or written for another reason is noted (journal.failed) and the run goes on
+/// without it. A check only looks whether one could be made, and whether one is there.
+[[nodiscard]] std::optional<set_failure> begin_journal(bulletin_set& set, std::string_view began_at);
+
+/// Takes the bulletin `which` for putting it back from a journal: opened only when it is there,
+/// locked with the wait, never one of the guarded files; nothing held (and no failure) when it is
+/// missing.
+[[nodiscard]] std::optional<set_failure> take_existing(bulletin_set& set, std::size_t which);
+
+/// Writes each held ordinary bulletin's old and new text to the journal, on the disk before the
+/// first byte of any bulletin is overwritten (journal.failed keeps a failure).
+void journal_new_texts(bulletin_set& set, const std::array<std::string, bulletin_count>& texts);
+
+/// Takes the journal away once the bulletins are closed. Returns 0 or the error.
+[[nodiscard]] int end_run_journal(bulletin_set& set);
 
 /// Takes each enabled bulletin, in the order ANSI, ASCII, RIP: opened (made when missing),
 /// locked, told apart from the guarded files and checked to hold nothing but its own form's

@@ -33,6 +33,8 @@ std::string_view role_name(file_role role) {
       return "RIP bulletin";
     case file_role::colour_scheme:
       return "colour scheme";
+    case file_role::journal:
+      return "journal";
   }
   return "file";
 }
@@ -117,6 +119,21 @@ std::string reason(const failure_record& f) {
       return "it looks like a callers log, not a configuration";
     case failure_cause::missing_line:
       return "the configuration has no line " + std::to_string(f.config_line);
+    case failure_cause::journal_not_ours:
+      return "it is not a journal of this program; move it away, as the bulletins' journal is kept there";
+    case failure_cause::journal_other_configuration:
+      return "it was left by a run of another configuration, whose " + std::string(role_name(f.other_role)) + " is " +
+             quoted_path(f.other_path) + "; run that configuration, or remove the journal";
+    case failure_cause::journal_bulletin_changed:
+    case failure_cause::journal_bulletin_gone: {
+      std::string text =
+          "the " + std::string(role_name(f.other_role)) + " " + quoted_path(f.other_path) + where(f.other_line, {}, {});
+      text += f.cause == failure_cause::journal_bulletin_gone ? " is no longer the file that run wrote"
+                                                              : " has changed since";
+      text += " a run was cut short";
+      if (!f.began_at.empty()) text += " (it began at " + f.began_at + ")";
+      return text + "; look at the bulletin, then remove the journal";
+    }
     case failure_cause::system:
       break;
   }
@@ -258,6 +275,12 @@ std::string words(const warning::colour_text_like_value& w) {
          ": a value line is probably written twice, so each later line moved down one";
 }
 
+std::string words(const warning::journal_unwritten& w) {
+  return "journal " + quoted_path(w.path) + where(0, w.folder, "in ") +
+         " could not be written: " + os::error_text(w.os_error) +
+         "; the bulletins were replaced without it, so a crash while they were could " + "have torn one";
+}
+
 // "\"A\"", "\"A\" and \"B\"", "\"A\", \"B\" and \"C\"".
 std::string listed(const std::vector<std::string>& paths) {
   std::string text;
@@ -270,15 +293,28 @@ std::string listed(const std::vector<std::string>& paths) {
 
 }  // namespace
 
+std::string recovery_line(const recovery_notice& notice) {
+  std::string line = std::string(program) + "a run was cut short";
+  if (!notice.began_at.empty()) line += " (it began at " + notice.began_at + ")";
+  if (notice.put_back)
+    return line + ": its bulletins were put back, from its journal " + quoted_path(notice.journal_path);
+  return line + " before it changed a bulletin: its journal " + quoted_path(notice.journal_path) + " was taken away";
+}
+
 std::string check_line(const check_summary& check) {
   std::string line = std::string(program) + "check: nothing written; ";
   if (check.interrupted) return line + "the check was interrupted";
+  if (!check.journal_found.empty())
+    line += "a run was cut short and left its journal " + quoted_path(check.journal_found) +
+            ": a run would first put its bulletins back; ";
   if (check.failed) return line + "a run would fail as above and replace nothing";
   if (check.replaced.empty() && check.created.empty()) return line + "a run would write no bulletin";
   line += "a run would ";
   if (!check.replaced.empty()) line += "replace " + listed(check.replaced);
   if (!check.replaced.empty() && !check.created.empty()) line += ", and ";
   if (!check.created.empty()) line += "create " + listed(check.created);
+  if (check.no_journal)
+    line += "; no journal can be made beside the bulletins, so a crash while they are replaced could tear one";
   return line;
 }
 
@@ -295,7 +331,12 @@ std::string failure_line(const failure_record& f) {
     case failure_kind::restoring:
       return file_failure_line("cannot give back the old text of ", f, "in ") + "; it may hold part of the new text";
     case failure_kind::removing:
+      if (f.role == file_role::journal)
+        return file_failure_line("cannot take away ", f, "in ") +
+               "; the bulletins are replaced, and the next run puts them back from it first, then replaces them again";
       return file_failure_line("cannot take away ", f, "in ") + "; this run made it, and it is left behind";
+    case failure_kind::recovering:
+      return file_failure_line("cannot put back the bulletins from ", f, "in ") + "; it is left in place";
     case failure_kind::log_is_none:
       return std::string(program) + "the callers log" + where(f.config_line, {}, {}) + " is NONE: nothing to count";
     case failure_kind::out_of_memory:
@@ -311,6 +352,7 @@ std::string warning_line(const warning_record& w) {
 void write_report(const run_report& report, os::file_handle out) {
   // Standard error is the last place to tell anything: a failure to write to it is not told.
   try {
+    if (report.recovered) (void)write_all(out, recovery_line(*report.recovered) + "\n");
     for (const warning_record& w : report.warnings) (void)write_all(out, warning_line(w) + "\n");
     if (report.failure && report.failure->kind != failure_kind::out_of_memory)
       (void)write_all(out, failure_line(*report.failure) + "\n");

@@ -30,8 +30,9 @@ enum class failure_kind {
   reading,
   writing,
   closing,
-  restoring,  // a bulletin not given back its old text
-  removing,   // a bulletin this run made, and could not take away again
+  restoring,   // a bulletin not given back its old text
+  removing,    // a bulletin this run made, and could not take away again
+  recovering,  // the journal of a run cut short does not fit the bulletins: it is left in place
   log_is_none,
   out_of_memory
 };
@@ -49,6 +50,11 @@ enum class failure_cause {
   log_is_bulletin,      // the callers log path names a bulletin of this program
   config_is_log,        // the configuration holds a callers log's header or a caller block
   missing_line,         // the configuration ended before config_line, the line that names the file
+  // The journal of a run cut short, left in place: what does not fit.
+  journal_not_ours,             // the file at its path is no journal of this program
+  journal_other_configuration,  // it names another bulletin path than this configuration's: other_role's
+  journal_bulletin_changed,     // other_role's bulletin has changed since that run
+  journal_bulletin_gone,        // other_role's bulletin is no longer there, or another file is
 };
 
 struct failure_record {
@@ -61,6 +67,8 @@ struct failure_record {
   failure_cause cause = failure_cause::system;
   file_role other_role = file_role::configuration;  // other_form and guarded: the file meant
   std::size_t other_line = 0;                       // its configuration line
+  std::string other_path{};                         // the journal's causes: that bulletin's path
+  std::string began_at{};                           // the journal's: when the run cut short began
 };
 
 /// The line for a failure, without its line feed.
@@ -159,6 +167,12 @@ struct log_shrank {  // the log was shorter when the scan ended than when it beg
   std::uint64_t size_at_start = 0;
   std::uint64_t size_at_end = 0;
 };
+// The journal beside the bulletins could not be made or written: they are replaced without it.
+struct journal_unwritten {
+  std::string path;
+  std::string folder;
+  int os_error = 0;
+};
 }  // namespace warning
 
 using warning_record =
@@ -166,17 +180,30 @@ using warning_record =
                  warning::colour_value_not_number, warning::colour_values_not_numbers_more,
                  warning::colour_scheme_short, warning::excluded_look_alike, warning::log_without_callers,
                  warning::log_without_messages, warning::odd_path, warning::utf8_text, warning::colour_value_missing,
-                 warning::log_shrank, warning::bulletin_waited, warning::colour_text_like_value>;
+                 warning::log_shrank, warning::bulletin_waited, warning::colour_text_like_value,
+                 warning::journal_unwritten>;
 
 /// The line for a warning, without its line feed.
 std::string warning_line(const warning_record& warning);
 
 /// What a check (a run that writes nothing) found a run would do with the bulletins.
+/// The bulletins put back from the journal of a run that was cut short.
+struct recovery_notice {
+  std::string journal_path{};
+  std::string began_at{};  // when that run began; empty when its journal did not say
+  bool put_back = false;   // false: it was cut short before it changed a bulletin
+};
+
+/// The line for it, without its line feed.
+std::string recovery_line(const recovery_notice& notice);
+
 struct check_summary {
   std::vector<std::string> replaced{};  // paths of bulletins there now, in the order ANSI, ASCII, RIP
   std::vector<std::string> created{};   // paths of bulletins a run would create
   bool failed = false;                  // a run would end with status 1
   bool interrupted = false;             // the check itself was interrupted
+  std::string journal_found{};          // a run cut short left its journal here
+  bool no_journal = false;              // no journal can be made beside the bulletins
 };
 
 /// The check's last line, without its line feed.
@@ -189,7 +216,8 @@ struct run_report {
   // Bulletins left other than they were (not given back their old text, or made and not taken
   // away again), in the run's order, each told after the failure.
   std::vector<failure_record> unrestored{};
-  std::optional<check_summary> check{};  // set for a check, whatever its status
+  std::optional<check_summary> check{};        // set for a check, whatever its status
+  std::optional<recovery_notice> recovered{};  // told first
 };
 
 /// Writes the report's lines to `out`, each ending in a line feed: the warnings, the failure,

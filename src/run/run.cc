@@ -21,6 +21,7 @@
 #include "platform/os.h"
 #include "platform/text_stream.h"
 #include "publish/bulletin_set.h"
+#include "publish/recovery.h"
 #include "run/command_line.h"
 #include "run/diagnostics.h"
 #include "run/progress_line.h"
@@ -93,8 +94,16 @@ failure_cause cause_of(set_refusal refusal) {
   return failure_cause::system;
 }
 
+// The journal beside the bulletins failed: its path, and the bulletin it is named after.
+run_end journal_failed(const run_state& s, failure_kind kind, const std::string& path, int os_error) {
+  return failed_at(s, kind, file_role::journal, path, 0, os_error);
+}
+
 // A bulletin the set could not take ends the run with its Opening Output error.
 run_end bulletin_refused(const run_state& s, const set_failure& refused) {
+  if (refused.of_journal)
+    return journal_failed(s, refused.writing ? failure_kind::writing : failure_kind::opening, s.bulletins.journal.path,
+                          refused.os_error);
   run_end end = bulletin_failed(s, failure_kind::opening, refused.which, refused.os_error);
   end.failure->cause = cause_of(refused.refusal);
   end.failure->other_role = refused.other_role;
@@ -157,7 +166,8 @@ void show_memory_error(console& screen) {
 
 // The screen's words for a failure of one of the run's files.
 file_failure screen_words(failure_kind kind, file_role role) {
-  const file_failure opening = is_bulletin(role) ? opening_output : opening_input;
+  const file_failure opening = is_bulletin(role) || role == file_role::journal ? opening_output : opening_input;
+  if (kind == failure_kind::recovering) return opening_output;
   return kind == failure_kind::opening ? opening : kind == failure_kind::reading ? reading_input : writing_output;
 }
 
@@ -201,7 +211,10 @@ void tell_unrestored(run_state& s) {
 
 // What a check found a run would do, for its last line.
 check_summary summary_of_check(const run_state& s, int status) {
-  check_summary summary{.failed = status != exit_complete, .interrupted = os::interrupt_received() != 0};
+  check_summary summary{.failed = status != exit_complete,
+                        .interrupted = os::interrupt_received() != 0,
+                        .journal_found = s.bulletins.journal_found,
+                        .no_journal = s.bulletins.journal_unavailable != 0};
   for (const bulletin_file& b : s.bulletins.files) {
     if (b.would_replace) summary.replaced.push_back(b.path);
     if (b.would_create) summary.created.push_back(b.path);
@@ -220,6 +233,16 @@ int end_run(run_state& s, const run_end& end) {
     const failure_kind kind = unwritten.closing ? failure_kind::closing : failure_kind::writing;
     tell_failure(s, *bulletin_failed(s, kind, unwritten.which, unwritten.error).failure);
     status = exit_failed;
+  }
+  // Only once every bulletin is closed, the new ones on the disk or the old ones back, is the
+  // journal no longer needed.
+  if (int error = end_run_journal(s.bulletins); error != 0 && status == exit_complete) {
+    status = exit_failed;
+    try {
+      tell_failure(s, *journal_failed(s, failure_kind::removing, s.bulletins.journal.path, error).failure);
+    } catch (const std::bad_alloc&) {
+      tell_failure(s, {.kind = failure_kind::out_of_memory});
+    }
   }
   if (!end.failure || end.failure->kind != failure_kind::out_of_memory) tell_unrestored(s);
   try {
@@ -377,6 +400,84 @@ step_result read_configuration_step(run_state& s, const std::vector<std::string>
   return {};
 }
 
+// The words for a journal that does not fit.
+failure_cause cause_of(recovery_refusal refusal) {
+  switch (refusal) {
+    case recovery_refusal::not_a_journal:
+      return failure_cause::journal_not_ours;
+    case recovery_refusal::other_configuration:
+      return failure_cause::journal_other_configuration;
+    case recovery_refusal::bulletin_changed:
+      return failure_cause::journal_bulletin_changed;
+    case recovery_refusal::bulletin_gone:
+      return failure_cause::journal_bulletin_gone;
+    case recovery_refusal::none:
+      break;
+  }
+  return failure_cause::system;
+}
+
+failure_kind kind_of(recovery_step step) {
+  switch (step) {
+    case recovery_step::opening:
+      return failure_kind::opening;
+    case recovery_step::reading:
+      return failure_kind::reading;
+    case recovery_step::writing:
+      return failure_kind::writing;
+    case recovery_step::removing:
+      break;
+  }
+  return failure_kind::removing;
+}
+
+// A run cut short by a crash or a power cut left its journal: its bulletins are put back to
+// their old texts before anything else, so even a run that then fails leaves them consistent.
+// The configuration, the callers log and the colour scheme are never written. A check only
+// notes the journal.
+step_result recover_step(run_state& s) {
+  bulletin_set set = make_bulletin_set(s.config, s.check);
+  guard(set, s.config_identity, file_role::configuration, 0);
+  const configuration_entry& log = s.config.items[log_path_item];
+  if (file_identity identity; log.text != none_marker && os::identify_path(log.text, identity) == 0)
+    guard(set, identity, file_role::callers_log, log.line);
+  const configuration_entry& scheme = s.config.items[colour_path_item];
+  (void)guard_colour_scheme(set, scheme.text, scheme.line);  // one that cannot be looked at is told later
+  const recovery found = recover_from_journal(set);
+  s.bulletins.journal_found = set.journal_found;
+  switch (found.end) {
+    case recovery_end::none:
+    case recovery_end::left_alone:
+      return {};
+    case recovery_end::put_back:
+    case recovery_end::discarded:
+      s.report.recovered = recovery_notice{.journal_path = found.journal_path,
+                                           .began_at = found.began_at,
+                                           .put_back = found.end == recovery_end::put_back};
+      return {};
+    case recovery_end::refused: {
+      run_end end = journal_failed(s, failure_kind::recovering, found.journal_path, 0);
+      const bulletin_file& b = set.files[found.which];
+      end.failure->cause = cause_of(found.refusal);
+      end.failure->other_role = b.role;
+      end.failure->other_line = b.config_line;
+      end.failure->other_path = b.path;
+      end.failure->began_at = found.began_at;
+      return end;
+    }
+    case recovery_end::failed:
+      break;
+  }
+  const set_failure& failure = *found.failure;
+  if (failure.of_journal) return journal_failed(s, kind_of(found.step), found.journal_path, failure.os_error);
+  const bulletin_file& b = set.files[failure.which];
+  if (found.step == recovery_step::opening && failure.refusal != set_refusal::none) {
+    s.bulletins.files[failure.which].path = b.path;
+    return bulletin_refused(s, failure);
+  }
+  return failed_at(s, kind_of(found.step), b.role, b.path, b.config_line, failure.os_error);
+}
+
 // The callers log, read-only and shared; NONE leaves nothing to count.
 step_result open_log_step(run_state& s) {
   const configuration_entry& log = s.config.items[log_path_item];
@@ -417,13 +518,17 @@ step_result open_bulletins_step(run_state& s) {
   const configuration_entry& scheme = s.config.items[colour_path_item];
   if (int error = guard_colour_scheme(set, scheme.text, scheme.line))
     return failed_at(s, failure_kind::opening, file_role::colour_scheme, scheme.text, scheme.line, error);
-  std::optional<set_failure> refused = take_bulletins(set);
+  // The journal is begun before any bulletin is made, and is never a bulletin itself.
+  std::optional<set_failure> refused = begin_journal(set, os::local_time_text());
+  if (!refused && set.journal.fd != os::no_file) guard(set, set.journal.identity, file_role::journal, 0);
+  if (!refused) refused = take_bulletins(set);
   for (const long_wait& w : set.long_waits) {
     const bulletin_file& b = set.files[w.which];
-    s.report.warnings.push_back(warning::bulletin_waited{.role = b.role,
-                                                         .path = b.path,
-                                                         .config_line = b.config_line,
-                                                         .folder = folder_of(b.path, s.folder),
+    const std::string& path = w.journal ? set.journal.path : b.path;
+    s.report.warnings.push_back(warning::bulletin_waited{.role = w.journal ? file_role::journal : b.role,
+                                                         .path = path,
+                                                         .config_line = w.journal ? 0 : b.config_line,
+                                                         .folder = folder_of(path, s.folder),
                                                          .waited_ms = w.waited_ms});
   }
   if (refused) return bulletin_refused(s, *refused);
@@ -524,6 +629,12 @@ step_result make_texts_step(run_state& s, const scanned_log& scanned, const colo
   if (files[2].held()) append_dos_text(rip, write_rip_bulletin(inputs, scheme.colour_table));
   read_old_texts(s.bulletins);
   if (os::interrupt_received() != 0) return stopped;
+  // Before the first byte of a bulletin is overwritten, the old and new texts are on the disk.
+  journal_new_texts(s.bulletins, made);
+  const run_journal& journal = s.bulletins.journal;
+  if (journal.failed != 0)
+    s.report.warnings.push_back(warning::journal_unwritten{
+        .path = journal.path, .folder = folder_of(journal.path, s.folder), .os_error = journal.failed});
   return {};
 }
 
@@ -543,6 +654,7 @@ run_end run_sequence(run_state& s, const std::vector<std::string>& arguments) {
   s.folder = os::current_directory();
   if (step_result end = read_configuration_step(s, arguments)) return *end;
   s.bulletins = make_bulletin_set(s.config, s.check);
+  if (step_result end = recover_step(s)) return *end;
   if (step_result end = open_log_step(s)) return *end;
   if (step_result end = open_bulletins_step(s)) return *end;
   colour_scheme scheme;

@@ -256,7 +256,10 @@ TEST(standard_error, every_failure_and_every_warning_has_its_line_on_standard_er
       {"a bulletin cannot be written",
        nullptr,
        {},
-       {"qorval: cannot write ANSI bulletin \"TOPTEN.ANS\" (configuration line 3, in {dir}): File too large"},
+       // The journal, which holds every old and new text, does not fit either.
+       {"qorval: warning: journal \"TOPTEN.ANS-journal\" (in {dir}) could not be written: File too large; the "
+        "bulletins were replaced without it, so a crash while they were could have torn one",
+        "qorval: cannot write ANSI bulletin \"TOPTEN.ANS\" (configuration line 3, in {dir}): File too large"},
        1,
        "Error Writing TOPTEN.ANS file for Output ...... Aborting!",
        last_caller,

@@ -42,6 +42,7 @@ std::vector<std::string> fitting_messages(os::call what) {
     case call::reserve:
     case call::set_length:
     case call::sync_file:
+    case call::sync_folder:
       kinds = {{"Writing", "Output"}};
       break;
     // The colour scheme's status, and a bulletin's path looked at again once its lock is had.
@@ -55,8 +56,12 @@ std::vector<std::string> fitting_messages(os::call what) {
       break;  // nothing depends on them succeeding: the run must succeed
   }
   std::vector<std::string> out;
+  // The journal beside the bulletins is written as they are.
+  std::vector<std::string> outputs(std::begin(example_bulletins), std::end(example_bulletins));
+  outputs.push_back("TOPTEN.ANS-journal");
   for (const auto& [verb, word] : kinds)
-    for (const char* name : word == "Input" ? example_inputs : example_bulletins)
+    for (const std::string& name :
+         word == "Input" ? std::vector<std::string>(std::begin(example_inputs), std::end(example_inputs)) : outputs)
       out.push_back("Error " + verb + " " + name + " file for " + word + " ...... Aborting!");
   return out;
 }
@@ -190,6 +195,14 @@ void sweep(const example_board& b, display_mode shown, const std::vector<unsigne
           for (const char* name : example_bulletins) EXPECT_TRUE(read_file(b / name) == built_in[name]) << name;
           continue;
         }
+        // A journal that cannot be made or written: the bulletins are replaced without it, and a
+        // warning says so.
+        if (o.report.warnings.size() == 1 && std::holds_alternative<warning::journal_unwritten>(o.report.warnings[0])) {
+          EXPECT_EQ(a.error, std::get<warning::journal_unwritten>(o.report.warnings[0]).os_error);
+          EXPECT_EQ(0, o.status);
+          for (const char* name : example_bulletins) EXPECT_TRUE(read_file(b / name) == complete[name]) << name;
+          continue;
+        }
         if (o.status == 0) {
           for (int row = 1; row <= screen_rows; ++row)
             EXPECT_EQ(trimmed_row(reference.screen, row), trimmed_row(o.screen, row)) << "row " << row;
@@ -203,8 +216,10 @@ void sweep(const example_board& b, display_mode shown, const std::vector<unsigne
           // bulletins' read-back, a scan worker's own handle to the log (it reads through the
           // log's), a reserve the file system cannot make (the writes then find the room), and
           // the operator's view.
+          // A journal that cannot be taken away once the bulletins are replaced is cut to nothing.
           EXPECT_TRUE(same_result || tried_again || on_display || what == os::call::close ||
-                      what == os::call::identify_path || (what == os::call::read_at && plan.failed_lane == 0) ||
+                      what == os::call::remove_created || what == os::call::identify_path ||
+                      (what == os::call::read_at && plan.failed_lane == 0) ||
                       (what == os::call::open_for_reading && plan.failed_lane != 0) ||
                       (what == os::call::reserve && (a.error == EOPNOTSUPP || a.error == EINVAL)))
               << "a failure that changes the output was taken as success";
@@ -233,6 +248,13 @@ void sweep(const example_board& b, display_mode shown, const std::vector<unsigne
                                        : "";
         // A bulletin whose close failed holds its whole new text, and its line says so.
         const std::string written = what == os::call::close ? "; its new text is written" : "";
+        // A journal that could not be taken away after the bulletins were replaced.
+        if (o.report.failure->role == file_role::journal && o.report.failure->kind == failure_kind::removing) {
+          EXPECT_NE(std::string::npos, line.find(": " + os::error_text(a.error) + "; the bulletins are replaced"))
+              << line;
+          for (const char* name : example_bulletins) EXPECT_TRUE(read_file(b / name) == complete[name]) << name;
+          continue;
+        }
         EXPECT_TRUE(line.ends_with(": " + os::error_text(a.error) + locked + written)) << line;
         if (shown == display_mode::transcript) {
           EXPECT_EQ(line + "\n", o.errors);

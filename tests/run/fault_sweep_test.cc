@@ -65,8 +65,8 @@ TEST(fault_sweep, the_first_bulletin_that_cannot_be_written_is_named_and_the_oth
   ASSERT_EQ(0, run_with(b, clean).status);
   int closes = 0;
   for (os::call c : clean.made) closes += c == os::call::close;
-  // The run closes the bulletins last, in the order ANSI, ASCII, RIP.
-  const int ansi_close = closes - 2, ascii_close = closes - 1, rip_close = closes;
+  // The run closes the bulletins in the order ANSI, ASCII, RIP, and then takes its journal away.
+  const int ansi_close = closes - 3, ascii_close = closes - 2, rip_close = closes - 1;
   const row rows[] = {
       {os::call::reserve, {2, 3}, "TOPTEN.ASC", {"TOPTEN.ASC", "TOPTEN.RIP"}},
       {os::call::reserve, {1, 3}, "TOPTEN.ANS", {"TOPTEN.ANS", "TOPTEN.RIP"}},
@@ -229,7 +229,8 @@ TEST(fault_sweep, a_bulletin_that_cannot_be_written_gets_back_its_old_text_or_sa
   const row rows[] = {
       {"every write fails", {{os::call::write_at, 0, ENOSPC}}, true},
       {"the cut fails", {{os::call::set_length, 1, EIO}}, true},
-      {"the cut and the put-back fail", {{os::call::set_length, 1, EIO}, {os::call::write_at, 2, EIO}}, false},
+      // The journal's two writes come first, then the ANSI bulletin's, then its put-back.
+      {"the cut and the put-back fail", {{os::call::set_length, 1, EIO}, {os::call::write_at, 4, EIO}}, false},
   };
   example_board b;
   for (const std::string& old : {yesterdays_text, longer}) {

@@ -79,8 +79,9 @@ TEST(run, refuses_a_bulletin_it_may_not_read) {
   testing::example_board b;
   int writing_opens = 0;
   testing::scoped_fault_hook deny([&writing_opens](const os::seam_call& c) {
-    // The first open tries to make the ANSI bulletin, which is there; the second opens it read-write.
-    const bool denied = c.what == os::call::open_for_writing && ++writing_opens == 2;
+    // The first open of the ANSI bulletin tries to make it, which is there; the second opens it
+    // read-write.
+    const bool denied = c.what == os::call::open_for_writing && c.path == "TOPTEN.ANS" && ++writing_opens == 2;
     return os::fault{.error = denied ? EACCES : 0};
   });
   operator_console oc;
