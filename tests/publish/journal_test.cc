@@ -129,6 +129,18 @@ TEST(power_cut, at_any_call_leaves_the_bulletins_all_old_or_all_new_after_the_ne
       }
     }
     EXPECT_GT(calls, 40u);
+    // A cut just after a run that said it was complete loses nothing of it.
+    set_up_board(full_log);
+    memory::put_file("NEXT.CFG", configuration_with_log("MOVED.LOG"));
+    if (!new_board)
+      for (std::size_t which = 0; which < 3; ++which) memory::put_file(bulletins[which], *old_texts[which]);
+    run_report complete;
+    ASSERT_EQ(0, run_once(complete));
+    memory::power_cut([] { return false; });
+    operator_console oc;
+    run_report next;
+    EXPECT_EQ(1, run({"NEXT.CFG"}, oc, next));
+    expect_one_side(new_texts, new_texts);
   }
 }
 
