@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,8 +101,13 @@ const char* call_name(os::call what) {
 // One planned fault: the occurrence-th call of a kind does at most `partial` of its work, when
 // that is set, and fails with `error` (0: reports its own result, a short count); or, for an
 // interrupt, `signal` arrives at the occurrence-th call of any kind.
+// A fault of this kind is a power cut at the occurrence-th call of any kind: of what was not yet
+// synced, any mix (chosen by `seed`) is kept, and every later call of the run fails.
+constexpr std::size_t power_cut_kind = call_kinds + 1;
+
 struct fault {
-  std::size_t kind = 0;  // an os::call, or call_kinds for an interrupt
+  std::size_t kind = 0;    // an os::call, call_kinds for an interrupt, or power_cut_kind
+  std::uint32_t seed = 0;  // a power cut's choice of what reaches the disk
   std::uint64_t occurrence = 1;
   int error = 0;
   std::optional<std::uint64_t> partial;
@@ -129,6 +135,7 @@ struct made_call {
 // The calls of a run as the seam sees them, and the planned faults.
 struct plan {
   std::vector<fault> faults;
+  bool cut = false;                              // the power went: every call fails from then on
   std::array<std::uint64_t, call_kinds> made{};  // calls of each kind so far
   std::vector<made_call> calls;
 };
@@ -156,7 +163,14 @@ os::fault planned_fault(const os::seam_call& call, void* context) {
   }
   const std::uint64_t occurrence = ++p.made[kind];
   for (fault& f : p.faults) {
-    if (f.fired_at != 0) continue;
+    if (f.fired_at != 0 || p.cut) continue;
+    if (f.kind == power_cut_kind && f.occurrence == call.number) {
+      f.fired_at = call.number, f.path = path;
+      std::minstd_rand choice(f.seed + 1);
+      memory::power_cut([&choice] { return (choice() & 1) != 0; });
+      p.cut = true;
+      continue;
+    }
     if (f.kind == call_kinds && f.occurrence == call.number) {
       f.fired_at = call.number, f.path = path;
       if (answer.interrupt == 0) answer.interrupt = f.signal;
@@ -166,6 +180,7 @@ os::fault planned_fault(const os::seam_call& call, void* context) {
       answer.partial = f.partial;
     }
   }
+  if (p.cut) answer = {.error = EIO};
   p.calls.push_back({call.what, std::move(path)});
   return answer;
 }
@@ -194,8 +209,15 @@ void read_plan(std::string_view bytes, board& b) {
   b.absolute_paths = (byte(3) & 0x10) != 0;
   for (std::size_t at = 4; at + 3 < bytes.size() && b.faults.size() < 8; at += 4) {
     fault f;
-    f.kind = byte(at) % (call_kinds + 1);
+    f.kind = byte(at) % (call_kinds + 2);
     f.occurrence = byte(at + 1) % 64 + 1u;  // a run makes some 50 calls
+    if (f.kind == power_cut_kind) {
+      // At any of the first 256 calls, where the replacing step is; the rest of the bytes choose
+      // what reaches the disk.
+      f.occurrence = byte(at + 1) + 1u, f.seed = byte(at + 2) | byte(at + 3) << 8;
+      b.faults.push_back(f);
+      continue;
+    }
     f.error = fault_errors[byte(at + 2) % 16];
     if (byte(at + 3) != 0) f.partial = (byte(at + 3) - 1u) * 8u;  // with EINTR: a short count alone
     // A cut is done whole or not at all, as every system does it.
@@ -641,15 +663,16 @@ std::vector<int> natural_errors(const board& b) {
 }
 
 struct tally {
-  std::uint64_t inputs = 0, failed = 0, interrupted = 0, faulted = 0, replacing = 0;
+  std::uint64_t inputs = 0, failed = 0, interrupted = 0, faulted = 0, replacing = 0, cut = 0, cut_replacing = 0;
   ~tally() {
     if (std::getenv("QORVAL_FUZZ_STATS") == nullptr || inputs == 0) return;
     std::fprintf(stderr,
                  "fuzz_run: %llu inputs: %llu reached the replacing step, %llu had a fault fire, %llu ended "
-                 "with status 1, %llu were interrupted\n",
+                 "with status 1, %llu were interrupted, %llu had a power cut (%llu in the replacing step)\n",
                  static_cast<unsigned long long>(inputs), static_cast<unsigned long long>(replacing),
                  static_cast<unsigned long long>(faulted), static_cast<unsigned long long>(failed),
-                 static_cast<unsigned long long>(interrupted));
+                 static_cast<unsigned long long>(interrupted), static_cast<unsigned long long>(cut),
+                 static_cast<unsigned long long>(cut_replacing));
   }
 } counts;
 
@@ -681,6 +704,65 @@ bool failing(const fault& f) {
   return f.fired_at != 0 && f.kind != call_kinds && f.error != EINTR && !is(f, os::call::pause);
 }
 
+// After a power cut: the next run, whose callers log has been moved away, puts right what it
+// finds before it fails for the log. Then the configuration and the scheme are as they were, no
+// journal is left nor refused, and the ordinary bulletins are all old or all new, each whole,
+// unless the cut run lost its journal first (then it warned). A bulletin another program holds
+// locked keeps its journal with it.
+void check_after_power_cut(const board& b, const made_board& m, const plan& p, const outcome& cut) {
+  (void)cut;
+  memory::put_file(board_folder + std::string("NEXT.CFG"),
+                   configuration_text(b, m.named, board_folder + std::string("MOVED.LOG"), m.named_scheme));
+  std::string program = "qorval", next_path = "NEXT.CFG";
+  char* argv[] = {program.data(), next_path.data(), nullptr};
+  int status = 0;
+  try {
+    status = run_program(2, argv);
+  } catch (const memory::ended_by_signal& ended) {
+    status = 128 + ended.signal;
+  }
+  const std::string errors = memory::standard_error_bytes();
+  std::array<std::optional<std::string>, bulletin_count> now;
+  bool journal_left = false;
+  for (std::size_t which = 0; which < bulletin_count; ++which) {
+    now[which] = memory::file_bytes(m.paths.bulletins[which]);
+    journal_left = journal_left || memory::exists(absolute(m.paths.bulletins[which]) + "-journal");
+  }
+  require(memory::file_bytes(m.paths.config) == m.config, "the configuration is as it was");
+  if (b.scheme_shape == shape::earlier)
+    require(memory::file_bytes(m.paths.scheme) == b.scheme, "the colour scheme is as it was");
+  require(status == 1, "a run without its callers log fails");
+  require(!contains(errors, "cannot put back the bulletins"), "a journal a crash left always fits its bulletins");
+  const bool locked = std::any_of(b.bulletins.begin(), b.bulletins.end(), [](shape s) { return s == shape::locked; });
+  if (!locked) require(!journal_left, "the next run takes the journal away");
+  const bool journal_lost = std::any_of(p.faults.begin(), p.faults.end(), [](const fault& f) {
+    return f.fired_at != 0 && f.kind != power_cut_kind && f.path.ends_with("-journal");
+  });
+  if (journal_lost || locked) return;
+  // The new texts, from a run of the board without faults (which starts the file system again).
+  std::array<std::string, bulletin_count> new_texts;
+  {
+    const made_board reference = make_board(b, true);
+    const outcome clean = run_on(reference, nullptr);
+    for (std::size_t which = 0; which < bulletin_count; ++which) new_texts[which] = clean.files[which].value_or("");
+  }
+  std::size_t old_ones = 0, new_ones = 0, ordinary = 0;
+  for (std::size_t which = 0; which < bulletin_count; ++which) {
+    const shape s = b.bulletins[which];
+    if (s != shape::earlier && s != shape::missing && s != shape::empty) continue;
+    current_file = &m.paths.bulletins[which];
+    ++ordinary;
+    const bool is_old = now[which] == m.old[which];
+    const bool is_new = now[which] == new_texts[which];
+    require(is_old || is_new, "after a power cut and the next run a bulletin is old or new, whole");
+    old_ones += is_old;
+    new_ones += is_new;
+  }
+  current_file = nullptr;
+  require(old_ones == ordinary || new_ones == ordinary,
+          "after a power cut and the next run the bulletins are all old or all new");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -695,6 +777,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   current = &t;
   if (std::getenv("QORVAL_FUZZ_SHOW") != nullptr) describe(t);
 
+  if (p.cut) {
+    std::vector<std::string> bulletin_paths;
+    for (const std::string& path : m.paths.bulletins) bulletin_paths.push_back(absolute(path));
+    ++counts.inputs;
+    ++counts.cut;
+    counts.cut_replacing += replacing_start(p.calls, bulletin_paths) < p.calls.size();
+    check_after_power_cut(b, m, p, o);
+    return 0;
+  }
   require(o.config == m.config, "the configuration is as it was");
   if (b.log_shape == shape::earlier) require(o.log == b.log, "the callers log is as it was");
   require(o.log_received.empty(), "nothing is written to the callers log");

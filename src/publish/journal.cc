@@ -150,9 +150,11 @@ std::string encode_replacing(const std::vector<journal_replacing>& bulletins) {
 
 journal_content decode_journal(std::string_view bytes) {
   journal_content out;
-  // A first line cut short is the start of a journal that never got further.
+  // A first line cut short, or whose bytes a power cut left as NUL (the file's length reached the
+  // disk and its bytes did not), is the start of a journal that never got further.
   if (!bytes.starts_with(journal_first_line)) {
-    out.ours = journal_first_line.starts_with(bytes);
+    for (std::size_t at = 0; at < bytes.size() && at < journal_first_line.size(); ++at)
+      out.ours = out.ours && (bytes[at] == journal_first_line[at] || bytes[at] == '\0');
     return out;
   }
   bytes.remove_prefix(journal_first_line.size());

@@ -102,7 +102,7 @@ TEST(power_cut, at_any_call_leaves_the_bulletins_all_old_or_all_new_after_the_ne
     std::uint64_t calls = 0;
     for (std::uint64_t at = 1; calls == 0; ++at) {
       // Nothing kept that was not synced, everything kept, then mixes.
-      for (unsigned choice = 0; choice < 8 && calls == 0; ++choice) {
+      for (unsigned choice = 0; choice < 24 && calls == 0; ++choice) {
         SCOPED_TRACE((new_board ? std::string("a new board") : std::string("yesterday's bulletins")) +
                      ", cut at call " + std::to_string(at) + ", choice " + std::to_string(choice));
         set_up_board(full_log);
@@ -248,6 +248,9 @@ TEST(journal, cut_short_at_any_byte_is_never_whole) {
     EXPECT_FALSE(decode_journal(changed).whole) << at;
   }
   EXPECT_FALSE(decode_journal("the operator's notes\r\n").ours);
+  // A journal whose length reached the disk and whose bytes did not.
+  EXPECT_TRUE(decode_journal(std::string(whole.size(), '\0')).ours);
+  EXPECT_FALSE(decode_journal(std::string(whole.size(), '\0')).begun);
 }
 
 }  // namespace
