@@ -309,9 +309,11 @@ int remove_created(file_handle& f, const std::string& path, bool only_if_empty) 
   // A file that was there was opened without the right to delete it through the handle: it goes
   // by its path once closed.
   if (error == EACCES && !only_if_empty) {
-    std::wstring wide;
-    if (int failed = to_wide(path, wide)) return failed;
-    return DeleteFileW(wide.c_str()) ? 0 : last_error();
+    return seam::perform(call::remove_created, no_file, path, 0, [&path](std::uint64_t) {
+      std::wstring wide;
+      if (int failed = to_wide(path, wide)) return failed;
+      return DeleteFileW(wide.c_str()) ? 0 : last_error();
+    });
   }
   return error != 0 ? error : closing;
 }
