@@ -219,6 +219,60 @@ TEST(recovery, puts_back_only_what_fits_the_journal) {
   }
 }
 
+// Where the bulletins' folder takes no new file, the run replaces them without a journal and says
+// nothing; a check says what that means. A check tells of a journal a crash left, and leaves it.
+TEST(recovery, a_check_tells_of_a_journal_or_of_a_folder_that_takes_none_and_changes_nothing) {
+  const std::string full_log = source_file("CALLERS.LOG");
+  const auto new_texts = bulletins_after(full_log);
+  set_up_board(full_log);
+  for (std::size_t which = 0; which < 3; ++which) memory::put_file(bulletins[which], "");
+  memory::set_access("/board", true, false);
+  {
+    operator_console oc;
+    run_report check;
+    EXPECT_EQ(0, run({"--check"}, oc, check));
+    ASSERT_TRUE(check.check);
+    EXPECT_TRUE(check_line(*check.check)
+                    .ends_with("; no journal can be made beside the bulletins, so a crash while they are replaced "
+                               "could tear one"))
+        << check_line(*check.check);
+    run_report replaced;
+    EXPECT_EQ(0, run_once(replaced));
+    EXPECT_TRUE(replaced.warnings.empty());
+    EXPECT_TRUE(bulletins_now() == new_texts);
+  }
+  memory::set_access("/board", true, true);
+  // A journal a power cut left: the check names it, and changes nothing.
+  cut_plan plan{.keep = [] { return true; }};
+  os::set_fault_hook(
+      [](const os::seam_call& call, void* context) {
+        cut_plan& p = *static_cast<cut_plan*>(context);
+        if (!p.cut && call.what == os::call::reserve) {
+          memory::power_cut(p.keep);
+          p.cut = true;
+        }
+        return os::fault{.error = p.cut ? EIO : 0};
+      },
+      &plan);
+  run_report cut_run;
+  (void)run_once(cut_run);
+  os::set_fault_hook(nullptr, nullptr);
+  ASSERT_TRUE(plan.cut);
+  const auto before = bulletins_now();
+  const std::optional<std::string> journal_before = memory::file_bytes(journal);
+  ASSERT_TRUE(journal_before);
+  operator_console oc;
+  run_report check;
+  EXPECT_EQ(0, run({"--check"}, oc, check));
+  ASSERT_TRUE(check.check);
+  EXPECT_NE(std::string::npos, check_line(*check.check)
+                                   .find("a run was cut short and left its journal \"TOPTEN.ANS-journal\": a "
+                                         "run would first put its bulletins back"))
+      << check_line(*check.check);
+  EXPECT_TRUE(bulletins_now() == before);
+  EXPECT_EQ(journal_before, memory::file_bytes(journal));
+}
+
 // A journal cut short at any byte is never taken for a whole one; the whole one reads back.
 TEST(journal, cut_short_at_any_byte_is_never_whole) {
   std::array<journal_bulletin, journal_bulletins> listed{
