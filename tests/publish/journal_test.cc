@@ -171,6 +171,10 @@ TEST(recovery, puts_back_only_what_fits_the_journal) {
        1, true,
        "qorval: cannot put back the bulletins from journal \"TOPTEN.ANS-journal\" (in /board): it was left by a run "
        "of another configuration, whose RIP bulletin is \"OTHER.RIP\""},
+      {"a bulletin that is now the callers log",
+       [] { memory::put_file("NEXT.CFG", configuration_with_log("TOPTEN.ASC")); }, 1, true,
+       "qorval: cannot open ASCII bulletin \"TOPTEN.ASC\" (configuration line 4, looked for in /board): it is the "
+       "callers log, configuration line 2"},
       {"something else at the journal's path", [] { memory::put_file(journal, "the operator's notes\r\n"); }, 1, true,
        "qorval: cannot put back the bulletins from journal \"TOPTEN.ANS-journal\" (in /board): it is not a journal "
        "of this program"},
