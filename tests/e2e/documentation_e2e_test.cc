@@ -1,4 +1,5 @@
-// End to end: the callers log excerpt that the README and the manual show counts as they say.
+// End to end: the README's and the manual's examples are the program's: the example board's
+// configuration as the README shows it, and the callers log excerpt, which counts as they say.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,8 +69,16 @@ bulletin_text read_bulletin(const std::string& bytes) {
   return out;
 }
 
+std::string readme_text() { return read_file(std::string(QORVAL_SOURCE_DIR) + "/README.md"); }
+
+TEST(documentation, the_readmes_example_configuration_is_the_example_boards) {
+  const std::string shown = block_after(readme_text(), "<!-- example configuration", "```text\n", "```\n");
+  ASSERT_NE("", shown);
+  EXPECT_EQ(testing::example_file("QORVAL.CFG"), crlf(shown));
+}
+
 TEST(documentation, the_callers_log_excerpt_counts_as_the_readme_and_the_manual_say) {
-  const std::string readme = read_file(std::string(QORVAL_SOURCE_DIR) + "/README.md");
+  const std::string readme = readme_text();
   const std::string marker = "<!-- callers log excerpt";
   const std::string excerpt = block_after(readme, marker, "```text\n", "```\n");
   ASSERT_NE("", excerpt);
