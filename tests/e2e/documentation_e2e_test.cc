@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "helpers.h"
@@ -184,6 +185,47 @@ TEST(documentation, the_weekly_script_never_writes_over_a_kept_log) {
   EXPECT_EQ(second_week, read_file(b / "old/CALLERS.2026-12-27-235501"));
   EXPECT_EQ(first_week, read_file(kept));
   EXPECT_FALSE(testing::file_exists(b / "CALLERS.LOG"));
+#endif
+}
+
+// The README's nightly script for a machine without cron mail: a good night leaves its status in
+// the log too, and a failing night QORVAL's line before it, each after one date and time.
+TEST(documentation, the_nightly_script_logs_every_night_with_its_status) {
+  const std::string script = block_after(readme_text(), "<!-- nightly script", "```sh\n", "```\n");
+  ASSERT_NE("", script);
+#ifdef _WIN32
+  GTEST_SKIP() << "the README's scripts are POSIX shell scripts";
+#else
+  testing::example_board b;
+  script_tools tools;
+  const auto lines = [&b] { return testing::split_lines(read_file(b / "QORVAL-NIGHTLY.LOG"), "\n"); };
+  // The date and time a line begins with, and the space after them; empty when it has none.
+  const auto stamp = [](const std::string& line) {
+    const std::regex when("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ");
+    std::smatch found;
+    return std::regex_search(line, found, when, std::regex_constants::match_continuous) ? found.str() : "";
+  };
+
+  auto r = run_readme_script(script, b.dir.path, tools.dir.path);
+  ASSERT_EQ(0, r.status) << r.output;
+  EXPECT_EQ("", r.output);
+  std::vector<std::string> log = lines();
+  ASSERT_EQ(1u, log.size());
+  EXPECT_NE("", stamp(log[0])) << log[0];
+  EXPECT_EQ(stamp(log[0]) + "qorval ended with exit status 0", log[0]);
+
+  std::filesystem::remove(b / "CALLERS.LOG");
+  r = run_readme_script(script, b.dir.path, tools.dir.path);
+  EXPECT_EQ(1, r.status) << r.output;
+  log = lines();
+  ASSERT_EQ(3u, log.size());
+  const std::string when = stamp(log[1]);
+  EXPECT_NE("", when) << log[1];
+  EXPECT_EQ(when + testing::with_folder("qorval: cannot open callers log \"CALLERS.LOG\" (configuration line 2, "
+                                        "looked for in {dir}): No such file or directory",
+                                        b.dir.path),
+            log[1]);
+  EXPECT_EQ(when + "qorval ended with exit status 1", log[2]);
 #endif
 }
 
