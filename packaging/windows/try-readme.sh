@@ -101,7 +101,9 @@ check_bulletins() {
 }
 check_bulletins "after the commands"
 log=$drive_c/BBS/QORVAL-NIGHTLY.LOG
-[ ! -e "$log" ] || fail "a good night left lines in the log: $(cat "$log")"
+today=$(run_cmd 'echo %DATE%' | tr -d '\r')
+[ -f "$log" ] && [ "$(wc -l <"$log")" = 1 ] && grep -q "^$today .* qorval.exe ended with exit status 0"$'\r$' "$log" \
+  || fail "a good night's log is not its one line with status 0: $(cat "$log" 2>/dev/null)"
 
 echo "== a failing night: the callers log is missing"
 mv "$drive_c/BBS/CALLERS.LOG" "$drive_c/BBS/CALLERS.OLD"
@@ -110,7 +112,6 @@ run_cmd "$task" >/dev/null || status=$?
 mv "$drive_c/BBS/CALLERS.OLD" "$drive_c/BBS/CALLERS.LOG"
 [ "$status" = 1 ] || fail "the failing night's status is $status, not 1"
 check_bulletins "kept after the failing night"
-today=$(run_cmd 'echo %DATE%' | tr -d '\r')
 cat "$log"
 grep -qF "$today " "$log" || fail "the log's lines are not dated $today"
 grep -q "^$today .* qorval: cannot open callers log \"C:\\\\BBS\\\\CALLERS.LOG\" .*No such file or directory"$'\r$' "$log" \
