@@ -117,4 +117,9 @@ grep -qF "$today " "$log" || fail "the log's lines are not dated $today"
 grep -q "^$today .* qorval: cannot open callers log \"C:\\\\BBS\\\\CALLERS.LOG\" .*No such file or directory"$'\r$' "$log" \
   || fail "the log lacks QORVAL's line"
 grep -q "^$today .* qorval.exe ended with exit status 1"$'\r$' "$log" || fail "the log lacks the exit status"
+# README.txt's failing night is this one's, but for the date and time.
+after_stamp() { sed -n 's/^.* qorval: /qorval: /p' | tr -d '\r'; }
+cmp <(grep -F 'qorval: cannot open callers log' <<<"$readme_txt" | after_stamp) \
+    <(grep -F 'qorval: cannot open callers log' "$log" | after_stamp) \
+  || fail "README.txt's failing night is not the line QORVAL writes"
 echo "== the README's Windows commands work as written"
