@@ -202,6 +202,10 @@ bool is_relative_path(std::string_view path);
 /// Whether a backslash in a path separates its folders (Windows), rather than being a byte of a
 /// name (POSIX).
 bool backslash_separates_folders();
+/// Which system the operator works on, for the texts that name its tools: POSIX has the manual
+/// page and iconv; Windows has neither, but README.txt beside the program and Notepad.
+enum class system_family { posix, windows };
+system_family running_on();
 
 // Threads, for the split scan's workers: started with a stack of the size they need rather than
 // the system's default (8 MiB on Linux), so that the split scan needs little more memory than the

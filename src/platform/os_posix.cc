@@ -535,6 +535,8 @@ bool is_relative_path(std::string_view path) { return path.empty() || path.front
 
 bool backslash_separates_folders() { return false; }
 
+system_family running_on() { return system_family::posix; }
+
 std::string current_directory() {
   std::string folder(256, '\0');
   for (;;) {

@@ -642,6 +642,8 @@ bool is_relative_path(std::string_view path) {
 
 bool backslash_separates_folders() { return true; }
 
+system_family running_on() { return system_family::windows; }
+
 std::string current_directory() {
   DWORD size = GetCurrentDirectoryW(0, nullptr);
   if (size == 0) return {};

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/os.h"
+
 namespace qorval {
 
 command_request read_command_line(const std::vector<std::string>& arguments) {
@@ -18,6 +20,15 @@ std::vector<std::string> run_arguments(const std::vector<std::string>& arguments
                [](const std::string& a) { return a != check_option; });
   return kept;
 }
+
+namespace {
+
+// Windows has no manual pages: the ZIP puts README.txt beside the program.
+std::string manual() {
+  return os::running_on() == os::system_family::windows ? "README.txt, beside qorval.exe" : "man qorval";
+}
+
+}  // namespace
 
 std::string command_text(command_request request) {
   switch (request) {
@@ -37,7 +48,8 @@ std::string command_text(command_request request) {
              "  --help     show this help and exit\n"
              "  --version  show the name and version and exit\n"
              "\n"
-             "The manual: man qorval\n";
+             "The manual: " +
+             manual() + "\n";
     case command_request::version:
       return "qorval " QORVAL_VERSION "\n";
     case command_request::run:

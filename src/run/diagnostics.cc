@@ -19,6 +19,15 @@ constexpr std::string_view program = "qorval: ";
 constexpr std::string_view warning_prefix = "qorval: warning: ";
 constexpr std::size_t shown_text_limit = 60;  // a longer text from the board's files is cut, "..." after it
 
+// How to write the operator's files in code page 437. Windows has no iconv, and the "ANSI" that
+// Notepad saves is Windows-1252, not code page 437: only its ASCII letters are the same bytes.
+std::string_view code_page_437_advice(std::string_view posix) {
+  return os::running_on() == os::system_family::windows
+             ? "keep the file to plain ASCII letters and save it in Notepad as \"ANSI\" (or type other letters as "
+               "their code page 437 bytes), or save it with an editor that writes code page 437"
+             : posix;
+}
+
 std::string_view role_name(file_role role) {
   switch (role) {
     case file_role::configuration:
@@ -94,7 +103,7 @@ std::string reason(const failure_record& f) {
       return "it may be written but not read, so it cannot be told to be a bulletin of this program; make it "
              "readable, or empty or remove it if it is to be replaced";
     case failure_cause::utf16_text:
-      return "it is UTF-16 text; save it as plain text in code page 437";
+      return "it is UTF-16 text; " + std::string(code_page_437_advice("save it as plain text in code page 437"));
     case failure_cause::callers_log:
       return "it is a callers log";
     case failure_cause::other_form: {
@@ -260,7 +269,8 @@ std::string words(const warning::utf8_text& w) {
                                 ? "configuration line " + std::to_string(w.config_line)
                                 : scheme_named(w.scheme_path) + " line " + std::to_string(w.scheme_line);
   return named + " holds UTF-8 text, " + quoted_path(w.text) + ", which the bulletins (code page 437) show as " +
-         quoted_text(w.text) + ": convert the file with iconv -f UTF-8 -t CP437";
+         quoted_text(w.text) + ": " +
+         std::string(code_page_437_advice("convert the file with iconv -f UTF-8 -t CP437"));
 }
 
 std::string words(const warning::colour_value_missing& w) {

@@ -1,7 +1,10 @@
-// End to end: the callers log excerpt that the README and the manual show counts as they say.
+// End to end: the README's and the manual's examples are the program's: the example board's
+// configuration as the README shows it, and the callers log excerpt, which counts as they say.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "helpers.h"
@@ -68,8 +71,25 @@ bulletin_text read_bulletin(const std::string& bytes) {
   return out;
 }
 
+// A block of the manual's examples, after the comment that begins `.\" marker`, with the roff
+// hyphens ("\-") made plain.
+std::string manual_example(const std::string& marker) {
+  std::string text =
+      block_after(read_file(std::string(QORVAL_SOURCE_DIR) + "/qorval.1"), ".\\\" " + marker, ".EX\n", ".EE\n");
+  for (std::size_t at; (at = text.find("\\-")) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
+
+std::string readme_text() { return read_file(std::string(QORVAL_SOURCE_DIR) + "/README.md"); }
+
+TEST(documentation, the_readmes_example_configuration_is_the_example_boards) {
+  const std::string shown = block_after(readme_text(), "<!-- example configuration", "```text\n", "```\n");
+  ASSERT_NE("", shown);
+  EXPECT_EQ(testing::example_file("QORVAL.CFG"), crlf(shown));
+}
+
 TEST(documentation, the_callers_log_excerpt_counts_as_the_readme_and_the_manual_say) {
-  const std::string readme = read_file(std::string(QORVAL_SOURCE_DIR) + "/README.md");
+  const std::string readme = readme_text();
   const std::string marker = "<!-- callers log excerpt";
   const std::string excerpt = block_after(readme, marker, "```text\n", "```\n");
   ASSERT_NE("", excerpt);
@@ -100,11 +120,113 @@ TEST(documentation, the_callers_log_excerpt_counts_as_the_readme_and_the_manual_
     EXPECT_EQ(stated_rows, shown.rows);
   }
 
-  // The manual shows the same lines, its hyphens written as "\-".
-  std::string manual = block_after(read_file(std::string(QORVAL_SOURCE_DIR) + "/qorval.1"), ".\\\" callers log excerpt",
-                                   ".EX\n", ".EE\n");
-  for (std::size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.erase(at, 1);
-  EXPECT_EQ(excerpt, manual);
+  EXPECT_EQ(excerpt, manual_example("callers log excerpt"));  // the manual shows the same lines
+}
+
+#ifndef _WIN32
+// A script of the README's, its board's folder made `board`, in a file of its own, run by sh with
+// `tools` first on the PATH (where the test puts qorval and any stand-in), standard error and
+// output together.
+testing::program_result run_readme_script(const std::string& script, const std::string& board,
+                                          const std::string& tools) {
+  std::string text = script;
+  const std::string folder = "/srv/bbs";
+  for (std::size_t at; (at = text.find(folder)) != std::string::npos;) text.replace(at, folder.size(), board);
+  write_file(tools + "/script.sh", text);
+  return testing::run_shell("PATH='" + tools + "':\"$PATH\" sh '" + tools + "/script.sh' 2>&1");
+}
+
+// A folder for the scripts' tools, holding the built qorval under its own name.
+struct script_tools {
+  temp_dir dir;
+  script_tools() { std::filesystem::create_symlink(std::filesystem::absolute(QORVAL_BINARY), dir / "qorval"); }
+};
+#endif
+
+// The README's weekly script, which the manual's EXAMPLES hold too. With `date` telling the same
+// second twice, the second run fails and the first one's kept log stays as it was; a run whose
+// QORVAL fails still puts the log aside, and its status is QORVAL's.
+TEST(documentation, the_weekly_script_never_writes_over_a_kept_log) {
+  const std::string script = block_after(readme_text(), "<!-- weekly script", "```sh\n", "```\n");
+  ASSERT_NE("", script);
+  EXPECT_EQ(script, manual_example("weekly script"));
+#ifdef _WIN32
+  GTEST_SKIP() << "the README's scripts are POSIX shell scripts";
+#else
+  testing::example_board b;
+  write_file(b / "WEEKLY.CFG", testing::example_file("QORVAL.CFG"));
+  const std::string first_week = testing::small_log, second_week = first_week + "CALLER # 2\r\n";
+  write_file(b / "CALLERS.LOG", first_week);
+  script_tools tools;
+  write_file(tools.dir / "date", "#!/bin/sh\ncat \"$(dirname \"$0\")/now\"\n");  // the time the test gives
+  std::filesystem::permissions(tools.dir / "date", std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  const auto week = [&](const std::string& now) {
+    write_file(tools.dir / "now", now + "\n");
+    return run_readme_script(script, b.dir.path, tools.dir.path);
+  };
+  const std::string kept = b / "old/CALLERS.2026-12-27-235500";
+
+  auto r = week("2026-12-27-235500");
+  ASSERT_EQ(0, r.status) << r.output;
+  EXPECT_EQ(first_week, read_file(kept));
+  EXPECT_FALSE(testing::file_exists(b / "CALLERS.LOG"));
+
+  write_file(b / "CALLERS.LOG", second_week);
+  r = week("2026-12-27-235500");
+  EXPECT_EQ(1, r.status) << r.output;
+  EXPECT_EQ(first_week, read_file(kept));
+  EXPECT_EQ(second_week, read_file(b / "CALLERS.LOG"));
+
+  // QORVAL fails, as the ANSI bulletin's path is a folder; the log goes aside all the same.
+  write_file(b / "WEEKLY.CFG", dos_lines({"Board", "CALLERS.LOG", "old", "TOPTEN.ASC", "NONE", "NONE"}));
+  r = week("2026-12-27-235501");
+  EXPECT_EQ(1, r.status) << r.output;
+  EXPECT_EQ(second_week, read_file(b / "old/CALLERS.2026-12-27-235501"));
+  EXPECT_EQ(first_week, read_file(kept));
+  EXPECT_FALSE(testing::file_exists(b / "CALLERS.LOG"));
+#endif
+}
+
+// The README's nightly script for a machine without cron mail: a good night leaves its status in
+// the log too, and a failing night QORVAL's line before it, each after one date and time.
+TEST(documentation, the_nightly_script_logs_every_night_with_its_status) {
+  const std::string script = block_after(readme_text(), "<!-- nightly script", "```sh\n", "```\n");
+  ASSERT_NE("", script);
+#ifdef _WIN32
+  GTEST_SKIP() << "the README's scripts are POSIX shell scripts";
+#else
+  testing::example_board b;
+  script_tools tools;
+  const auto lines = [&b] { return testing::split_lines(read_file(b / "QORVAL-NIGHTLY.LOG"), "\n"); };
+  // The date and time a line begins with, and the space after them; empty when it has none.
+  const auto stamp = [](const std::string& line) {
+    const std::regex when("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ");
+    std::smatch found;
+    return std::regex_search(line, found, when, std::regex_constants::match_continuous) ? found.str() : "";
+  };
+
+  auto r = run_readme_script(script, b.dir.path, tools.dir.path);
+  ASSERT_EQ(0, r.status) << r.output;
+  EXPECT_EQ("", r.output);
+  std::vector<std::string> log = lines();
+  ASSERT_EQ(1u, log.size());
+  EXPECT_NE("", stamp(log[0])) << log[0];
+  EXPECT_EQ(stamp(log[0]) + "qorval ended with exit status 0", log[0]);
+
+  std::filesystem::remove(b / "CALLERS.LOG");
+  r = run_readme_script(script, b.dir.path, tools.dir.path);
+  EXPECT_EQ(1, r.status) << r.output;
+  log = lines();
+  ASSERT_EQ(3u, log.size());
+  const std::string when = stamp(log[1]);
+  EXPECT_NE("", when) << log[1];
+  EXPECT_EQ(when + testing::with_folder("qorval: cannot open callers log \"CALLERS.LOG\" (configuration line 2, "
+                                        "looked for in {dir}): No such file or directory",
+                                        b.dir.path),
+            log[1]);
+  EXPECT_EQ(when + "qorval ended with exit status 1", log[2]);
+#endif
 }
 
 }  // namespace

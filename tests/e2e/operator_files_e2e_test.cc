@@ -9,6 +9,7 @@
 #include <map>
 
 #include "helpers.h"
+#include "platform/os.h"
 
 namespace qorval {
 namespace {
@@ -27,6 +28,13 @@ using testing::split_lines;
 using testing::utf8_path;
 using testing::with_folder;
 using testing::write_file;
+
+// On Windows, which has no iconv and whose Notepad writes no code page 437, the lines that find
+// UTF-16 or UTF-8 text in the operator's files end in this advice.
+const bool on_windows = os::running_on() == os::system_family::windows;
+const std::string notepad_advice =
+    "keep the file to plain ASCII letters and save it in Notepad as \"ANSI\" (or type other letters as their "
+    "code page 437 bytes), or save it with an editor that writes code page 437";
 
 // Every file under a folder, by its path inside it, with its bytes.
 using folder_files = std::map<std::string, std::string>;
@@ -350,8 +358,8 @@ TEST(operator_files, a_utf16_configuration_or_colour_scheme_fails_with_its_reaso
     const program_result got = run_qorval(b.dir.path, {});
     EXPECT_EQ(1, got.status);
     const std::string named = with_folder(r.named, b.dir.path);
-    EXPECT_TRUE(
-        says(got, "qorval: cannot read " + named + ": it is UTF-16 text; save it as plain text in code page 437"))
+    EXPECT_TRUE(says(got, "qorval: cannot read " + named + ": it is UTF-16 text; " +
+                              (on_windows ? notepad_advice : "save it as plain text in code page 437")))
         << got.output;
     EXPECT_NE(std::string::npos, got.output.find("Error Reading " + std::string(r.file) + " file for Input"));
     EXPECT_TRUE(same_files(before, files_in(b.dir.path)));
@@ -368,7 +376,7 @@ struct slip {
 };
 
 TEST(operator_files, each_slip_in_the_operators_files_is_told_with_its_line) {
-  const std::string iconv = "convert the file with iconv -f UTF-8 -t CP437";
+  const std::string iconv = on_windows ? notepad_advice : "convert the file with iconv -f UTF-8 -t CP437";
   const slip slips[] = {
       {"a tab after a bulletin path", [](auto& c, auto&) { c[2] += "\t"; },
        "qorval: warning: configuration line 3 is \"TOPTEN.ANS\\x09\", which ends in white space: the path is taken "

@@ -118,7 +118,7 @@ std::vector<std::string> log_lines(const std::string& path) {
 // The nightly script, beside a copy of qorval.exe as in the ZIP, run through cmd /c from a folder
 // that is neither the board's nor its own, as Task Scheduler runs a task's command. Its status
 // is QORVAL's; each line QORVAL writes on standard error goes to QORVAL-NIGHTLY.LOG beside the
-// configuration after one date and time, and a failing run adds its status.
+// configuration after one date and time, and then QORVAL's status, good nights included.
 TEST(nightly_script, keeps_qorval_s_status_and_logs_its_standard_error_dated) {
   temp_dir install;
   fs::copy_file(fs::absolute(QORVAL_BINARY), fs::path(install / "qorval.exe"));
@@ -138,34 +138,36 @@ TEST(nightly_script, keeps_qorval_s_status_and_logs_its_standard_error_dated) {
     return status;
   };
 
-  // A good night with a colour scheme that is missing: status 0, the warning logged.
+  // A good night with a colour scheme that is missing: status 0, the warning and the status logged.
   EXPECT_EQ(0, nightly(configuration));
   EXPECT_NE(std::string::npos, read_file(board / "BULLETIN/A.ASC").find("Ann Lee"));
   std::vector<std::string> lines = log_lines(log);
-  ASSERT_EQ(1u, lines.size());
+  ASSERT_EQ(2u, lines.size());
   const std::size_t stamp = lines[0].find(" qorval: warning: ");
   ASSERT_NE(std::string::npos, stamp) << lines[0];
   EXPECT_NE(0u, stamp);  // the date and time come first
+  EXPECT_EQ(lines[0].substr(0, stamp) + " qorval.exe ended with exit status 0", lines[1]);
 
   // A failing night: status 1, its line and its status after one time stamp; the lines before kept.
   fs::rename(board / "CALLERS.LOG", board / "CALLERS.OLD");
   EXPECT_EQ(1, nightly(configuration));
   lines = log_lines(log);
-  ASSERT_EQ(3u, lines.size());
-  const std::string when = lines[1].substr(0, lines[1].find(" qorval: "));
+  ASSERT_EQ(4u, lines.size());
+  const std::string when = lines[2].substr(0, lines[2].find(" qorval: "));
   EXPECT_FALSE(when.empty());
   EXPECT_EQ(when + " qorval: cannot open callers log \"CALLERS.LOG\" (configuration line 2, looked for in " +
                 fs::path(board.dir.path).make_preferred().string() + "): No such file or directory",
-            lines[1]);
-  EXPECT_EQ(when + " qorval.exe ended with exit status 1", lines[2]);
+            lines[2]);
+  EXPECT_EQ(when + " qorval.exe ended with exit status 1", lines[3]);
 
-  // A configuration in a folder that is not there: status 1, the line beside the script.
+  // A configuration in a folder that is not there, and no configuration at all: status 1 and 2,
+  // each line beside the script.
   EXPECT_EQ(1, nightly(board / "GONE\\QORVAL.CFG"));
-  lines = log_lines(install / "QORVAL-NIGHTLY.LOG");
-  ASSERT_EQ(1u, lines.size());
-  EXPECT_NE(std::string::npos, lines[0].find(" cannot change to the folder of "));
-  // No configuration at all: status 2.
   EXPECT_EQ(2, nightly(""));
+  lines = log_lines(install / "QORVAL-NIGHTLY.LOG");
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_NE(std::string::npos, lines[0].find(" cannot change to the folder of "));
+  EXPECT_NE(std::string::npos, lines[1].find(" no configuration given; usage: qorval-nightly.cmd C:\\BBS\\QORVAL.CFG"));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os.h"
+
 namespace qorval {
 namespace {
 
@@ -45,6 +47,11 @@ TEST(command_text, gives_the_usage_and_the_version_with_their_line_ends) {
                            "       qorval --help | --version\n"));
   EXPECT_NE(std::string::npos, usage.find("  --check "));
   EXPECT_NE(std::string::npos, usage.find("./--help"));
+  // The manual's place: the manual page, or on Windows, which has none, the README.txt of the ZIP.
+  EXPECT_TRUE(usage.ends_with(os::running_on() == os::system_family::windows
+                                  ? "\n\nThe manual: README.txt, beside qorval.exe\n"
+                                  : "\n\nThe manual: man qorval\n"))
+      << usage;
   EXPECT_EQ('\n', usage.back());
   EXPECT_EQ(std::string::npos, usage.find('\r'));
   EXPECT_EQ("qorval " QORVAL_VERSION "\n", command_text(command_request::version));
