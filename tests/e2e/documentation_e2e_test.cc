@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 #include "helpers.h"
@@ -201,9 +200,13 @@ TEST(documentation, the_nightly_script_logs_every_night_with_its_status) {
   const auto lines = [&b] { return testing::split_lines(read_file(b / "QORVAL-NIGHTLY.LOG"), "\n"); };
   // The date and time a line begins with, and the space after them; empty when it has none.
   const auto stamp = [](const std::string& line) {
-    const std::regex when("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ");
-    std::smatch found;
-    return std::regex_search(line, found, when, std::regex_constants::match_continuous) ? found.str() : "";
+    constexpr std::string_view shape = "dddd-dd-dd dd:dd:dd ";  // d: a digit
+    if (line.size() < shape.size()) return std::string();
+    for (std::size_t at = 0; at < shape.size(); ++at) {
+      const bool digit = line[at] >= '0' && line[at] <= '9';
+      if (shape[at] == 'd' ? !digit : line[at] != shape[at]) return std::string();
+    }
+    return line.substr(0, shape.size());
   };
 
   auto r = run_readme_script(script, b.dir.path, tools.dir.path);
