@@ -50,16 +50,31 @@ TEST(qorval_command_line, help_and_version_print_on_standard_output_and_touch_no
 
 // Standard output appends to a file already as long as the file-size limit, so not one byte more
 // goes in, while standard error, a new file, has room for its line. With SIGXFSZ ignored the write
-// fails with EFBIG, as a full disk fails one, rather than ending the program.
+// fails with EFBIG, as a full disk fails one, rather than ending the program. A check's rows are
+// told so just before its last line; the screen's transcript, the operator's view only, is not.
 TEST(qorval_command_line, a_text_that_cannot_be_written_fails_with_a_message) {
-  temp_dir dir;
-  const std::size_t limit = 4096;
-  testing::write_file(dir / "OUT", std::string(limit, 'x'));
-  split_result result =
-      run_qorval_split(dir.path, {"--version"}, ">>OUT", "trap '' XFSZ && prlimit --fsize=" + std::to_string(limit));
-  EXPECT_EQ(1, result.status);
-  EXPECT_EQ("qorval: cannot write to standard output: File too large\n", result.err);
-  EXPECT_EQ(limit, read_file(dir / "OUT").size());
+  const std::string cannot = "qorval: cannot write to standard output: File too large\n";
+  struct row {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const row rows[] = {
+      {{"--version"}, cannot},
+      {{"--check"},
+       cannot + "qorval: check: nothing written; a run would replace \"TOPTEN.ANS\", \"TOPTEN.ASC\" and "
+                "\"TOPTEN.RIP\"\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.arguments[0]);
+    testing::example_board b;
+    const std::size_t limit = 4096;
+    testing::write_file(b / "OUT", std::string(limit, 'x'));
+    split_result result =
+        run_qorval_split(b.dir.path, r.arguments, ">>OUT", "trap '' XFSZ && prlimit --fsize=" + std::to_string(limit));
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ(r.err, result.err);
+    EXPECT_EQ(limit, read_file(b / "OUT").size());
+  }
 }
 
 // Into a pipe whose reader has gone, the usage ends the program by SIGPIPE, as a Unix tool ends.

@@ -84,6 +84,10 @@ TEST(diagnostics, writes_the_warnings_then_the_failure_then_the_bulletins_not_gi
       {{{}, failure_record{failure_kind::closing, file_role::ascii_bulletin, "A.ASC", 4, "/bbs", EIO}, {}},
        "qorval: cannot close ASCII bulletin \"A.ASC\" (configuration line 4, in /bbs): Input/output error; its new "
        "text is written\n"},
+      // A check's rows that standard output did not take, just before its own last line.
+      {{{extra}, {}, {}, check_summary{.replaced = {"A.ANS"}, .rows_error = ENOSPC}},
+       extra_line + "qorval: cannot write to standard output: No space left on device\n"
+                    "qorval: check: nothing written; a run would replace \"A.ANS\"\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.written);
