@@ -286,6 +286,11 @@ std::string output_failure_line(int os_error) {
   return std::string(program) + "cannot write to standard output: " + os::error_text(os_error);
 }
 
+std::string shown_file_failure_line(bool opening, std::string_view path, const std::string& folder, int os_error) {
+  return std::string(program) + (opening ? "cannot open " : "cannot read ") + quoted_path(path) +
+         where(0, folder, opening ? "looked for in " : "in ") + ": " + os::error_text(os_error);
+}
+
 std::string failure_line(const failure_record& f) {
   switch (f.kind) {
     case failure_kind::opening:

@@ -188,6 +188,10 @@ std::string check_line(const check_summary& check);
 /// The line for standard output that cannot be written, without its line feed.
 std::string output_failure_line(int os_error);
 
+/// The line for a file that --show could not open (`opening`) or read, without its line feed.
+/// `folder` is the one a relative path was taken from, or empty.
+std::string shown_file_failure_line(bool opening, std::string_view path, const std::string& folder, int os_error);
+
 /// Everything a run has to say on standard error.
 struct run_report {
   std::vector<warning_record> warnings;   // in the order they arose

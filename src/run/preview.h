@@ -1,5 +1,5 @@
 // preview.h - what a run would write, seen without writing it: a check's rows on standard
-// output.
+// output, and a bulletin shown on the operator's terminal.
 #pragma once
 
 #include <string>
@@ -24,5 +24,12 @@ std::string check_rows_text(const std::vector<poster_record>& rows);
 /// also noted in `check` for standard error. A reader that has gone (EPIPE) is no failure: it
 /// chose to read no further, as `head` does, and whether the rows came before it went is chance.
 int write_check_rows(check_summary& check);
+
+/// The file at `path` shown on standard output as show.h makes it, read and written a block at a
+/// time, so a FIFO or a file of any size takes no more memory. Colours pass only to a terminal
+/// the console would be drawn on live, and not under NO_COLOR. Returns the exit status: 0, or 1
+/// with a line on standard error when the file cannot be opened or read or standard output cannot
+/// be written. An interrupt ends the program by its signal, the terminal's colours set back.
+int show_file(const std::string& path);
 
 }  // namespace qorval

@@ -586,6 +586,7 @@ int run_program(int argc, char** argv, const run_settings& settings) {
   const std::vector<std::string> arguments = os::arguments(argc, argv);
   const command_request request = read_command_line(arguments);
   if (request == command_request::help || request == command_request::version) return print_command_text(request);
+  if (request == command_request::show) return show_file(arguments[1]);
   // A closed standard output must not end the run: the console is only the operator's view.
   os::prepare_process_output();
   os::prepare_process_memory();

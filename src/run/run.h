@@ -32,7 +32,7 @@ int run(const std::vector<std::string>& arguments, operator_console& oc, run_rep
         const run_settings& settings = {});
 
 /// The whole program: standard output as the console, the run, the console's last state shown,
-/// and after it a check's rows; or, for --help and --version, that text alone.
+/// and after it a check's rows; or, for --help, --version and --show, that text or file alone.
 int run_program(int argc, char** argv, const run_settings& settings = {});
 
 }  // namespace qorval

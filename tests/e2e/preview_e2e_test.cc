@@ -1,8 +1,10 @@
-// End to end: a check ends its standard output with the rows a run would write.
+// End to end: a check ends its standard output with the rows a run would write, and --show draws
+// a bulletin in UTF-8, its colours left out where standard output is no terminal.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "bulletin/show.h"
 #include "helpers.h"
 
 namespace qorval {
@@ -72,6 +74,40 @@ TEST(preview, a_check_ends_its_standard_output_with_the_rows_a_run_would_write) 
     else
       EXPECT_TRUE(got.output.ends_with(r.ending)) << got.output;
   }
+}
+
+// What the unit that makes a shown bulletin gives for `bytes`, without colours.
+std::string shown_without_colours(std::string_view bytes) {
+  show_state s;
+  std::string out;
+  show_bytes(s, bytes, out);
+  end_show(s, out);
+  return out;
+}
+
+// Into a pipe, every form is shown without its colours and all of it, blocks after blocks up
+// to a Ctrl-Z; nothing goes to standard error.
+TEST(preview, show_draws_each_bulletin_in_utf8_without_colours_into_a_pipe) {
+  temp_dir dir;
+  for (const char* name : example_bulletins) {
+    SCOPED_TRACE(name);
+    write_file(dir / name, golden_bulletin(name));
+    const program_result got = run_qorval(dir.path, {"--show", name});
+    EXPECT_EQ(0, got.status);
+    EXPECT_EQ(shown_without_colours(golden_bulletin(name)), got.output);
+    EXPECT_EQ(std::string::npos, got.output.find('\x1b'));
+  }
+  std::string top = "  ┌";
+  for (int i = 0; i < 74; ++i) top += "─";
+  EXPECT_TRUE(run_qorval(dir.path, {"--show", "TOPTEN.ASC"}).output.starts_with(top + "┐\n"));
+
+  std::string large;
+  while (large.size() < 300 * 1024) large += golden_bulletin("TOPTEN.ANS") + "\r\n";
+  write_file(dir / "LARGE.ANS", large + "\x1a" + "after the end\r\n");
+  const program_result got = run_qorval(dir.path, {"--show", "LARGE.ANS"});
+  EXPECT_EQ(0, got.status);
+  EXPECT_TRUE(got.output == shown_without_colours(large)) << got.output.size();
+  EXPECT_EQ(std::string::npos, got.output.find("after the end"));
 }
 
 }  // namespace

@@ -56,6 +56,10 @@ TEST(diagnostics, names_the_folder_only_for_a_relative_path) {
   EXPECT_EQ("qorval: cannot read configuration file \"QORVAL.CFG\": Input/output error", failure_line(f));
   EXPECT_EQ("qorval: out of memory", failure_line({.kind = failure_kind::out_of_memory}));
   EXPECT_EQ("qorval: out of memory\n", out_of_memory_line);
+  // A file to be shown has no configuration line: only the folder is told.
+  EXPECT_EQ("qorval: cannot open \"TOPTEN.ASC\" (looked for in /srv/bbs): No such file or directory",
+            shown_file_failure_line(true, "TOPTEN.ASC", "/srv/bbs", ENOENT));
+  EXPECT_EQ("qorval: cannot read \"/dev/x\": Input/output error", shown_file_failure_line(false, "/dev/x", "", EIO));
 }
 
 TEST(diagnostics, writes_the_warnings_then_the_failure_then_the_bulletins_not_given_back) {
