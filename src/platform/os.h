@@ -125,7 +125,9 @@ struct creation_place {
 
 /// Retries EINTR, except once an interrupt has been received (see catch_interrupts): then it
 /// gives up with EINTR, also while it waits for data on a pipe or terminal (within a quarter of
-/// a second of the interrupt).
+/// a second of the interrupt). A FIFO that no program holds open for writing gives the end of the
+/// input, as read(2) has it, even one no program has opened for writing yet (POSIX: within a
+/// quarter of a second, as Linux's poll waits on such a FIFO).
 [[nodiscard]] io_result read(file_handle f, char* into, std::size_t size);
 [[nodiscard]] io_result read_at(file_handle f, char* into, std::size_t size, std::uint64_t offset);
 /// Retries EINTR, except once an interrupt has been received: then it gives up with EINTR when

@@ -70,6 +70,15 @@ int status_of(int fd, struct stat& st) {
   return seam::perform(call::info_of, fd, {}, 0, [&](std::uint64_t) { return error_of(::fstat(fd, &st)); });
 }
 
+// One read that does not wait for data: EAGAIN when a FIFO's writer has written nothing yet.
+io_result read_without_waiting(int fd, char* into, std::size_t size) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags == -1 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == -1) return {0, errno};
+  const io_result got = moved(::read(fd, into, size));
+  (void)::fcntl(fd, F_SETFL, flags);
+  return got;
+}
+
 file_identity identity_of(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
@@ -253,9 +262,17 @@ io_result read(file_handle f, char* into, std::size_t size) {
     // blocking: a signal that lands in it is seen at the latest when the wait times out.
     pollfd ready{fd, POLLIN, 0};
     int waited = ::poll(&ready, 1, 250);
-    if (waited == 0 || (waited < 0 && errno == EINTR)) continue;
-    const io_result got =
-        seam::transfer_once(call::read, f, size, 0, [&](std::size_t n) { return moved(::read(fd, into, n)); });
+    if (waited < 0 && errno == EINTR) continue;
+    // Linux's poll waits on a FIFO that no program has opened for writing yet, where read(2)
+    // gives the end of the input: after a wait that saw nothing, a FIFO is read without waiting,
+    // so one with no writer ends as it does in read(2), and one whose writer is slow waits on.
+    const bool timed_out = waited == 0;
+    struct stat st {};
+    if (timed_out && (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))) continue;
+    const io_result got = seam::transfer_once(call::read, f, size, 0, [&](std::size_t n) {
+      return timed_out ? read_without_waiting(fd, into, n) : moved(::read(fd, into, n));
+    });
+    if (timed_out && (got.error == EAGAIN || got.error == EWOULDBLOCK)) continue;
     if (got.error != EINTR) return got;
   }
 }

@@ -10,6 +10,7 @@ namespace qorval {
 command_request read_command_line(const std::vector<std::string>& arguments) {
   if (arguments.size() == 1 && arguments[0] == "--help") return command_request::help;
   if (arguments.size() == 1 && arguments[0] == "--version") return command_request::version;
+  if (arguments.size() == 2 && arguments[0] == show_option) return command_request::show;
   if (std::find(arguments.begin(), arguments.end(), check_option) != arguments.end()) return command_request::check;
   return command_request::run;
 }
@@ -35,6 +36,7 @@ std::string command_text(command_request request) {
     case command_request::help:
       return "Usage: qorval [configuration-file]\n"
              "       qorval --check [configuration-file]\n"
+             "       qorval --show bulletin-file\n"
              "       qorval --help | --version\n"
              "\n"
              "Writes the Top Ten Message Posters bulletins from a BBS callers log, as the\n"
@@ -44,7 +46,13 @@ std::string command_text(command_request request) {
              "\n"
              "  --check    do all a run does before it writes the bulletins, then write\n"
              "             nothing: try a changed configuration on a live board this way.\n"
+             "             After the screen, standard output gets the rows a run would\n"
+             "             write: rank, name, private, public, net-mail and total, split\n"
+             "             by tabs, below a heading line.\n"
              "             The exit status is the run's; a full disk shows only in a run.\n"
+             "  --show     show a bulletin on this terminal in UTF-8, only its colours\n"
+             "             kept (none when NO_COLOR is set or the output is no terminal);\n"
+             "             a RIP bulletin shows the texts of its labels, one a line\n"
              "  --help     show this help and exit\n"
              "  --version  show the name and version and exit\n"
              "\n"
@@ -54,6 +62,7 @@ std::string command_text(command_request request) {
       return "qorval " QORVAL_VERSION "\n";
     case command_request::run:
     case command_request::check:
+    case command_request::show:
       break;
   }
   return "";

@@ -1,10 +1,12 @@
-// command_line.h - what the command line asks for: a run, a check, the usage or the version.
+// command_line.h - what the command line asks for: a run, a check, a bulletin shown, the usage
+// or the version.
 //
 // The one argument is the configuration file's path. Only an argument list of exactly "--help"
-// or exactly "--version" asks for a text instead. "--check" anywhere in the list makes it a check,
-// before or after the path, so that a check never turns into a live run. Every other list is a
-// run, so a configuration file named like an option is still read when given as a path such as
-// "./--help".
+// or exactly "--version" asks for a text instead, and only a list of exactly two whose first is
+// "--show" asks for the file named second to be shown (whatever its name, "--check" too: showing
+// writes nothing). "--check" anywhere else in the list makes it a check, before or after the
+// path, so that a check never turns into a live run. Every other list is a run, so a
+// configuration file named like an option is still read when given as a path such as "./--help".
 #pragma once
 
 #include <string>
@@ -13,9 +15,10 @@
 
 namespace qorval {
 
-enum class command_request { run, check, help, version };
+enum class command_request { run, check, help, version, show };
 
 inline constexpr std::string_view check_option = "--check";
+inline constexpr std::string_view show_option = "--show";
 
 /// What the arguments after the program's name ask for.
 command_request read_command_line(const std::vector<std::string>& arguments);

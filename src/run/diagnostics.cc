@@ -328,6 +328,15 @@ std::string check_line(const check_summary& check) {
   return line;
 }
 
+std::string output_failure_line(int os_error) {
+  return std::string(program) + "cannot write to standard output: " + os::error_text(os_error);
+}
+
+std::string shown_file_failure_line(bool opening, std::string_view path, const std::string& folder, int os_error) {
+  return std::string(program) + (opening ? "cannot open " : "cannot read ") + quoted_path(path) +
+         where(0, folder, opening ? "looked for in " : "in ") + ": " + os::error_text(os_error);
+}
+
 std::string failure_line(const failure_record& f) {
   switch (f.kind) {
     case failure_kind::opening:
@@ -371,6 +380,8 @@ void write_report(const run_report& report, os::file_handle out) {
   }
   if (report.failure && report.failure->kind == failure_kind::out_of_memory) (void)write_all(out, out_of_memory_line);
   try {
+    if (report.check && report.check->rows_error != 0)
+      (void)write_all(out, output_failure_line(report.check->rows_error) + "\n");
     if (report.check) (void)write_all(out, check_line(*report.check) + "\n");
   } catch (const std::bad_alloc&) {
   }

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "analysis/poster_table.h"
 #include "config/file_role.h"
 #include "config/text_checks.h"
 #include "platform/os.h"
@@ -204,10 +205,19 @@ struct check_summary {
   bool interrupted = false;             // the check itself was interrupted
   std::string journal_found{};          // a run cut short left its journal here
   bool no_journal = false;              // no journal can be made beside the bulletins
+  std::vector<poster_record> rows{};    // a complete check's: the rows a run would write, highest first
+  int rows_error = 0;                   // the rows could not be written to standard output: why
 };
 
 /// The check's last line, without its line feed.
 std::string check_line(const check_summary& check);
+
+/// The line for standard output that cannot be written, without its line feed.
+std::string output_failure_line(int os_error);
+
+/// The line for a file that --show could not open (`opening`) or read, without its line feed.
+/// `folder` is the one a relative path was taken from, or empty.
+std::string shown_file_failure_line(bool opening, std::string_view path, const std::string& folder, int os_error);
 
 /// Everything a run has to say on standard error.
 struct run_report {
@@ -221,7 +231,8 @@ struct run_report {
 };
 
 /// Writes the report's lines to `out`, each ending in a line feed: the warnings, the failure,
-/// each bulletin not given back its old text, then a check's own line.
+/// each bulletin not given back its old text, then a check's rows that could not be written and
+/// its own line.
 /// Nothing for a run with nothing to say. The out-of-memory line is written as it stands, so it
 /// needs no memory; a line that cannot be made for want of memory is left out.
 void write_report(const run_report& report, os::file_handle out);

@@ -24,6 +24,7 @@
 #include "publish/recovery.h"
 #include "run/command_line.h"
 #include "run/diagnostics.h"
+#include "run/preview.h"
 #include "run/progress_line.h"
 
 namespace qorval {
@@ -49,6 +50,7 @@ struct run_state {
   // A check writes nothing: it gives each lock back at once and only notes what a run would do.
   bool check = false;
   bulletin_set bulletins{};
+  std::vector<poster_record> check_rows{};  // the rows a run would write, once a check has ranked
 };
 
 // How the run ends, as the step that ends it says. A run that ends early leaves every bulletin as
@@ -219,6 +221,7 @@ check_summary summary_of_check(const run_state& s, int status) {
     if (b.would_replace) summary.replaced.push_back(b.path);
     if (b.would_create) summary.created.push_back(b.path);
   }
+  if (!summary.failed && !summary.interrupted) summary.rows = s.check_rows;
   return summary;
 }
 
@@ -363,10 +366,7 @@ void note_scan(run_state& s, const scan_result& scanned, const poster_table& tab
 int print_command_text(command_request request) {
   int error = write_all(os::standard_output(), command_text(request));
   if (error == 0) return exit_complete;
-  std::string message = "qorval: cannot write to standard output: ";
-  message += os::error_text(error);
-  message += "\n";
-  (void)write_all(os::standard_error(), message);
+  (void)write_all(os::standard_error(), output_failure_line(error) + "\n");
   return exit_failed;
 }
 
@@ -661,7 +661,11 @@ run_end run_sequence(run_state& s, const std::vector<std::string>& arguments) {
   if (step_result end = read_scheme_step(s, scheme)) return *end;
   scanned_log scanned;
   if (step_result end = scan_step(s, scanned)) return *end;
-  if (s.check) return {.status = exit_complete};  // all a run does before it writes
+  if (s.check) {  // all a run does before it writes, and the rows it would write
+    const top_ten top = select_top_ten(scanned.table);
+    for (std::size_t r = 0; r < top.count; ++r) s.check_rows.push_back(*top.rows[r].poster);
+    return {.status = exit_complete};
+  }
   new_bulletins made;
   if (step_result end = make_texts_step(s, scanned, scheme, made)) return *end;
   return replace_step(s, made);
@@ -692,9 +696,9 @@ int run(const std::vector<std::string>& arguments, operator_console& oc, run_rep
 
 int run_program(int argc, char** argv, const run_settings& settings) {
   const std::vector<std::string> arguments = os::arguments(argc, argv);
-  if (command_request request = read_command_line(arguments);
-      request == command_request::help || request == command_request::version)
-    return print_command_text(request);
+  const command_request request = read_command_line(arguments);
+  if (request == command_request::help || request == command_request::version) return print_command_text(request);
+  if (request == command_request::show) return show_file(arguments[1]);
   // A closed standard output must not end the run: the console is only the operator's view.
   os::prepare_process_output();
   os::prepare_process_memory();
@@ -706,6 +710,8 @@ int run_program(int argc, char** argv, const run_settings& settings) {
   run_report report;
   int status = run(arguments, oc, report, settings);
   finish_display(oc.shown, oc.screen);
+  // Below the screen, while a live console still takes UTF-8.
+  if (report.check && write_check_rows(*report.check) != 0) status = exit_failed;
   if (live) os::end_live_console(oc.shown.fd);
   write_report(report, os::standard_error());  // below the finished screen, or after the transcript
   // An interrupted run ends as the signal would have ended it, once the terminal is put right

@@ -31,7 +31,8 @@ int run(const std::vector<std::string>& arguments, operator_console& oc);
 int run(const std::vector<std::string>& arguments, operator_console& oc, run_report& report,
         const run_settings& settings = {});
 
-/// The whole program: standard output as the console, the run, the console's last state shown.
+/// The whole program: standard output as the console, the run, the console's last state shown,
+/// and after it a check's rows; or, for --help, --version and --show, that text or file alone.
 int run_program(int argc, char** argv, const run_settings& settings = {});
 
 }  // namespace qorval

@@ -3,6 +3,8 @@
 // are failures with a message, never a success with wrong output.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -305,6 +307,54 @@ TEST(nothing_lost, a_signal_while_the_log_pipe_has_no_data_ends_the_run_promptly
   EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM) << raw;
   expect_bulletins(b, yesterdays_text);
   expect_interrupted_transcript(read_file(transcript), "    Processing Caller #1", {});
+}
+
+// A bulletin shown on a terminal from a FIFO whose writer has nothing more to send waits for it;
+// a signal ends the wait by that signal, after what came first was shown and its colours set
+// back, so the terminal is left as it was.
+TEST(nothing_lost, a_signal_while_a_shown_fifo_has_no_data_ends_the_show_by_that_signal) {
+  testing::temp_dir dir;
+  const std::string fifo = dir / "SHOWN.ANS";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // the test is the FIFO's writer
+  ASSERT_GE(writer, 0);
+  const std::string_view first = "\x1b[1mAnn\r\n";
+  ASSERT_EQ(static_cast<ssize_t>(first.size()), ::write(writer, first.data(), first.size()));
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setenv("TERM", "xterm", 1);
+    ::unsetenv("NO_COLOR");
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+    ::execl(QORVAL_BINARY, QORVAL_BINARY, "--show", fifo.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string shown;
+  auto read_terminal = [&] {
+    char chunk[256];
+    pollfd ready{terminal, POLLIN, 0};
+    while (::poll(&ready, 1, 10) > 0) {
+      const ssize_t n = ::read(terminal, chunk, sizeof chunk);
+      if (n <= 0) break;
+      shown.append(chunk, static_cast<std::size_t>(n));
+    }
+  };
+  const bool waiting = reached(
+      pid,
+      [&] {
+        read_terminal();
+        return shown.ends_with("Ann\r\n") && reading_a_pipe(pid);
+      },
+      1ms, "the read that waits for more of the FIFO");
+  if (waiting) ::kill(pid, SIGINT);
+  const int raw = waiting ? wait_for(pid, 5s) : 0;
+  read_terminal();
+  ::close(terminal);
+  ::close(writer);
+  if (!waiting) return;
+  EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGINT) << raw;
+  EXPECT_EQ("\x1b[1mAnn\r\n\x1b[0m", shown);
 }
 
 // A bulletin that is a FIFO gets its whole text however slowly the board reads it: each write

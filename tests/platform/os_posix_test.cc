@@ -1,6 +1,8 @@
 // The operating-system interface's interrupts on POSIX, in child processes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +11,10 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <thread>
 
+#include "helpers.h"
 #include "platform/os.h"
 
 namespace qorval {
@@ -53,6 +57,44 @@ TEST(os, an_interrupt_stops_a_waiting_read_and_ends_the_process_by_that_signal) 
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
     EXPECT_EQ(r.ignored_at_start ? SIGKILL : r.signal, WTERMSIG(status));
   }
+}
+
+// A FIFO no program has opened for writing reads as its end, as read(2) has it, rather than
+// waiting for a writer that may never come; one a writer holds open waits for its bytes.
+TEST(os, a_fifo_without_a_writer_ends_and_one_with_a_writer_waits_for_its_bytes) {
+  testing::temp_dir dir;
+  ASSERT_EQ(0, ::mkfifo((dir / "fifo").c_str(), 0600));
+  os::file_handle f = os::no_file;
+  ASSERT_EQ(0, os::open_for_reading(dir / "fifo", f));
+  char bytes[8];
+  // A read that waits for a writer is given one after 3 s, so it fails rather than hangs.
+  std::promise<void> read_ended;
+  std::thread rescue([&dir, ended = read_ended.get_future()] {
+    if (ended.wait_for(std::chrono::seconds(3)) == std::future_status::ready) return;
+    const int writer = ::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_EQ(4, ::write(writer, "late", 4));
+    ::close(writer);
+  });
+  os::io_result got = os::read(f, bytes, sizeof bytes);
+  read_ended.set_value();
+  rescue.join();
+  EXPECT_EQ(0, got.error);
+  EXPECT_EQ(0u, got.bytes);
+
+  const int writer = ::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  std::thread late([writer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past two of the read's waits
+    EXPECT_EQ(3, ::write(writer, "abc", 3));
+    ::close(writer);
+  });
+  got = os::read(f, bytes, sizeof bytes);
+  late.join();
+  EXPECT_EQ(0, got.error);
+  EXPECT_EQ("abc", std::string(bytes, got.bytes));
+  got = os::read(f, bytes, sizeof bytes);
+  EXPECT_EQ(0u, got.bytes);
+  EXPECT_EQ(0, os::close(f));
 }
 
 // In a child process, as above: a pause ends at once on an interrupt received before it, and

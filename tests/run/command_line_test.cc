@@ -8,7 +8,7 @@
 namespace qorval {
 namespace {
 
-TEST(read_command_line, asks_for_a_text_only_for_exactly_help_or_version) {
+TEST(read_command_line, asks_for_a_text_or_a_file_shown_only_for_exactly_help_version_or_show_and_a_file) {
   struct row {
     std::vector<std::string> arguments;
     command_request request;
@@ -28,6 +28,13 @@ TEST(read_command_line, asks_for_a_text_only_for_exactly_help_or_version) {
       {{"QORVAL.CFG", "--check"}, command_request::check},  // never a live run
       {{"./--check"}, command_request::run},
       {{"--CHECK"}, command_request::run},
+      {{"--show", "TOPTEN.ASC"}, command_request::show},
+      {{"--show", "--check"}, command_request::show},  // shows a file of that name, writing nothing
+      {{"--show"}, command_request::run},              // the configuration path
+      {{"--show", "TOPTEN.ASC", "more"}, command_request::run},
+      {{"TOPTEN.ASC", "--show"}, command_request::run},
+      {{"--check", "--show"}, command_request::check},
+      {{"./--show", "TOPTEN.ASC"}, command_request::run},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.arguments.empty() ? std::string("no argument") : r.arguments[0]);
@@ -44,8 +51,9 @@ TEST(run_arguments, are_the_arguments_without_the_check_option) {
 TEST(command_text, gives_the_usage_and_the_version_with_their_line_ends) {
   const std::string usage = command_text(command_request::help);
   EXPECT_EQ(0u, usage.find("Usage: qorval [configuration-file]\n       qorval --check [configuration-file]\n"
-                           "       qorval --help | --version\n"));
+                           "       qorval --show bulletin-file\n       qorval --help | --version\n"));
   EXPECT_NE(std::string::npos, usage.find("  --check "));
+  EXPECT_NE(std::string::npos, usage.find("  --show "));
   EXPECT_NE(std::string::npos, usage.find("./--help"));
   // The manual's place: the manual page, or on Windows, which has none, the README.txt of the ZIP.
   EXPECT_TRUE(usage.ends_with(os::running_on() == os::system_family::windows

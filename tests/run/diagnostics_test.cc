@@ -56,6 +56,10 @@ TEST(diagnostics, names_the_folder_only_for_a_relative_path) {
   EXPECT_EQ("qorval: cannot read configuration file \"QORVAL.CFG\": Input/output error", failure_line(f));
   EXPECT_EQ("qorval: out of memory", failure_line({.kind = failure_kind::out_of_memory}));
   EXPECT_EQ("qorval: out of memory\n", out_of_memory_line);
+  // A file to be shown has no configuration line: only the folder is told.
+  EXPECT_EQ("qorval: cannot open \"TOPTEN.ASC\" (looked for in /srv/bbs): No such file or directory",
+            shown_file_failure_line(true, "TOPTEN.ASC", "/srv/bbs", ENOENT));
+  EXPECT_EQ("qorval: cannot read \"/dev/x\": Input/output error", shown_file_failure_line(false, "/dev/x", "", EIO));
 }
 
 TEST(diagnostics, writes_the_warnings_then_the_failure_then_the_bulletins_not_given_back) {
@@ -84,6 +88,10 @@ TEST(diagnostics, writes_the_warnings_then_the_failure_then_the_bulletins_not_gi
       {{{}, failure_record{failure_kind::closing, file_role::ascii_bulletin, "A.ASC", 4, "/bbs", EIO}, {}},
        "qorval: cannot close ASCII bulletin \"A.ASC\" (configuration line 4, in /bbs): Input/output error; its new "
        "text is written\n"},
+      // A check's rows that standard output did not take, just before its own last line.
+      {{{extra}, {}, {}, check_summary{.replaced = {"A.ANS"}, .rows_error = ENOSPC}},
+       extra_line + "qorval: cannot write to standard output: No space left on device\n"
+                    "qorval: check: nothing written; a run would replace \"A.ANS\"\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.written);

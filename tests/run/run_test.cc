@@ -210,6 +210,60 @@ TEST(run, syncs_each_bulletin_after_its_last_write) {
   EXPECT_EQ(3, synced);
 }
 
+// A check that ends well keeps the rows a run would write; one that fails, or is interrupted even
+// as it closes its last file, keeps none, so none reach standard output.
+TEST(run, a_check_keeps_the_rows_a_run_would_write_only_when_it_ends_well) {
+  struct row {
+    const char* what;
+    std::string log_path;  // configuration line 2
+    bool interrupted;      // at the check's last close, after all a run does before it writes
+    int status;
+    std::size_t rows;
+  };
+  const row rows[] = {
+      {"the example board", "CALLERS.LOG", false, 0, 10},
+      {"a log that cannot be opened", "NO.LOG", false, 1, 0},
+      {"an interrupt at the last close", "CALLERS.LOG", true, 0, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    testing::example_board b;
+    std::vector<std::string> config = testing::split_lines(testing::example_file("QORVAL.CFG"), "\r\n");
+    config[1] = r.log_path;
+    testing::write_file(b / "QORVAL.CFG", testing::dos_lines(config));
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(b.dir.path);
+    std::uint64_t last_close = 0;
+    {
+      testing::scoped_fault_hook count([&last_close](const os::seam_call& c) {
+        if (c.what == os::call::close) last_close = c.number;
+        return os::fault{};
+      });
+      operator_console oc;
+      (void)run({"--check"}, oc);
+    }
+    operator_console oc;
+    run_report report;
+    int status = -1;
+    {
+      testing::scoped_fault_hook interrupt([&](const os::seam_call& c) {
+        return os::fault{.interrupt = r.interrupted && c.number == last_close ? os::interrupt_signal : 0};
+      });
+      status = run({"--check"}, oc, report);
+    }
+    std::filesystem::current_path(old);
+    EXPECT_EQ(r.status, status);
+    ASSERT_TRUE(report.check);
+    EXPECT_EQ(r.interrupted, report.check->interrupted);
+    ASSERT_EQ(r.rows, report.check->rows.size());
+    if (r.rows == 0) continue;
+    EXPECT_EQ("Ann Lee", name_of(report.check->rows.front()));
+    EXPECT_EQ(36u, report.check->rows.front().total_count);
+    EXPECT_EQ("Frank Hale", name_of(report.check->rows.back()));
+    EXPECT_EQ(6u, report.check->rows.back().total_count);
+  }
+}
+
 #ifndef _WIN32
 // A check only looks at a FIFO bulletin: opening it for writing and closing it would give a
 // reader waiting there an empty read.
