@@ -34,6 +34,10 @@ std::optional<std::string> strace_unusable() {
 #endif
 }
 
+// strace, and under it the program. LeakSanitizer cannot work under a tracer, and says so with
+// status 1: a build with it looks for no leaks here.
+constexpr const char* strace_command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -qq -f ";
+
 // Runs a shell command in `dir`; its exit status, 128 + the signal for one a signal ended.
 int shell_in(const std::string& dir, const std::string& command) {
   const int raw = std::system(("cd '" + dir + "' && " + command + " >/dev/null 2>&1").c_str());
@@ -62,7 +66,7 @@ TEST(crash, killed_at_any_of_the_first_writing_calls_leaves_the_bulletins_all_ol
         write_file(b / "NEXT.CFG", next);
         const std::set<std::string> before = names_in(b.dir.path);
         const int killed =
-            shell_in(b.dir.path, std::string("strace -qq -f -o /dev/null -e trace=") + kind + " -e inject=" + kind +
+            shell_in(b.dir.path, std::string(strace_command) + "-o /dev/null -e trace=" + kind + " -e inject=" + kind +
                                      ":signal=KILL:when=" + std::to_string(n) + " " QORVAL_BINARY);
         if (killed == 0) break;  // the run makes fewer such calls: it ended whole
         EXPECT_EQ(128 + SIGKILL, killed);
@@ -94,7 +98,7 @@ TEST(crash, a_run_syncs_its_journal_first_each_bulletin_after_its_last_write_and
   const std::string trace = b / "calls";
   ASSERT_EQ(0,
             shell_in(b.dir.path,
-                     "strace -qq -f -y -o '" + trace +
+                     std::string(strace_command) + "-y -o '" + trace +
                          "' -e trace=openat,pwrite64,write,ftruncate,fallocate,fdatasync,fsync,unlink " QORVAL_BINARY));
   std::vector<std::string> calls;
   std::istringstream lines(read_file(trace));
