@@ -106,7 +106,7 @@ std::optional<std::size_t> journalled_beside(const bulletin_set& set) {
 void judge_journal(bulletin_set& set, const std::string& path) {
   os::file_info info;
   if (os::identify_path(path, info) == 0) {
-    set.journal_found = path;
+    if (info.size != 0) set.journal_found = path;  // an empty one means nothing to do
     return;
   }
   const int error = os::check_creatable(path);
@@ -135,12 +135,17 @@ attempt try_to_begin(bulletin_set& set, const std::string& path, std::string_vie
     // Another run's journal: it goes when that run ends, and a new one can be made.
     os::file_info named;
     const int looked = error == 0 ? os::identify_path(path, named) : 0;
-    (void)os::close(f);
-    if (error == EWOULDBLOCK || (error == 0 && (looked == ENOENT || named.identity != held.identity)))
-      return attempt::busy;
-    // One left by a run cut short since this run looked for one: the next run puts it to use.
-    failure = journal_failed(error != 0 ? error : looked != 0 ? looked : EEXIST, false);
-    return attempt::failed;
+    const bool still_there = error == 0 && looked == 0 && named.identity == held.identity;
+    // An empty one, which a run that could not take it away cut to nothing, is this run's to use.
+    const bool empty = still_there && held.kind == os::file_kind::regular && held.size == 0;
+    if (!empty) {
+      (void)os::close(f);
+      if (error == EWOULDBLOCK || (error == 0 && !still_there && (looked == 0 || looked == ENOENT)))
+        return attempt::busy;
+      // One left by a run cut short since this run looked for one: the next run puts it to use.
+      failure = journal_failed(error != 0 ? error : looked != 0 ? looked : EEXIST, false);
+      return attempt::failed;
+    }
   }
   run_journal& journal = set.journal;
   journal.fd = f;

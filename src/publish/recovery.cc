@@ -97,8 +97,9 @@ recovery recover_now(bulletin_set& set, os::file_handle& journal) {
   recovery r{.journal_path = journal_there(set)};
   if (r.journal_path.empty()) return r;
   if (set.check) {
-    set.journal_found = r.journal_path;
-    return r;
+    os::file_info info;
+    if (os::identify_path(r.journal_path, info) == 0 && info.size != 0) set.journal_found = r.journal_path;
+    return r;  // an empty one means nothing to do
   }
   const std::string& path = r.journal_path;
   os::writing_open how;
@@ -173,7 +174,7 @@ recovery recover_now(bulletin_set& set, os::file_handle& journal) {
     }
   }
   close_bulletins_taken(set);
-  run_journal taken{.path = path, .fd = journal};
+  run_journal taken{.path = path, .fd = journal, .identity = held.identity};
   if ((error = end_journal(taken)) != 0) return failed(std::move(r), set, taken.fd, recovery_step::removing, error);
   r.end = j.whole ? recovery_end::put_back : empty ? recovery_end::none : recovery_end::discarded;
   return r;

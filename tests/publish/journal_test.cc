@@ -277,6 +277,38 @@ TEST(recovery, a_check_tells_of_a_journal_or_of_a_folder_that_takes_none_and_cha
   EXPECT_EQ(journal_before, memory::file_bytes(journal));
 }
 
+// An empty journal, which a run that could not take its journal away leaves, means nothing to do:
+// with the journal never to be taken away, night after night, each run succeeds and says nothing.
+TEST(recovery, an_empty_journal_is_nothing_to_do_even_where_it_cannot_be_taken_away) {
+  const std::string full_log = source_file("CALLERS.LOG");
+  const auto new_texts = bulletins_after(full_log);
+  set_up_board(full_log);
+  memory::put_file(journal, "");
+  for (int night = 0; night < 2; ++night) {
+    SCOPED_TRACE("night " + std::to_string(night + 1));
+    os::set_fault_hook(
+        [](const os::seam_call& call, void*) {
+          const bool journal_removal = call.what == os::call::remove_created && call.path.ends_with("-journal");
+          return os::fault{.error = journal_removal ? EACCES : 0};
+        },
+        nullptr);
+    run_report report;
+    const int status = run_once(report);
+    os::set_fault_hook(nullptr, nullptr);
+    EXPECT_EQ(0, status);
+    EXPECT_TRUE(report.warnings.empty());
+    EXPECT_FALSE(report.recovered);
+    EXPECT_FALSE(report.failure) << failure_line(*report.failure);
+    EXPECT_TRUE(bulletins_now() == new_texts);
+    EXPECT_EQ(std::optional<std::string>(""), memory::file_bytes(journal));
+  }
+  operator_console oc;
+  run_report check;
+  EXPECT_EQ(0, run({"--check"}, oc, check));
+  ASSERT_TRUE(check.check);
+  EXPECT_EQ(std::string::npos, check_line(*check.check).find("journal")) << check_line(*check.check);
+}
+
 // A journal cut short at any byte is never taken for a whole one; the whole one reads back.
 TEST(journal, cut_short_at_any_byte_is_never_whole) {
   std::array<journal_bulletin, journal_bulletins> listed{
