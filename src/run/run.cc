@@ -629,8 +629,10 @@ step_result make_texts_step(run_state& s, const scanned_log& scanned, const colo
   if (files[2].held()) append_dos_text(rip, write_rip_bulletin(inputs, scheme.colour_table));
   read_old_texts(s.bulletins);
   if (os::interrupt_received() != 0) return stopped;
-  // Before the first byte of a bulletin is overwritten, the old and new texts are on the disk.
+  // Before the first byte of a bulletin is overwritten, the old and new texts are on the disk. An
+  // interrupt until then still leaves every bulletin as it was.
   journal_new_texts(s.bulletins, made);
+  if (os::interrupt_received() != 0) return stopped;
   const run_journal& journal = s.bulletins.journal;
   if (journal.failed != 0)
     s.report.warnings.push_back(warning::journal_unwritten{
