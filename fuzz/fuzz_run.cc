@@ -455,6 +455,9 @@ void describe(const trial& t) {
   for (const fault& f : t.p.faults) {
     if (f.kind == call_kinds)
       std::fprintf(stderr, "  signal %d at call %llu", f.signal, static_cast<unsigned long long>(f.occurrence));
+    else if (f.kind == power_cut_kind)
+      std::fprintf(stderr, "  a power cut at call %llu, choice %u", static_cast<unsigned long long>(f.occurrence),
+                   static_cast<unsigned>(f.seed));
     else
       std::fprintf(stderr, "  %s number %llu %s%s fails with %s", call_names[f.kind],
                    static_cast<unsigned long long>(f.occurrence), f.partial ? "does " : "",
@@ -821,7 +824,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string_view line : lines_of(o.errors)) {
     if (line.starts_with(not_given_back))
       unrestored.push_back(line);
-    else if (line.starts_with(not_taken_away))
+    else if (line.starts_with(not_taken_away) && !line.starts_with("qorval: cannot take away journal "))
       left_behind.push_back(line);
     else if (!line.starts_with("qorval: warning: "))
       failures.push_back(line);

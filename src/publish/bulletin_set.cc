@@ -130,7 +130,7 @@ attempt try_to_begin(bulletin_set& set, const std::string& path, std::string_vie
   }
   error = os::lock_exclusive(f);
   os::file_info held;
-  if (error == 0) error = os::info_of(f, held);
+  if (int looked = os::info_of(f, held); error == 0) error = looked;
   if (!how.created) {
     // Another run's journal: it goes when that run ends, and a new one can be made.
     os::file_info named;

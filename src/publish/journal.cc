@@ -210,6 +210,7 @@ void append_to_journal(run_journal& journal, std::string_view section) {
 int end_journal(run_journal& journal) {
   if (journal.fd == os::no_file) return 0;
   const int removed = os::remove_created(journal.fd, journal.path, false);
+  const bool whole = journal.whole;
   journal.whole = false;
   if (removed == 0) return os::sync_folder(journal.path);
   // Still there: cut to nothing, which means nothing to do, once it is known to be this run's
@@ -224,7 +225,8 @@ int end_journal(run_journal& journal) {
   if (cut == 0) cut = os::set_length(again, 0);
   if (cut == 0) cut = os::sync_file(again);
   (void)os::close(again);
-  return cut == 0 ? 0 : removed;
+  // One that never held the new texts puts nothing back: the next run takes it away.
+  return cut == 0 || !whole ? 0 : removed;
 }
 
 }  // namespace qorval

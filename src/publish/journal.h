@@ -87,8 +87,9 @@ struct run_journal {
 void append_to_journal(run_journal& journal, std::string_view section);
 
 /// Takes the journal away, and waits for its folder to say so on the disk; a journal that cannot
-/// be taken away is cut to nothing, which the next run takes as nothing to do. Returns 0, or the
-/// error of the removal when the cut failed too. Nothing for a run that keeps none.
+/// be taken away is cut to nothing, which the next run takes as nothing to do. Returns 0, or, for
+/// a whole journal, the error of the removal when the cut failed too (one that never held the new
+/// texts puts nothing back). Nothing for a run that keeps none.
 [[nodiscard]] int end_journal(run_journal& journal);
 
 }  // namespace qorval

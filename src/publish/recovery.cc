@@ -129,9 +129,23 @@ recovery recover_now(bulletin_set& set, os::file_handle& journal) {
   for (std::size_t which = 0; which < bulletin_count && j.begun; ++which)
     if (j.bulletins[which].enabled && j.bulletins[which].path != set.files[which].path)
       return refused(std::move(r), set, journal, recovery_refusal::other_configuration, which);
-  for (std::size_t which = 0; which < bulletin_count && j.begun; ++which) {
-    if (!j.bulletins[which].enabled) continue;
-    if (std::optional<set_failure> failure = take_existing(set, which)) {
+  // Only the bulletins the journal speaks for are taken: those the cut run replaced, or, when it
+  // was cut short before that, those it may have made.
+  // A bulletin the cut run made: missing when it began, or recorded as made since.
+  std::array<bool, bulletin_count> made{};
+  for (std::size_t which = 0; which < bulletin_count && j.begun; ++which)
+    made[which] = j.bulletins[which].enabled && !j.bulletins[which].existed;
+  for (const auto& [which, identity] : j.created) made[which] = true;
+  std::array<bool, bulletin_count> needed{};
+  for (std::size_t which = 0; which < bulletin_count && j.begun; ++which)
+    needed[which] = !j.whole && made[which] && j.bulletins[which].enabled;
+  for (const journal_replacing& rec : j.replacing) needed[rec.which] = true;
+  for (std::size_t which = 0; which < bulletin_count; ++which) {
+    if (!needed[which]) continue;
+    std::optional<set_failure> failure = take_existing(set, which);
+    // The same file as an earlier bulletin, which is taken already.
+    if (failure && failure->refusal == set_refusal::guarded && is_bulletin(failure->other_role)) continue;
+    if (failure) {
       r.failure = failure;
       return stopped(std::move(r), set, journal, recovery_end::failed);
     }
@@ -140,7 +154,12 @@ recovery recover_now(bulletin_set& set, os::file_handle& journal) {
     // Cut short before any bulletin was overwritten: those it made are still empty.
     for (std::size_t which = 0; which < bulletin_count && j.begun; ++which) {
       bulletin_file& b = set.files[which];
-      if (j.bulletins[which].existed || !b.held() || !b.opened.regular || b.opened.size != 0) continue;
+      if (!needed[which] || !b.held() || !b.opened.regular || b.opened.size != 0) continue;
+      // One recorded as made only since the run began must still be that file.
+      const bool recorded = std::any_of(j.created.begin(), j.created.end(), [&](const auto& c) {
+        return c.first == which && c.second.file == b.opened.identity.file;
+      });
+      if (j.bulletins[which].existed && !recorded) continue;
       if ((error = os::remove_created(b.opened.fd, b.path, true)) != 0 || (error = os::sync_folder(b.path)) != 0)
         return failed(std::move(r), set, journal, recovery_step::removing, error, which);
     }
