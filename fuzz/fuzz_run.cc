@@ -753,6 +753,12 @@ void check_after_power_cut(const board& b, const made_board& m, const plan& p, c
   for (std::size_t which = 0; which < bulletin_count; ++which) {
     const shape s = b.bulletins[which];
     if (s != shape::earlier && s != shape::missing && s != shape::empty) continue;
+    // A bulletin whose path could not be looked at as the run began counts as there, so one the
+    // cut run made just then may be left, empty.
+    const std::string path = absolute(m.paths.bulletins[which]);
+    if (std::any_of(p.faults.begin(), p.faults.end(),
+                    [&path](const fault& f) { return failing(f) && is(f, os::call::identify_path) && f.path == path; }))
+      continue;
     current_file = &m.paths.bulletins[which];
     ++ordinary;
     const bool is_old = now[which] == m.old[which];
@@ -924,8 +930,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::string_view line : lines_of(o.errors))
           journal_warned = journal_warned || (line.starts_with("qorval: warning: journal ") &&
                                               contains(line, "could not be written: " + os::error_text(f.error)));
-        require(journal_warned || what == os::call::remove_created || what == os::call::close ||
-                    what == os::call::info_of || what == os::call::identify_path || f.error == EINTR,
+        // A folder that takes no new file keeps no journal, and says nothing; one another run
+        // holds is waited for.
+        const int e = f.error;
+        const bool no_journal_here = what == os::call::open_for_writing &&
+                                     (e == EACCES || e == EPERM || e == EROFS || e == ENOENT || e == ENOTDIR);
+        const bool waited =
+            e == EWOULDBLOCK && (what == os::call::open_for_writing || what == os::call::lock_exclusive);
+        require(journal_warned || no_journal_here || waited || what == os::call::remove_created ||
+                    what == os::call::close || what == os::call::info_of || what == os::call::identify_path ||
+                    e == EINTR,
                 "a journal that could not be written is warned of");
         continue;
       }
