@@ -768,7 +768,18 @@ void check_after_power_cut(const board& b, const made_board& m, const plan& p, c
     new_ones += is_new;
   }
   current_file = nullptr;
-  require(old_ones == ordinary || new_ones == ordinary,
+  // A bulletin whose writing failed before the cut kept its old text while the others got their
+  // new one, as in any run: that mix is the run's own.
+  const bool write_failed = std::any_of(p.faults.begin(), p.faults.end(), [&m](const fault& f) {
+    const auto what = static_cast<os::call>(f.kind);
+    const bool writing = what == os::call::write_at || what == os::call::reserve || what == os::call::set_length ||
+                         what == os::call::sync_file || what == os::call::sync_folder || what == os::call::write ||
+                         what == os::call::info_of;
+    return f.kind != power_cut_kind && failing(f) && writing &&
+           std::any_of(m.paths.bulletins.begin(), m.paths.bulletins.end(),
+                       [&f](const std::string& path) { return absolute(path) == f.path; });
+  });
+  require(write_failed || old_ones == ordinary || new_ones == ordinary,
           "after a power cut and the next run the bulletins are all old or all new");
 }
 
