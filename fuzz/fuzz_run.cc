@@ -745,7 +745,13 @@ void check_after_power_cut(const board& b, const made_board& m, const plan& p, c
   // The new texts, from a run of the board without faults (which starts the file system again).
   std::array<std::string, bulletin_count> new_texts;
   {
-    const made_board reference = make_board(b, true);
+    // A colour scheme whose opening a fault failed gave the built-in colours.
+    board with_scheme = b;
+    for (const fault& f : p.faults)
+      if (failing(f) && f.path == absolute(m.named_scheme) &&
+          (is(f, os::call::open_for_reading) || is(f, os::call::info_of)))
+        with_scheme.scheme_shape = shape::missing;
+    const made_board reference = make_board(with_scheme, true);
     const outcome clean = run_on(reference, nullptr);
     for (std::size_t which = 0; which < bulletin_count; ++which) new_texts[which] = clean.files[which].value_or("");
   }
