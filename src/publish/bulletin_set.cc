@@ -288,6 +288,12 @@ void journal_new_texts(bulletin_set& set, const std::array<std::string, bulletin
   for (std::size_t which = 0; which < bulletin_count; ++which) {
     const bulletin_file& b = set.files[which];
     if (!b.held() || !b.opened.regular) continue;
+    // An old text that could not be read cannot be put back: the journal would give the bulletin
+    // an empty one. The run goes on without a journal, and says so.
+    if (!b.old.known && b.opened.size != 0) {
+      if (set.journal.failed == 0) set.journal.failed = b.old.read_error != 0 ? b.old.read_error : EIO;
+      return;
+    }
     // An empty file that may only be written held nothing to keep.
     bulletins.push_back({.which = which,
                          .identity = b.opened.identity,
