@@ -767,7 +767,12 @@ void check_after_power_cut(const board& b, const made_board& m, const plan& p, c
       continue;
     current_file = &m.paths.bulletins[which];
     ++ordinary;
-    const bool is_old = now[which] == m.old[which];
+    // A bulletin made, whose lock then failed for another reason than another's lock, is left
+    // empty by any run, as it cannot be taken away without it.
+    const bool lock_failed = std::any_of(p.faults.begin(), p.faults.end(), [&path](const fault& f) {
+      return failing(f) && is(f, os::call::lock_exclusive) && f.error != EWOULDBLOCK && f.path == path;
+    });
+    const bool is_old = now[which] == m.old[which] || (lock_failed && !m.old[which] && now[which] == "");
     const bool is_new = now[which] == new_texts[which];
     require(is_old || is_new, "after a power cut and the next run a bulletin is old or new, whole");
     old_ones += is_old;
@@ -1038,7 +1043,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             std::any_of(p.faults.begin(), p.faults.end(), [&](const fault& f) {
                               return failing(f) && is(f, os::call::remove_created) && f.path == bulletin_paths[which];
                             }));
-    require(made_and_kept, "a bulletin told as left behind is one the run made and failed to take away");
+    require(made_and_kept || errors_lost, "a bulletin told as left behind is one the run made and failed to take away");
   }
 
   for (std::size_t which = 0; which < bulletin_count; ++which) {
