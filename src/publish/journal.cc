@@ -59,8 +59,9 @@ struct reader {
   std::string text() {
     const std::uint64_t size = number();
     if (failed || size > bytes.size()) return fail(), std::string();
-    std::string out(bytes.substr(0, size));
-    bytes.remove_prefix(size);
+    const auto length = static_cast<std::size_t>(size);  // no more than the bytes there
+    std::string out(bytes.substr(0, length));
+    bytes.remove_prefix(length);
     return out;
   }
   os::file_identity identity() {
@@ -162,8 +163,9 @@ journal_content decode_journal(std::string_view bytes) {
     constexpr std::size_t frame = 1 + 8 + 8;  // tag, length, checksum
     if (bytes.size() < frame) return out;
     reader length{bytes.substr(1, 8)};
-    const std::uint64_t size = length.number();
-    if (size > bytes.size() - frame) return out;
+    const std::uint64_t number = length.number();
+    if (number > bytes.size() - frame) return out;
+    const auto size = static_cast<std::size_t>(number);  // no more than the bytes there
     const std::string_view framed = bytes.substr(0, 9 + size);
     reader sum{bytes.substr(9 + size, 8)};
     if (sum.number() != checksum(framed)) return out;
