@@ -80,9 +80,7 @@ std::optional<set_failure> take(bulletin_set& set, std::size_t which, bool creat
 }
 
 // A journal failure.
-set_failure journal_failed(int error, bool writing) {
-  return {.which = 0, .of_journal = true, .os_error = error, .writing = writing};
-}
+set_failure journal_failed(int error) { return {.which = 0, .of_journal = true, .os_error = error}; }
 
 // Where no journal can be made: a folder that takes no new file, or is not there (the bulletin
 // cannot be made there either, and says so itself).
@@ -143,7 +141,7 @@ attempt try_to_begin(bulletin_set& set, const std::string& path, std::string_vie
       if (error == EWOULDBLOCK || (error == 0 && !still_there && (looked == 0 || looked == ENOENT)))
         return attempt::busy;
       // One left by a run cut short since this run looked for one: the next run puts it to use.
-      failure = journal_failed(error != 0 ? error : looked != 0 ? looked : EEXIST, false);
+      failure = journal_failed(error != 0 ? error : looked != 0 ? looked : EEXIST);
       return attempt::failed;
     }
   }
@@ -271,7 +269,7 @@ std::optional<set_failure> begin_journal(bulletin_set& set, std::string_view beg
       set.long_waits.push_back({.which = 0, .journal = true, .waited_ms = waited});
     if (tried == attempt::failed) return failure;
     if (tried == attempt::taken) return std::nullopt;
-    if (waited >= set.wait.limit_ms || os::interrupt_received() != 0) return journal_failed(EWOULDBLOCK, false);
+    if (waited >= set.wait.limit_ms || os::interrupt_received() != 0) return journal_failed(EWOULDBLOCK);
     os::pause_ms(std::min(set.wait.step_ms, set.wait.limit_ms - waited));
   }
 }

@@ -53,7 +53,6 @@ struct set_failure {
   std::size_t which = 0;    // in the order ANSI, ASCII, RIP
   bool of_journal = false;  // the journal failed (os_error says why), not the bulletin
   int os_error = 0;
-  bool writing = false;  // the journal: a write or a sync failed, not its opening
   set_refusal refusal = set_refusal::none;
   file_role other_role = file_role::configuration;  // other_form and guarded
   std::size_t other_line = 0;                       // that file's configuration line

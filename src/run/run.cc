@@ -103,9 +103,7 @@ run_end journal_failed(const run_state& s, failure_kind kind, const std::string&
 
 // A bulletin the set could not take ends the run with its Opening Output error.
 run_end bulletin_refused(const run_state& s, const set_failure& refused) {
-  if (refused.of_journal)
-    return journal_failed(s, refused.writing ? failure_kind::writing : failure_kind::opening, s.bulletins.journal.path,
-                          refused.os_error);
+  if (refused.of_journal) return journal_failed(s, failure_kind::opening, s.bulletins.journal.path, refused.os_error);
   run_end end = bulletin_failed(s, failure_kind::opening, refused.which, refused.os_error);
   end.failure->cause = cause_of(refused.refusal);
   end.failure->other_role = refused.other_role;

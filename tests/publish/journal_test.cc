@@ -75,6 +75,26 @@ os::fault cut_hook(const os::seam_call& call, void* context) {
   return {.error = plan.cut ? EIO : 0};
 }
 
+// A run on the board cut short by a power cut at the first write of a bulletin, everything not
+// yet synced kept: its journal is whole. Whether the run got there.
+bool cut_at_the_first_bulletin_write() {
+  cut_plan plan{.keep = [] { return true; }};
+  os::set_fault_hook(
+      [](const os::seam_call& call, void* context) {
+        cut_plan& p = *static_cast<cut_plan*>(context);
+        if (!p.cut && call.what == os::call::reserve) {
+          memory::power_cut(p.keep);
+          p.cut = true;
+        }
+        return os::fault{.error = p.cut ? EIO : 0};
+      },
+      &plan);
+  run_report cut_run;
+  (void)run_once(cut_run);
+  os::set_fault_hook(nullptr, nullptr);
+  return plan.cut;
+}
+
 // The example configuration with the callers log at `log_path`.
 std::string configuration_with_log(const std::string& log_path) {
   std::string config = source_file("QORVAL.CFG");
@@ -184,22 +204,7 @@ TEST(recovery, puts_back_only_what_fits_the_journal) {
     set_up_board(full_log);
     memory::put_file("NEXT.CFG", configuration_with_log("MOVED.LOG"));
     memory::put_file(bulletins[0], old_ansi);
-    // Cut at the first write of a bulletin, keeping everything: the journal is whole.
-    cut_plan plan{.keep = [] { return true; }};
-    os::set_fault_hook(
-        [](const os::seam_call& call, void* context) {
-          cut_plan& p = *static_cast<cut_plan*>(context);
-          if (!p.cut && call.what == os::call::reserve) {
-            memory::power_cut(p.keep);
-            p.cut = true;
-          }
-          return os::fault{.error = p.cut ? EIO : 0};
-        },
-        &plan);
-    run_report cut_run;
-    (void)run_once(cut_run);
-    os::set_fault_hook(nullptr, nullptr);
-    ASSERT_TRUE(plan.cut);
+    ASSERT_TRUE(cut_at_the_first_bulletin_write());
     ASSERT_TRUE(memory::exists(journal));
     r.after_the_cut();
     const auto before = bulletins_now();
@@ -247,21 +252,7 @@ TEST(recovery, a_check_tells_of_a_journal_or_of_a_folder_that_takes_none_and_cha
   }
   memory::set_access("/board", true, true);
   // A journal a power cut left: the check names it, and changes nothing.
-  cut_plan plan{.keep = [] { return true; }};
-  os::set_fault_hook(
-      [](const os::seam_call& call, void* context) {
-        cut_plan& p = *static_cast<cut_plan*>(context);
-        if (!p.cut && call.what == os::call::reserve) {
-          memory::power_cut(p.keep);
-          p.cut = true;
-        }
-        return os::fault{.error = p.cut ? EIO : 0};
-      },
-      &plan);
-  run_report cut_run;
-  (void)run_once(cut_run);
-  os::set_fault_hook(nullptr, nullptr);
-  ASSERT_TRUE(plan.cut);
+  ASSERT_TRUE(cut_at_the_first_bulletin_write());
   const auto before = bulletins_now();
   const std::optional<std::string> journal_before = memory::file_bytes(journal);
   ASSERT_TRUE(journal_before);
