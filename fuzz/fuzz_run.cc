@@ -738,8 +738,14 @@ void check_after_power_cut(const board& b, const made_board& m, const plan& p, c
   require(!contains(errors, "cannot put back the bulletins"), "a journal a crash left always fits its bulletins");
   const bool locked = std::any_of(b.bulletins.begin(), b.bulletins.end(), [](shape s) { return s == shape::locked; });
   if (!locked) require(!journal_left, "the next run takes the journal away");
-  const bool journal_lost = std::any_of(p.faults.begin(), p.faults.end(), [](const fault& f) {
-    return f.fired_at != 0 && f.kind != power_cut_kind && f.path.ends_with("-journal");
+  // A bulletin whose old text could not be read cannot be put back, so the run went on without
+  // its journal, as it does when the journal itself fails.
+  const bool journal_lost = std::any_of(p.faults.begin(), p.faults.end(), [&m](const fault& f) {
+    if (f.fired_at == 0 || f.kind == power_cut_kind) return false;
+    if (f.path.ends_with("-journal")) return true;
+    return failing(f) && is(f, os::call::read_at) &&
+           std::any_of(m.paths.bulletins.begin(), m.paths.bulletins.end(),
+                       [&f](const std::string& path) { return absolute(path) == f.path; });
   });
   if (journal_lost || locked) return;
   // The new texts, from a run of the board without faults (which starts the file system again).
@@ -767,10 +773,11 @@ void check_after_power_cut(const board& b, const made_board& m, const plan& p, c
       continue;
     current_file = &m.paths.bulletins[which];
     ++ordinary;
-    // A bulletin made, whose lock then failed for another reason than another's lock, is left
-    // empty by any run, as it cannot be taken away without it.
+    // A bulletin made, whose lock then failed, is left empty by any run, as it cannot be taken
+    // away without it. When the failure was another's lock the run waits and opens it again, so
+    // it is then a bulletin that was there, empty, and the journal puts that back.
     const bool lock_failed = std::any_of(p.faults.begin(), p.faults.end(), [&path](const fault& f) {
-      return failing(f) && is(f, os::call::lock_exclusive) && f.error != EWOULDBLOCK && f.path == path;
+      return failing(f) && is(f, os::call::lock_exclusive) && f.path == path;
     });
     const bool is_old = now[which] == m.old[which] || (lock_failed && !m.old[which] && now[which] == "");
     const bool is_new = now[which] == new_texts[which];

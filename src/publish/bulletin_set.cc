@@ -367,6 +367,9 @@ unwritten_bulletin close_bulletins(bulletin_set& set) {
     // it are this run's own from a replacing that failed; before that step only an empty one goes.
     if (b.opened.created && !b.replaced) {
       b.remove_error = os::remove_created(b.opened.fd, b.path, !b.write_attempted);
+      // The name has to be gone from the disk before the journal goes, or a power cut between
+      // the two could bring back a half-written bulletin with nothing left to take it away.
+      if (b.remove_error == 0 && set.journal.fd != os::no_file) b.remove_error = os::sync_folder(b.path);
       if (b.remove_error == 0) b.restore_error = 0;
     } else {
       closing = close_file(b.opened.fd);
