@@ -775,9 +775,11 @@ void check_after_power_cut(const board& b, const made_board& m, const plan& p, c
     ++ordinary;
     // A bulletin made, whose lock then failed, is left empty by any run, as it cannot be taken
     // away without it. When the failure was another's lock the run waits and opens it again, so
-    // it is then a bulletin that was there, empty, and the journal puts that back.
+    // it is then a bulletin that was there, empty, and the journal puts that back. One whose
+    // taking away failed is left too, and the run says so.
     const bool lock_failed = std::any_of(p.faults.begin(), p.faults.end(), [&path](const fault& f) {
-      return failing(f) && is(f, os::call::lock_exclusive) && f.path == path;
+      return failing(f) && f.path == path &&
+             (is(f, os::call::lock_exclusive) || is(f, os::call::remove_created) || is(f, os::call::sync_folder));
     });
     const bool is_old = now[which] == m.old[which] || (lock_failed && !m.old[which] && now[which] == "");
     const bool is_new = now[which] == new_texts[which];
@@ -1041,15 +1043,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  // Only a bulletin the run made is told as left behind, and only when taking it away failed.
+  // Only a bulletin the run made is told as left behind, and only when taking it away failed, or
+  // making sure it is gone from the disk did.
   for (std::string_view line : left_behind) {
     bool made_and_kept = false;
     for (std::size_t which = 0; which < bulletin_count; ++which)
-      made_and_kept =
-          made_and_kept || (contains(line, "\"" + m.paths.bulletins[which] + "\"") && !m.old[which] &&
-                            std::any_of(p.faults.begin(), p.faults.end(), [&](const fault& f) {
-                              return failing(f) && is(f, os::call::remove_created) && f.path == bulletin_paths[which];
-                            }));
+      made_and_kept = made_and_kept || (contains(line, "\"" + m.paths.bulletins[which] + "\"") && !m.old[which] &&
+                                        std::any_of(p.faults.begin(), p.faults.end(), [&](const fault& f) {
+                                          return failing(f) &&
+                                                 (is(f, os::call::remove_created) || is(f, os::call::sync_folder)) &&
+                                                 f.path == bulletin_paths[which];
+                                        }));
     require(made_and_kept || errors_lost, "a bulletin told as left behind is one the run made and failed to take away");
   }
 
