@@ -714,6 +714,14 @@ void link(const std::string& existing, const std::string& new_path) {
   make_named(fs, "link", new_path, from.found);
 }
 
+void remove(const std::string& path) {
+  file_system& fs = files();
+  auto held = hold(fs);
+  resolved r = resolved_for_setting(fs, "remove", path, true);
+  fs.names.erase(r.path);
+  fs.durable_names.erase(r.path);  // a test's set-up is on the disk
+}
+
 void set_access(const std::string& path, bool readable, bool writable) {
   file_system& fs = files();
   auto held = hold(fs);

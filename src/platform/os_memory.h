@@ -42,6 +42,8 @@ void put_file(const std::string& path, std::string_view bytes);
 void make_fifo(const std::string& path, bool reader_waiting, std::string_view bytes = {});
 /// `new_path` becomes another name of the file or FIFO at `existing` (a hard link).
 void link(const std::string& existing, const std::string& new_path);
+/// The name goes, as another program's unlink would: the file lives on while a handle holds it.
+void remove(const std::string& path);
 /// Whether the file's owner (this process) may read it and write it, and for a folder whether
 /// names may be made in it; both are true for a new file or folder.
 void set_access(const std::string& path, bool readable, bool writable);

@@ -172,7 +172,8 @@ recovery recover_now(bulletin_set& set, os::file_handle& journal) {
       const bulletin_file& b = set.files[rec.which];
       if (!j.bulletins[rec.which].enabled)
         return refused(std::move(r), set, journal, recovery_refusal::other_configuration, rec.which);
-      if (!b.held() && rec.created) continue;
+      // One the cut run made, and the cut took away again, is as it was before that run.
+      if (!b.held() && (rec.created || made[rec.which])) continue;
       if (!b.held() || !b.opened.regular || b.opened.identity.file != rec.identity.file)
         return refused(std::move(r), set, journal, recovery_refusal::bulletin_gone, rec.which);
       old_content content = read_content(b.opened.fd);

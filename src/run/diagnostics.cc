@@ -137,9 +137,9 @@ std::string reason(const failure_record& f) {
     case failure_cause::journal_bulletin_gone: {
       std::string text =
           "the " + std::string(role_name(f.other_role)) + " " + quoted_path(f.other_path) + where(f.other_line, {}, {});
-      text += f.cause == failure_cause::journal_bulletin_gone ? " is no longer the file that run wrote"
-                                                              : " has changed since";
-      text += " a run was cut short";
+      text += f.cause == failure_cause::journal_bulletin_gone
+                  ? " is no longer the file written by a run that was cut short"
+                  : " has changed since a run was cut short";
       if (!f.began_at.empty()) text += " (it began at " + f.began_at + ")";
       return text + "; look at the bulletin, then remove the journal";
     }

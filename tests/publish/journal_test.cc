@@ -181,6 +181,15 @@ TEST(recovery, puts_back_only_what_fits_the_journal) {
       {"a bulletin edited since", [] { memory::put_file(bulletins[1], "edited by the operator\r\n"); }, 1, true,
        "qorval: cannot put back the bulletins from journal \"TOPTEN.ANS-journal\" (in /board): the ASCII "
        "bulletin \"TOPTEN.ASC\" (configuration line 4) has changed since"},
+      {"a bulletin that is now another file",
+       [&old_ansi] {
+         memory::remove(bulletins[0]);
+         memory::put_file(bulletins[0], old_ansi);
+       },
+       1, true,
+       "qorval: cannot put back the bulletins from journal \"TOPTEN.ANS-journal\" (in /board): the ANSI "
+       "bulletin \"TOPTEN.ANS\" (configuration line 3) is no longer the file written by a run that was cut short "
+       "(it began at "},
       {"a journal held by a live run", [] { memory::hold_lock(journal); }, 1, true, "qorval: cannot open callers log"},
       {"a journal of another configuration",
        [] {
