@@ -313,6 +313,7 @@ struct whole_outcome {
   int status = -1;
   std::string err;
   std::map<std::string, std::string> files;
+  std::string row_7;
 };
 
 // Runs in `dir`; `as_scan_ends` is called when the run asks the callers log's size on a
@@ -351,6 +352,7 @@ whole_outcome run_whole(const testing::temp_dir& dir, const std::function<void()
   }
   EXPECT_EQ(as_scan_ends != nullptr, called);
   out.files = files_in(dir.path);
+  out.row_7 = trimmed_row(oc.screen, 7);
   testing::temp_dir err_dir;
   os::file_handle fd = os::no_file;
   EXPECT_EQ(0, os::open_for_writing(err_dir / "stderr", fd));
@@ -576,6 +578,49 @@ TEST(run, each_warning_is_given_at_its_trigger_only_and_for_every_item) {
     std::string err;
     for (const std::string& line : r.stderr_lines) err += testing::with_folder(line, b.path) + "\n";
     EXPECT_EQ(err, got.err);
+    EXPECT_EQ(expected, got.files);
+  }
+}
+
+// Yesterday's bulletins under a header line longer than any title line are known and replaced,
+// and so is one whose title line ends in the first MiB of the file, the part looked at; one whose
+// title line ends past it is refused and left as it was, with every other bulletin.
+TEST(run, replaces_a_bulletin_whose_title_line_ends_within_the_part_looked_at) {
+  const std::string& old = testing::yesterdays_text;  // the ASCII title line first
+  const std::size_t title = old.find('\n') + 1;
+  // Yesterday's text under a header line of `length` bytes with its CR LF.
+  auto under_header = [&](std::size_t length) { return std::string(length - 2, 'x') + "\r\n" + old; };
+  const std::size_t mib = std::size_t{1} << 20;
+  struct row {
+    const char* what;
+    std::string ascii;  // the ASCII bulletin's old text
+    bool replaced;
+  };
+  const row rows[] = {
+      {"a header line of 1 KiB and one", under_header(1025), true},
+      {"the title line ending a byte before the first MiB ends", under_header(mib - 1 - title), true},
+      {"the title line ending with the first MiB", under_header(mib - title), true},
+      {"the title line ending a byte past the first MiB", under_header(mib + 1 - title), false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    testing::example_board b;
+    // The other two bulletins under the same header, their title lines well inside.
+    for (const char* name : {"TOPTEN.ANS", "TOPTEN.RIP"}) testing::write_file(b / name, under_header(1025));
+    testing::write_file(b / "TOPTEN.ASC", r.ascii);
+    std::map<std::string, std::string> expected = files_in(b.dir.path);
+    if (r.replaced)
+      for (const char* name : testing::example_bulletins) expected[name] = testing::golden_bulletin(name);
+    const whole_outcome got = run_whole(b.dir);
+    EXPECT_EQ(r.replaced ? 0 : 1, got.status);
+    EXPECT_EQ(r.replaced ? ""
+                         : "qorval: cannot open ASCII bulletin \"TOPTEN.ASC\" (configuration line 4, looked for in " +
+                               b.dir.path +
+                               "): it holds something other than a bulletin of this program; empty or remove it if "
+                               "it is to be replaced\n",
+              got.err);
+    EXPECT_EQ(r.replaced ? "" : std::string(11, ' ') + "Error Opening TOPTEN.ASC file for Output ...... Aborting!",
+              got.row_7);
     EXPECT_EQ(expected, got.files);
   }
 }
