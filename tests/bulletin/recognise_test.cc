@@ -118,5 +118,29 @@ TEST(recognise_bulletin, knows_nothing_else_for_a_bulletin) {
   for (const row& r : rows) EXPECT_EQ(std::nullopt, recognise_bulletin(r.content)) << r.what;
 }
 
+// A long header line above the title is passed over, however long, and the title line counts
+// while its line end is within the part looked at.
+TEST(recognise_bulletin, finds_a_title_below_a_long_header_and_up_to_the_end_of_the_part_looked_at) {
+  const std::string title = title_line(ascii_title_line, 0, "12-01-26", "12-21-26");
+  // A header line of `length` bytes with its CR LF, then the title line.
+  auto under_header = [&](std::size_t length) { return std::string(length - 2, 'x') + "\r\n" + title; };
+  struct row {
+    const char* what;
+    std::string content;
+    std::optional<bulletin_form> form;
+  };
+  const row rows[] = {
+      {"a header line of 1 KiB less one", under_header(1023), bulletin_form::ascii},
+      {"a header line of 1 KiB", under_header(1024), bulletin_form::ascii},
+      {"a header line of 1 KiB and one", under_header(1025), bulletin_form::ascii},
+      {"the title line ending one byte inside", under_header(bulletin_check_length - 1 - title.size()),
+       bulletin_form::ascii},
+      {"the title line ending at the last byte looked at", under_header(bulletin_check_length - title.size()),
+       bulletin_form::ascii},
+      {"the title line ending one byte past", under_header(bulletin_check_length + 1 - title.size()), std::nullopt},
+  };
+  for (const row& r : rows) EXPECT_EQ(r.form, recognise_bulletin(r.content)) << r.what;
+}
+
 }  // namespace
 }  // namespace qorval
