@@ -118,6 +118,8 @@ bool linux_devices_reachable();
 /// Such a device's path as another program started in another directory must be given it: the
 /// path itself on Linux, the path on wine's drive for the Linux root on Windows.
 std::string linux_device(std::string_view path);
+/// POSIX: why strace cannot trace the built program here, if it cannot.
+std::optional<std::string> strace_unusable();
 /// POSIX: runs a shell command; the result's output is its standard output.
 program_result run_shell(const std::string& command);
 struct split_result {

@@ -78,6 +78,15 @@ file_holder::~file_holder() {
 
 bool linux_devices_reachable() { return true; }
 
+std::optional<std::string> strace_unusable() {
+#ifdef QORVAL_UNDER_EMULATOR
+  return "the program runs under " QORVAL_UNDER_EMULATOR ", whose calls are not the program's";
+#else
+  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) return "needs strace, allowed to trace";
+  return std::nullopt;
+#endif
+}
+
 void set_environment(const char* name, const std::optional<std::string>& value) {
   if (value)
     ::setenv(name, value->c_str(), 1);

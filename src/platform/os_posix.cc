@@ -286,20 +286,31 @@ io_result read_at(file_handle f, char* into, std::size_t size, std::uint64_t off
 io_result write(file_handle f, const char* data, std::size_t size) {
   const int fd = as_descriptor(f);
   if (fd < 0) return {0, EBADF};  // poll would wait on it for nothing
+  // A wait or a write that the interrupt itself cut short gets one more quarter of a second: a
+  // reader that is slow, not stalled, still gets every byte.
+  bool cut_by_interrupt = false;
   for (;;) {
     // A pipe or a device whose reader has stalled must not hold an interrupted run. Waiting
     // until the file takes bytes here rather than in write closes the gap between looking at the
     // flag and blocking, and no more is written at once than a pipe that takes bytes takes
-    // without waiting, so no write blocks once the wait said it would not.
+    // without waiting, so no write blocks once the wait said it would not (unless another
+    // writer fills the pipe in between).
     pollfd ready{fd, POLLOUT, 0};
     const int waited = ::poll(&ready, 1, 250);
     if (waited == 0 || (waited < 0 && errno == EINTR)) {
-      if (interrupt_received() != 0) return {0, EINTR};
+      if (interrupt_received() != 0) {
+        if (waited == 0 || cut_by_interrupt) return {0, EINTR};
+        cut_by_interrupt = true;
+      }
       continue;
     }
     const io_result put = seam::transfer_once(call::write, f, std::min<std::size_t>(size, PIPE_BUF), 0,
                                               [&](std::size_t n) { return moved(::write(fd, data, n)); });
-    if (put.error != EINTR || interrupt_received() != 0) return put;
+    if (put.error != EINTR) return put;
+    if (interrupt_received() != 0) {
+      if (cut_by_interrupt) return put;
+      cut_by_interrupt = true;
+    }
   }
 }
 

@@ -21,18 +21,9 @@ using testing::example_board;
 using testing::example_bulletins;
 using testing::golden_bulletin;
 using testing::read_file;
+using testing::strace_unusable;
 using testing::write_file;
 using testing::yesterdays_text;
-
-// Why strace cannot be used here, if it cannot.
-std::optional<std::string> strace_unusable() {
-#ifdef QORVAL_UNDER_EMULATOR
-  return "the program runs under " QORVAL_UNDER_EMULATOR ", whose calls are not the program's";
-#else
-  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) return "needs strace, allowed to trace";
-  return std::nullopt;
-#endif
-}
 
 // strace, and under it the program. LeakSanitizer cannot work under a tracer, and says so with
 // status 1: a build with it looks for no leaks here.

@@ -2,6 +2,7 @@
 // example board. The screen transcript, the bulletins and the exit status stay what they were
 // without the second channel.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -811,6 +812,61 @@ TEST(standard_error, each_warning_at_its_edges) {
   }
 }
 
+// Shell text that runs the program as a user meets file modes: as root, without the capabilities
+// that let root read and write any file whatever its mode.
+std::string without_mode_override() {
+  return ::geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search,-fowner" : "";
+}
+
+// A bulletin the file modes keep the run from checking or writing stops the run, and a check,
+// before any bulletin is touched, with its reason; as root too, once the modes bind.
+TEST(standard_error, a_bulletin_that_file_modes_refuse_stops_the_run_and_keeps_every_bulletin) {
+  struct mode_row {
+    std::string what, path;
+    std::function<void(const board&)> setup;
+    std::string reason;
+  };
+  const auto mode_of = [](const std::string& path, mode_t mode) { ASSERT_EQ(0, ::chmod(path.c_str(), mode)); };
+  const mode_row rows[] = {
+      {"a bulletin that may be written but not read", "TOPTEN.ASC",
+       [&](const board& b) { mode_of(b / "TOPTEN.ASC", 0222); },
+       "it may be written but not read, so it cannot be told to be a bulletin of this program; make it readable, "
+       "or empty or remove it if it is to be replaced"},
+      {"a bulletin that may be read but not written", "TOPTEN.ASC",
+       [&](const board& b) { mode_of(b / "TOPTEN.ASC", 0444); }, "Permission denied"},
+      {"a missing bulletin in a folder closed to new files", "shut/TOPTEN.ASC",
+       [&](const board& b) {
+         std::filesystem::create_directory(b / "shut");
+         mode_of(b / "shut", 0555);
+       },
+       "Permission denied"},
+  };
+  // A check does all a run does before it writes, and so fails the same way.
+  for (const mode_row& r : rows) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"--check"}}) {
+      SCOPED_TRACE(r.what + (arguments.empty() ? "" : ", --check"));
+      board b;
+      b.config[3] = r.path;
+      b.write();
+      for (const char* name : example_bulletins) write_file(b / name, testing::yesterdays_text);
+      r.setup(b);
+      const split_result got = run_qorval_split(b.dir.path, arguments, "", without_mode_override());
+      expect_failure(
+          got,
+          "qorval: cannot open ASCII bulletin \"" + r.path + "\" (configuration line 4, looked for in " + b.dir.path +
+              "): " + r.reason +
+              (arguments.empty() ? ""
+                                 : "\nqorval: check: nothing written; a run would fail as above and replace nothing"),
+          "Error Opening " + r.path + " file for Output ...... Aborting!");
+      // Modes the test may read and clean up under, as any user.
+      mode_of(b / "TOPTEN.ASC", 0644);
+      if (r.path.starts_with("shut/")) mode_of(b / "shut", 0755);
+      for (const char* name : example_bulletins) EXPECT_EQ(testing::yesterdays_text, read_file(b / name)) << name;
+      EXPECT_FALSE(file_exists(b / "shut/TOPTEN.ASC"));
+    }
+  }
+}
+
 // A colour scheme path that names no scheme QORVAL can read gives one warning and the built-in
 // colours, whatever the reason; a machine that fails while the scheme is opened stops the run.
 TEST(standard_error, a_colour_scheme_that_cannot_be_had_is_the_built_in_one_unless_the_machine_fails) {
@@ -819,7 +875,7 @@ TEST(standard_error, a_colour_scheme_that_cannot_be_had_is_the_built_in_one_unle
   reference.write();
   ASSERT_EQ(0, run_qorval_split(reference.dir.path, {}).status);
   // Root reads a file of mode 000 unless the run is without the capabilities that let it.
-  const std::string unprivileged = ::geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search" : "";
+  const std::string unprivileged = without_mode_override();
   struct path_row {
     std::string what, path, reason;
     std::function<void(const board&)> setup = nullptr;

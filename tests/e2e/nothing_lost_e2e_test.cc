@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -43,6 +44,8 @@ struct launch {
   rlim_t file_size = RLIM_INFINITY;         // bytes, as ulimit -f sets it in blocks of 1024
   unsigned processors = 0;                  // a large log's scan is split among this many; 0: the machine's
   std::vector<std::string> arguments = {};  // after the program's name
+  int standard_error = -1;                  // a descriptor of the test's; -1: the transcript
+  std::vector<std::string> tracer = {};     // a program that runs qorval (strace and its options)
 };
 
 // Starts the built qorval in `how.dir`, standard output and standard error to `transcript`, no
@@ -64,7 +67,7 @@ pid_t start_qorval(const launch& how, const std::string& transcript) {
   int out = ::open(transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out < 0 || ::chdir(how.dir.c_str()) != 0) ::_exit(127);
   ::dup2(out, 1);
-  ::dup2(out, 2);
+  ::dup2(how.standard_error >= 0 ? how.standard_error : out, 2);
   int null_input = ::open("/dev/null", O_RDONLY);
   ::dup2(null_input, 0);
   ::dup2(started[1], 3);  // kept until the exec closes it
@@ -87,17 +90,22 @@ pid_t start_qorval(const launch& how, const std::string& transcript) {
     rlimit limit{how.file_size, how.file_size};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
-  std::vector<std::string> words;
+  std::vector<std::string> words = how.tracer;
+  if (!how.tracer.empty()) {
+    // LeakSanitizer cannot work under a tracer: a build with it looks for no leaks here.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS", (std::string(asan == nullptr ? "" : asan) + ":detect_leaks=0").c_str(), 1);
+  }
   if (how.processors == 0) {
-    words = {QORVAL_BINARY};
+    words.push_back(QORVAL_BINARY);
   } else {
-    words = {QORVAL_WITH_PROCESSORS_BINARY, std::to_string(how.processors)};
+    words.insert(words.end(), {QORVAL_WITH_PROCESSORS_BINARY, std::to_string(how.processors)});
   }
   words.insert(words.end(), how.arguments.begin(), how.arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  ::execv(argv[0], argv.data());
+  ::execvp(argv[0], argv.data());
   ::_exit(127);
 }
 
@@ -572,6 +580,162 @@ TEST(nothing_lost, an_interrupt_ends_a_write_to_a_stalled_fifo_and_the_later_bul
     const std::string shown = read_file(transcript);
     EXPECT_EQ(std::string::npos, shown.find("Error")) << shown;
     EXPECT_EQ(std::string::npos, shown.find("qorval:")) << shown;
+  }
+}
+
+// The one child of `pid` (the program a tracer runs), or 0 while it has none.
+pid_t child_of(pid_t pid) {
+  const std::string children = read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  return children.empty() ? 0 : static_cast<pid_t>(std::stol(children));
+}
+
+// What a pipe's reader got after the child, waiting to write to it, was sent a signal.
+struct drained {
+  std::string bytes;
+  bool in_time = true;  // the first read came soon enough for the run to be still waiting
+};
+
+// Sends `signal` (none for 0) to `pid`, which waits to write to the pipe `reader` reads, and reads
+// the pipe to its end once the signal is taken. A write the signal cut short waits a quarter of a
+// second more for room: a first read later than 200 ms after the signal (a loaded machine) may
+// have missed it, and `in_time` says so. `waited_on` is the test's own child, `pid` or its tracer.
+drained signal_then_drain(pid_t waited_on, pid_t pid, int signal, int reader) {
+  drained d;
+  const auto sent = std::chrono::steady_clock::now();
+  if (signal != 0) {
+    ::kill(pid, signal);
+    reached(
+        waited_on, [&] { return !pending(pid, signal); }, 100us, "the signal taken");
+  }
+  (void)::fcntl(reader, F_SETFL, 0);
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;) {
+    if (d.bytes.empty() && signal != 0) d.in_time = std::chrono::steady_clock::now() - sent < 200ms;
+    d.bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(reader);
+  return d;
+}
+
+// Another writer fills a FIFO bulletin between the run's wait for room and its write (strace holds
+// the run there for a moment), so that the write itself waits, as the wait said it would not. The
+// board's reader then gets the other writer's bytes and after them the whole bulletin, also when a
+// signal comes during that write: the reader takes bytes again at once, so nothing is cut short.
+TEST(nothing_lost, a_fifo_bulletin_another_writer_fills_before_the_write_still_gets_its_whole_text) {
+  if (const auto why = testing::strace_unusable()) GTEST_SKIP() << *why;
+  const std::string expected_transcript = run_to_end({example_board().dir.path}).transcript;
+  for (int signal : {0, SIGTERM}) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      SCOPED_TRACE(std::string(signal == 0 ? "no signal" : strsignal(signal)) + ", attempt " + std::to_string(attempt));
+      example_board b;
+      const std::string fifo = b / "TOPTEN.ANS";
+      ::unlink(fifo.c_str());
+      ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
+      const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(reader, 0);
+      const int other_writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(other_writer, 0);
+      ASSERT_GE(::fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
+      const testing::temp_dir side;
+      const std::string trace = side / "trace";
+      // The run's first wait on the bulletin is held for 1.5 s once it has found room.
+      launch how{.dir = b.dir.path,
+                 .tracer = {"strace", "-qq", "-o", trace, "-P", fifo, "-e", "trace=poll", "-e",
+                            "inject=poll:delay_exit=1500000:when=1"}};
+      const std::string transcript = side / "transcript";
+      const pid_t tracer = start_qorval(how, transcript);
+      std::string filler;
+      pid_t pid = 0;
+      const bool held = reached(
+          tracer,
+          [&] { return (pid = child_of(tracer)) != 0 && read_file(trace).find("(DELAYED)") != std::string::npos; }, 1ms,
+          "the wait for room held");
+      if (held) {
+        for (const std::string page(512, 'f'); ::write(other_writer, page.data(), page.size()) > 0;) filler += page;
+      }
+      ::close(other_writer);
+      const bool writing = held && reached(
+                                       tracer, [&] { return waiting_in(pid).ends_with("pipe_write"); }, 1ms,
+                                       "the write to the full FIFO");
+      const drained got = signal_then_drain(tracer, pid, writing ? signal : 0, reader);
+      const int raw = wait_for(tracer);
+      if (!writing) return;
+      if (!got.in_time) {
+        if (attempt == 2) GTEST_SKIP() << "the test read the pipe too late after the signal three times over";
+        continue;
+      }
+      if (signal == 0)
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
+      else
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal) << raw;
+      EXPECT_EQ(4096u, filler.size());
+      EXPECT_TRUE(same_bytes(filler + golden_bulletin("TOPTEN.ANS"), got.bytes));
+      EXPECT_EQ(expected_transcript, read_file(transcript));
+      for (const char* name : {"TOPTEN.ASC", "TOPTEN.RIP"})
+        EXPECT_TRUE(same_bytes(golden_bulletin(name), read_file(b / name))) << name;
+      break;
+    }
+  }
+}
+
+// Standard error a pipe whose reader is slow and full when the run comes to write its lines: a
+// signal while the run waits for room there loses no line, as the reader takes bytes again within
+// a quarter of a second. The run then ends by the signal, its bulletins and transcript whole.
+TEST(nothing_lost, a_signal_while_standard_error_waits_for_a_slow_reader_loses_no_line) {
+  example_board b;
+  // Two warnings for standard error: an argument too many, a look-alike of NONE.
+  std::string config = read_file(b / "QORVAL.CFG");
+  config.replace(config.find("QORVAL.CLR"), 10, "NONE ");
+  write_file(b / "QORVAL.CFG", config);
+  launch how{.dir = b.dir.path, .arguments = {"QORVAL.CFG", "EXTRA.CFG"}};
+  // What an uninterrupted run shows, standard error a file.
+  const std::string err_path = b / "stderr";
+  how.standard_error = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(how.standard_error, 0);
+  const finished whole = run_to_end(how);
+  ::close(how.standard_error);
+  const std::string lines = read_file(err_path);
+  ASSERT_EQ(0, whole.status) << whole.transcript << lines;
+  ASSERT_EQ(2u, testing::split_lines(lines, "\n").size()) << lines;
+  std::vector<std::string> bulletins;
+  for (const char* name : example_bulletins) bulletins.push_back(read_file(b / name));
+  const auto replaced = [&] {
+    for (std::size_t i = 0; i < bulletins.size(); ++i)
+      if (read_file(b / example_bulletins[i]) != bulletins[i]) return false;
+    return true;
+  };
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    b.age_bulletins();
+    int pipe_ends[2];
+    ASSERT_EQ(0, ::pipe2(pipe_ends, O_CLOEXEC));
+    ASSERT_GE(::fcntl(pipe_ends[1], F_SETPIPE_SZ, 4096), 4096);
+    // Filled before the run, without waiting; the run's writes then wait as usual.
+    ASSERT_EQ(0, ::fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK));
+    std::string filler;
+    for (const std::string page(512, 'f'); ::write(pipe_ends[1], page.data(), page.size()) > 0;) filler += page;
+    ASSERT_EQ(0, ::fcntl(pipe_ends[1], F_SETFL, 0));
+    how.standard_error = pipe_ends[1];
+    const std::string transcript = b / "transcript";
+    const pid_t pid = start_qorval(how, transcript);
+    ::close(pipe_ends[1]);
+    // The bulletins are replaced and the transcript written when the run waits: for room on
+    // standard error.
+    const bool waiting = reached(
+        pid, [&] { return waiting_in(pid).find("poll") != std::string::npos && replaced(); }, 1ms,
+        "the wait for room on standard error");
+    const drained got = signal_then_drain(pid, pid, waiting ? SIGTERM : 0, pipe_ends[0]);
+    const int raw = wait_for(pid);
+    if (!waiting) return;
+    if (!got.in_time) {
+      if (attempt == 2) GTEST_SKIP() << "the test read the pipe too late after the signal three times over";
+      continue;
+    }
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM) << raw;
+    EXPECT_TRUE(same_bytes(filler + lines, got.bytes));
+    EXPECT_EQ(whole.transcript, read_file(transcript));
+    EXPECT_TRUE(replaced());
+    break;
   }
 }
 

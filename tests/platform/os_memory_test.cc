@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -543,13 +544,32 @@ const std::vector<rules_row> rules = {
       {number_of(os::call::read_at), 3, 0, std::nullopt, os::terminate_signal}}},
 };
 
+// Whether a file's mode stops this process, as it stops a user: not for root with the capabilities
+// that override file modes. CTest runs this test a second time without them (os_memory.*.unprivileged).
+bool file_modes_bind() {
+  testing::temp_dir dir("qorval-modes-");
+  const std::string path = dir / "unreadable";
+  const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0);
+  if (made < 0) return false;
+  ::close(made);
+  const int opened = ::open(path.c_str(), O_RDONLY);
+  if (opened < 0) return errno == EACCES;
+  ::close(opened);
+  return false;
+}
+
 TEST(os_memory, every_rule_is_the_posix_forms) {
+  // The run without those capabilities says so, so that a wrapper that failed to drop them is seen.
+  const bool modes_bind = file_modes_bind();
+  if (std::getenv("QORVAL_FILE_MODES_BIND") != nullptr) {
+    ASSERT_TRUE(modes_bind) << "file modes do not stop this process: the capabilities that override them are held";
+  }
   const os_calls posix = testing::posix_form_calls();
   const os_calls in_memory = QORVAL_FORM_CALLS(qorval);
   const std::filesystem::path was = std::filesystem::current_path();
   for (const rules_row& row : rules) {
     SCOPED_TRACE(row.name);
-    if (row.needs_access_rights && ::geteuid() == 0) continue;  // root reads and writes anything
+    if (row.needs_access_rights && !modes_bind) continue;  // root reads and writes anything
     testing::temp_dir dir("qorval-rules-");
     std::filesystem::current_path(dir.path);
     std::vector<std::string> on_disk, looked_at_on_disk;
