@@ -174,7 +174,7 @@ const std::string not_a_log =
 
 // The check and then the run on the board: each ends with status 1 and says `refused`, neither
 // changes a file, and both show the same screen and lines, the check's own line last.
-void check_and_run_refuse(const board_after_a_run& b, const std::string& refused) {
+void check_and_run_refuse(const example_board& b, const std::string& refused) {
   const folder_files before = files_in(b.dir.path);
   std::string outputs[2];  // the check's, then the run's
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--check"}, {}}) {
@@ -306,10 +306,10 @@ TEST(operator_files, one_bulletin_named_by_two_paths_is_refused_alike_by_the_che
 #ifdef _WIN32
     if (r.made != naming::as_written) continue;  // links are given only to some Windows users
 #endif
-    board_after_a_run b;
+    example_board b;  // each bulletin holding yesterday's text
     std::vector<std::string> config = example_config;
     config[3] = r.ascii_path;
-    b.configure(config);
+    write_file(b / "QORVAL.CFG", dos_lines(config));
     if (r.made == naming::hard_link)
       std::filesystem::create_hard_link(utf8_path(b / "TOPTEN.ANS"), utf8_path(b / r.ascii_path));
     if (r.made == naming::symbolic_link) std::filesystem::create_symlink("TOPTEN.ANS", utf8_path(b / r.ascii_path));
@@ -325,10 +325,10 @@ TEST(operator_files, one_bulletin_named_by_two_paths_is_refused_alike_by_the_che
 TEST(operator_files, a_bulletin_in_the_root_folder_is_judged_by_the_check_as_the_run_takes_it) {
   const std::string path = "/QORVAL-TEST-" + std::to_string(::getpid()) + ".ANS";
   if (::access("/", W_OK) == 0) GTEST_SKIP() << "this user may write the root folder: the run would make " << path;
-  board_after_a_run b;
+  example_board b;
   std::vector<std::string> config = example_config;
   config[2] = path;
-  b.configure(config);
+  write_file(b / "QORVAL.CFG", dos_lines(config));
   check_and_run_refuse(
       b, "qorval: cannot open ANSI bulletin \"" + path + "\" (configuration line 3): " + os::error_text(EACCES));
 }

@@ -215,8 +215,8 @@ TEST(bulletin_files, a_failed_open_or_replacement_leaves_each_file_whole_and_say
        },
        1,
        {old, old, "(none)"},
-       {"qorval: cannot open RIP bulletin \"TOPTEN.RIP\" (configuration line 5, looked for in {dir}): Input/output "
-        "error"}},
+       {"qorval: cannot open RIP bulletin \"TOPTEN.RIP\" (configuration line 5, looked for in {dir}): " +
+        os::error_text(EIO)}},
       {"a bulletin the open made, whose path cannot be looked at again once it is locked",
        {old, made, old},
        [looked_at_again_fails](const os::seam_call& c, const opened_handles& h, auto&) {
@@ -224,8 +224,8 @@ TEST(bulletin_files, a_failed_open_or_replacement_leaves_each_file_whole_and_say
        },
        1,
        {old, "(none)", old},
-       {"qorval: cannot open ASCII bulletin \"TOPTEN.ASC\" (configuration line 4, looked for in {dir}): Input/output "
-        "error"}},
+       {"qorval: cannot open ASCII bulletin \"TOPTEN.ASC\" (configuration line 4, looked for in {dir}): " +
+        os::error_text(EIO)}},
       {"the same, and the made bulletin cannot be taken away",
        {old, made, old},
        [looked_at_again_fails](const os::seam_call& c, const opened_handles& h, auto&) {
@@ -234,10 +234,10 @@ TEST(bulletin_files, a_failed_open_or_replacement_leaves_each_file_whole_and_say
        },
        1,
        {old, "", old},
-       {"qorval: cannot open ASCII bulletin \"TOPTEN.ASC\" (configuration line 4, looked for in {dir}): Input/output "
-        "error",
-        "qorval: cannot take away ASCII bulletin \"TOPTEN.ASC\" (configuration line 4, in {dir}): Permission "
-        "denied; this run made it, and it is left behind"}},
+       {"qorval: cannot open ASCII bulletin \"TOPTEN.ASC\" (configuration line 4, looked for in {dir}): " +
+            os::error_text(EIO),
+        "qorval: cannot take away ASCII bulletin \"TOPTEN.ASC\" (configuration line 4, in {dir}): " +
+            os::error_text(EACCES) + "; this run made it, and it is left behind"}},
       {"every read cut short, with no error",
        {old, old, old},
        [cut_short](const os::seam_call& c, const opened_handles&, auto&) { return cut_short(c); },
@@ -253,8 +253,8 @@ TEST(bulletin_files, a_failed_open_or_replacement_leaves_each_file_whole_and_say
        },
        1,
        {testing::golden_bulletin("TOPTEN.ANS"), old, testing::golden_bulletin("TOPTEN.RIP")},
-       {"qorval: cannot write ASCII bulletin \"TOPTEN.ASC\" (configuration line 4, in {dir}): No space left on "
-        "device"}},
+       {"qorval: cannot write ASCII bulletin \"TOPTEN.ASC\" (configuration line 4, in {dir}): " +
+        os::error_text(ENOSPC)}},
       {"an empty plain bulletin that may only be written, whose write fails part way",
        {old, "", old},
        [](const os::seam_call& c, const opened_handles& h, std::map<std::string, int>& opens) {
@@ -266,7 +266,7 @@ TEST(bulletin_files, a_failed_open_or_replacement_leaves_each_file_whole_and_say
        },
        1,
        {testing::golden_bulletin("TOPTEN.ANS"), "", testing::golden_bulletin("TOPTEN.RIP")},
-       {"qorval: cannot write ASCII bulletin \"TOPTEN.ASC\" (configuration line 4, in {dir}): Input/output error"}},
+       {"qorval: cannot write ASCII bulletin \"TOPTEN.ASC\" (configuration line 4, in {dir}): " + os::error_text(EIO)}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
