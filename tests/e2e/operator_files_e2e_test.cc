@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
 
 #include "helpers.h"
 #include "platform/os.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace qorval {
 namespace {
@@ -167,6 +172,22 @@ std::string refused(const std::string& what, const std::string& path, int line, 
 const std::string not_a_log =
     "it is a bulletin of this program, not a callers log: is a configuration line missing or out of place?";
 
+// The check and then the run on the board: each ends with status 1 and says `refused`, neither
+// changes a file, and both show the same screen and lines, the check's own line last.
+void check_and_run_refuse(const example_board& b, const std::string& refused) {
+  const folder_files before = files_in(b.dir.path);
+  std::string outputs[2];  // the check's, then the run's
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--check"}, {}}) {
+    SCOPED_TRACE(arguments.empty() ? "run" : "check");
+    const program_result got = run_qorval(b.dir.path, arguments);
+    EXPECT_EQ(1, got.status);
+    EXPECT_TRUE(says(got, refused)) << got.output;
+    EXPECT_TRUE(same_files(before, files_in(b.dir.path)));
+    outputs[arguments.empty()] = got.output;
+  }
+  EXPECT_EQ(outputs[1] + "qorval: check: nothing written; a run would fail as above and replace nothing\n", outputs[0]);
+}
+
 // The slips that replace the wrong file today, or lose the board's calls: each ends with status
 // 1 and every file of the board as it was, and a check says so the same way.
 TEST(operator_files, a_configuration_with_lines_swapped_or_left_out_changes_nothing_and_the_check_says_so) {
@@ -262,16 +283,56 @@ TEST(operator_files, a_configuration_with_lines_swapped_or_left_out_changes_noth
     board_after_a_run b;
     b.configure(r.config);
     if (r.make) r.make(b);
-    const folder_files before = files_in(b.dir.path);
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--check"}, {}}) {
-      SCOPED_TRACE(arguments.empty() ? "run" : "check");
-      const program_result got = run_qorval(b.dir.path, arguments);
-      EXPECT_EQ(1, got.status);
-      EXPECT_TRUE(says(got, with_folder(r.refused, b.dir.path))) << got.output;
-      EXPECT_TRUE(same_files(before, files_in(b.dir.path)));
-    }
+    check_and_run_refuse(b, with_folder(r.refused, b.dir.path));
   }
 }
+
+// One bulletin named again on the next line, by another path to the same file: the check and the
+// run refuse it alike, as the bulletin of the line before.
+TEST(operator_files, one_bulletin_named_by_two_paths_is_refused_alike_by_the_check_and_the_run) {
+  enum class naming { as_written, hard_link, symbolic_link };
+  struct row {
+    const char* what;
+    std::string ascii_path;  // another name of TOPTEN.ANS
+    naming made;
+  };
+  const row rows[] = {
+      {"from the current folder", "./TOPTEN.ANS", naming::as_written},
+      {"through a hard link", "HARD.ANS", naming::hard_link},
+      {"through a symbolic link", "LINK.ANS", naming::symbolic_link},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+#ifdef _WIN32
+    if (r.made != naming::as_written) continue;  // links are given only to some Windows users
+#endif
+    example_board b;  // each bulletin holding yesterday's text
+    std::vector<std::string> config = example_config;
+    config[3] = r.ascii_path;
+    write_file(b / "QORVAL.CFG", dos_lines(config));
+    if (r.made == naming::hard_link)
+      std::filesystem::create_hard_link(utf8_path(b / "TOPTEN.ANS"), utf8_path(b / r.ascii_path));
+    if (r.made == naming::symbolic_link) std::filesystem::create_symlink("TOPTEN.ANS", utf8_path(b / r.ascii_path));
+    check_and_run_refuse(b, "qorval: cannot open ASCII bulletin \"" + r.ascii_path +
+                                "\" (configuration line 4, looked for in " + b.dir.path +
+                                "): it is the ANSI bulletin, configuration line 3");
+  }
+}
+
+#ifndef _WIN32
+// A bulletin directly under the root folder, which this user may not write: the check and the
+// run refuse it alike, the path named as written, with no folder it was looked for in.
+TEST(operator_files, a_bulletin_in_the_root_folder_is_judged_by_the_check_as_the_run_takes_it) {
+  const std::string path = "/QORVAL-TEST-" + std::to_string(::getpid()) + ".ANS";
+  if (::access("/", W_OK) == 0) GTEST_SKIP() << "this user may write the root folder: the run would make " << path;
+  example_board b;
+  std::vector<std::string> config = example_config;
+  config[2] = path;
+  write_file(b / "QORVAL.CFG", dos_lines(config));
+  check_and_run_refuse(
+      b, "qorval: cannot open ANSI bulletin \"" + path + "\" (configuration line 3): " + os::error_text(EACCES));
+}
+#endif
 
 TEST(operator_files, a_bulletin_path_naming_anything_but_a_bulletin_is_refused) {
   struct row {
