@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "config/colour_scheme.h"
+#include "fuzz/expected.h"
 #include "fuzz/fuzz_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -23,8 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!failure.failed && notes.ended_before_values != (notes.values_read < qorval::colour_slots)) std::abort();
   for (const std::string* text : {&s.header_line, &s.footer_line})
     if (text->find_first_of("\n\r") != std::string::npos) std::abort();
+  // Each value line converted on its own, by the number rule written out apart from the reader;
+  // the slots no line reached stay 0.
+  if (!failure.failed) {
+    const std::vector<std::int16_t> values = qorval::expected::colour_values(qorval::fuzzing::as_text(data, size));
+    if (values.size() != notes.values_read) std::abort();
+    for (std::size_t slot = 0; slot < qorval::colour_slots; ++slot)
+      if (s.colour_table[slot] != (slot < values.size() ? values[slot] : 0)) std::abort();
+  }
   // The number rule never reads past its text and wraps: any value fits 16 bits by its type.
   std::string text(reinterpret_cast<const char*>(data), size);
-  (void)qorval::colour_value(text);
+  if (qorval::colour_value(text) != qorval::expected::colour_number(text)) std::abort();
   return 0;
 }

@@ -12,7 +12,11 @@
 // standard error fit what failed (or the run succeeded where the failure is one it may ignore);
 // every bulletin holds its old text or its new text whole, and none is touched before the
 // replacing step; a FIFO bulletin's reader got a prefix of the new text; the new texts are well
-// formed. The new texts are those of the same board run without faults. A broken check prints
+// formed, and the plain one's rows are the log's ten busiest posters as a counter of the fuzzer's
+// own reads the log, the colour one's colours those of the scheme. Some inputs start the program
+// with arguments after the path, or spell the bulletins' paths oddly; some run a check first, on
+// a board of its own, which must change no file and end with the status of the run that follows
+// when no fault fired in either. The new texts are those of the same board run without faults. A broken check prints
 // the board, the faults and the outcome and aborts, so libFuzzer keeps the input; replaying it
 // (the fuzz target, or its replay build, given the file) fails the same way, as the calls are
 // counted in one thread. QORVAL_FUZZ_SHOW=1 prints every input so; QORVAL_FUZZ_STATS=1 prints at
@@ -31,6 +35,7 @@
 
 #include "bulletin/recognise.h"
 #include "config/colour_scheme.h"
+#include "fuzz/expected.h"
 #include "fuzz/fuzz_file.h"
 #include "platform/os_memory.h"
 #include "platform/text_stream.h"
@@ -116,12 +121,19 @@ struct fault {
   std::string path;            // the file it fired on, as made_call has it
 };
 
+// How the program is started on the board: a plain run, a check (the option before or after the
+// configuration's path), a run given arguments after the path, or a run whose configuration
+// spells the bulletins' paths oddly ("./A.ANS", "sub/../A.ASC", ".//A.RIP").
+enum class command { run, check, extra_arguments, odd_paths };
+
 struct board {
   std::string scheme, log, name_line, excluded;
   std::array<shape, bulletin_count> bulletins{};
-  std::array<unsigned, bulletin_count> variants{};  // which earlier bulletin
+  std::array<unsigned, bulletin_count> variants{};  // which earlier bulletin, or which foreign text
   shape scheme_shape = shape::earlier, log_shape = shape::earlier;
   bool absolute_paths = false;
+  command how = command::run;
+  bool option_first = false;  // a check's option comes before the path
   std::vector<fault> faults;
 };
 
@@ -144,8 +156,24 @@ constexpr const char* board_folder = "/board/";
 constexpr const char* standard_output_name = "(standard output)";
 constexpr const char* standard_error_name = "(standard error)";
 
+// A path as the files in memory name it: absolute and plain, with no "." or ".." and no doubled
+// "/".
 std::string absolute(std::string_view path) {
-  return path.starts_with('/') ? std::string(path) : board_folder + std::string(path);
+  const std::string full = path.starts_with('/') ? std::string(path) : board_folder + std::string(path);
+  std::vector<std::string_view> names;
+  for (std::string_view rest = full; !rest.empty();) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view name = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && name != ".") {
+      names.push_back(name);
+    }
+  }
+  std::string plain;
+  for (std::string_view name : names) plain += "/" + std::string(name);
+  return plain.empty() ? "/" : plain;
 }
 
 // The run is one thread (one processor in memory), so a kind's count names the same call in
@@ -193,7 +221,8 @@ std::string_view take_part(std::string_view& rest) {
 }
 
 // The plan's bytes: one for each bulletin (its shape, and in the high half which earlier
-// bulletin it holds), one for the scheme, the log and the form of the paths, then four for each
+// bulletin or foreign text it holds), one for the scheme, the log, the form of the paths and how
+// the program is started (its top two bits), then four for each
 // fault: its kind (modulo 16, 15 for an interrupt), its occurrence less one (modulo 64), its error
 // (for an interrupt, its signal) and how much of its work the call does first (0: all of it or
 // none, as the error has it; n: n - 1 units of 8 bytes, for a transfer or a reserve: a short
@@ -207,6 +236,8 @@ void read_plan(std::string_view bytes, board& b) {
   b.scheme_shape = scheme_shapes[byte(3) % 4];
   b.log_shape = log_shapes[(byte(3) >> 2) % 4];
   b.absolute_paths = (byte(3) & 0x10) != 0;
+  b.option_first = (byte(3) & 0x20) != 0;
+  b.how = static_cast<command>(byte(3) >> 6);
   for (std::size_t at = 4; at + 3 < bytes.size() && b.faults.size() < 8; at += 4) {
     fault f;
     f.kind = byte(at) % (call_kinds + 2);
@@ -291,6 +322,7 @@ made_board make_board(const board& b, bool reference) {
   memory::reset();
   memory::make_folder("/board");
   memory::set_current_folder("/board");
+  if (b.how == command::odd_paths) memory::make_folder("/board/sub");
   std::string log_named = p.log, scheme_named = p.scheme;
   if (b.log_shape == shape::earlier) memory::put_file(p.log, b.log);
   if (b.log_shape == shape::fifo_reader) memory::make_fifo(p.log, false, b.log);
@@ -302,6 +334,13 @@ made_board make_board(const board& b, bool reference) {
     const shape s = reference ? shape::missing : b.bulletins[which];
     const std::string& path = p.bulletins[which];
     m.named[which] = path;
+    if (b.how == command::odd_paths) {
+      const std::string name = bulletin_names[which];
+      const std::string folder = b.absolute_paths ? "/board/" : "";
+      m.named[which] = which == 0   ? folder + "./" + name
+                       : which == 1 ? folder + "sub/../" + name
+                                    : (b.absolute_paths ? "/board//" : ".//") + name;
+    }
     const std::string& earlier = earlier_bulletins()[b.variants[which] % 4][which];
     switch (s) {
       case shape::missing:
@@ -310,7 +349,14 @@ made_board make_board(const board& b, bool reference) {
         m.old[which] = earlier;
         break;
       case shape::foreign:
-        m.old[which] = "The sysop's notes for " + path + "\r\nNot a bulletin.\r\n";
+        // The operator's notes, another form's bulletin (two bulletin lines swapped) or a
+        // callers log.
+        if (b.variants[which] % 4 == 2)
+          m.old[which] = earlier_bulletins()[0][(which + 1) % bulletin_count];
+        else if (b.variants[which] % 4 == 3)
+          m.old[which] = "CALLER # 7\r\n  Ann Lee called at 10:00:00 on 12-01-26 using Node 1\r\n";
+        else
+          m.old[which] = "The sysop's notes for " + path + "\r\nNot a bulletin.\r\n";
         break;
       case shape::empty:
         m.old[which] = "";
@@ -351,13 +397,25 @@ made_board make_board(const board& b, bool reference) {
   return m;
 }
 
-outcome run_on(const made_board& m, plan* faults) {
-  std::string program = "qorval", config_path = m.paths.config;
-  char* argv[] = {program.data(), config_path.data(), nullptr};
+// The arguments after the program's name for a board started as `how` says.
+std::vector<std::string> arguments_of(const made_board& m, command how, bool option_first) {
+  if (how == command::check)
+    return option_first ? std::vector<std::string>{"--check", m.paths.config}
+                        : std::vector<std::string>{m.paths.config, "--check"};
+  if (how == command::extra_arguments) return {m.paths.config, "TOPTEN.ANS", "-v"};
+  return {m.paths.config};
+}
+
+outcome run_on(const made_board& m, plan* faults, command how = command::run, bool option_first = false) {
+  std::vector<std::string> arguments = arguments_of(m, how, option_first);
+  arguments.insert(arguments.begin(), "qorval");
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   outcome o;
   if (faults != nullptr) os::set_fault_hook(planned_fault, faults);
   try {
-    o.status = run_program(2, argv);
+    o.status = run_program(static_cast<int>(arguments.size()), argv.data());
   } catch (const memory::ended_by_signal& ended) {
     o.status = 128 + ended.signal;
   }
@@ -442,8 +500,10 @@ const char* shape_name(shape s) {
 }
 
 void describe(const trial& t) {
-  std::fprintf(stderr, "-- the board (in memory, current folder /board)\n  configuration %s:\n    %s\n",
-               t.m.paths.config.c_str(), shown(t.m.config).c_str());
+  std::string started = "qorval";
+  for (const std::string& argument : arguments_of(t.m, t.b.how, t.b.option_first)) started += " " + argument;
+  std::fprintf(stderr, "-- the board (in memory, current folder /board), as the plan starts it: %s\n", started.c_str());
+  std::fprintf(stderr, "  configuration %s:\n    %s\n", t.m.paths.config.c_str(), shown(t.m.config).c_str());
   std::fprintf(stderr, "  callers log %s: %s, %zu bytes\n  colour scheme %s: %s, %zu bytes\n", t.m.paths.log.c_str(),
                t.b.log_shape == shape::earlier ? "regular file" : shape_name(t.b.log_shape), t.b.log.size(),
                t.m.paths.scheme.c_str(),
@@ -603,6 +663,47 @@ void check_well_formed(const board& b, const std::array<std::string, bulletin_co
       open = line.find("<>", close + 2);
     }
   }
+}
+
+// The rows of the plain bulletin, read back from its bytes, are the log's ten busiest posters
+// as a counter of its own reads the log; the colour bulletin's frame, board name and rows are in
+// the scheme's colours, as its own reading of the number rule gives them.
+void check_table(const board& b, const std::array<std::string, bulletin_count>& texts) {
+  colour_scheme scheme = built_in_colour_scheme();
+  std::vector<std::int16_t> colours(scheme.colour_table.begin(), scheme.colour_table.end());
+  if (b.scheme_shape == shape::earlier) {
+    memory::reset();
+    memory::put_file("/SCHEME.CLR", b.scheme);
+    scheme = read_colour_scheme("/SCHEME.CLR", colour_slots).scheme;
+    colours = expected::colour_values(b.scheme);
+    colours.resize(colour_slots, 0);
+  }
+  const auto ascii = frame_lines(texts[1], scheme);
+  std::vector<expected::row> rows;
+  for (std::size_t i = 9; i + 2 < ascii.size(); ++i) {
+    const std::optional<expected::row> row = expected::read_row(ascii[i]);
+    require(row.has_value(), "a row of the plain bulletin is a name and four counts in their boxes");
+    rows.push_back(*row);
+  }
+  const std::string differs =
+      expected::rows_differ(rows, expected::count_log(b.log, expected::excluded_names(b.excluded)));
+  require(differs.empty(), differs.empty() ? "" : differs.c_str());
+  // The colour that opens a part: the n-th escape of its line.
+  const auto ansi = frame_lines(texts[0], scheme);
+  auto escape = [&ansi](std::size_t line, std::size_t n) {
+    std::string_view text = line < ansi.size() ? ansi[line] : std::string_view();
+    for (std::size_t at = text.find('\x1b'); at != std::string_view::npos; at = text.find('\x1b', at + 1))
+      if (n-- == 0) return std::string(text.substr(at, text.find('m', at) + 1 - at));
+    return std::string();
+  };
+  auto colour = [&colours](std::size_t pair) {
+    return "\x1b[0;" + std::to_string(colours[pair]) + ";" + std::to_string(colours[pair + 1]) + ";" +
+           std::to_string(colours[0]) + "m";
+  };
+  require(escape(0, 0) == colour(colour_slot::outer_frame_top_left), "the outer frame is in its colours");
+  require(escape(2, 2) == colour(colour_slot::board_name), "the board name is in its colours");
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    require(escape(9 + r, 2) == colour(colour_slot::row(r)), "each row's name is in that row's colours");
 }
 
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -803,19 +904,53 @@ void check_after_power_cut(const board& b, const made_board& m, const plan& p, c
           "after a power cut and the next run the bulletins are all old or all new");
 }
 
+// A check on the board with its plan: every name and byte of the files in memory is as it was
+// (no file made, none changed, every lock given back), and its last line on standard error
+// says what a run would do. Returns its status, or std::nullopt when a fault fired in it.
+std::optional<int> check_changes_nothing(const board& b) {
+  const made_board m = make_board(b, false);
+  const std::string before = memory::listing();
+  plan p;
+  p.faults = b.faults;
+  const outcome o = run_on(m, &p, command::check, b.option_first);
+  const trial t{b, m, p, o};
+  current = &t;
+  if (std::getenv("QORVAL_FUZZ_SHOW") != nullptr) describe(t);
+  require(memory::listing() == before, "a check changes no file and makes none");
+  require(o.open_handles == 0, "every file is closed when the check ends");
+  const bool fired = std::any_of(p.faults.begin(), p.faults.end(), [](const fault& f) { return f.fired_at != 0; });
+  current = nullptr;
+  if (fired) return std::nullopt;
+  const std::vector<std::string_view> lines = lines_of(o.errors);
+  require(!lines.empty() && lines.back().starts_with("qorval: check: "),
+          "a check's last line says what a run would do");
+  return o.status;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   (void)earlier_bulletins();
   const board b = read_board(fuzzing::as_text(data, size));
+  current_input = fuzzing::as_text(data, size);
+  // A check first, on a board of its own; then the run on the same board and plan, which every
+  // check below is made on, and whose status the check's must be when no fault fired in either.
+  std::optional<int> check_status;
+  if (b.how == command::check) check_status = check_changes_nothing(b);
   const made_board m = make_board(b, false);
   plan p;
   p.faults = b.faults;
-  const outcome o = run_on(m, &p);
-  current_input = fuzzing::as_text(data, size);
+  const outcome o = run_on(m, &p, b.how == command::check ? command::run : b.how);
   const trial t{b, m, p, o};
   current = &t;
   if (std::getenv("QORVAL_FUZZ_SHOW") != nullptr) describe(t);
+  const bool any_fired = std::any_of(p.faults.begin(), p.faults.end(), [](const fault& f) { return f.fired_at != 0; });
+  // A FIFO is only looked at by a check, as opening it would give its reader an empty read: whether
+  // a reader is there is told only by a run.
+  const bool unread_fifo =
+      std::find(b.bulletins.begin(), b.bulletins.end(), shape::fifo_no_reader) != b.bulletins.end();
+  if (check_status && !any_fired && !unread_fifo)
+    require(o.status == *check_status, "a check ends with the status of the run");
 
   if (p.cut) {
     std::vector<std::string> bulletin_paths;
@@ -912,12 +1047,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(clean.status == 0, "the board without its faults and odd bulletins gives bulletins");
         for (std::size_t k = 0; k < bulletin_count; ++k) last_texts[k] = clean.files[k].value_or("");
         check_well_formed(reference, last_texts);
+        check_table(reference, last_texts);
         last_key = std::move(key);
       }
       new_texts = last_texts;
     }
     return (*new_texts)[which];
   };
+
+  // A bulletin path whose file holds something other than that form's bulletin of this program
+  // is refused, whichever form's it is: the run never replaces it.
+  if (std::find(b.bulletins.begin(), b.bulletins.end(), shape::foreign) != b.bulletins.end())
+    require(o.status != 0 && !replacing, "a file that is not that form's bulletin is refused");
+  if (b.how == command::extra_arguments && !errors_lost)
+    require(contains(o.errors, "qorval: warning: arguments after the configuration file are ignored: "),
+            "arguments after the configuration's path are warned of");
 
   if (signal != 0) {
     require(o.status == 128 + signal, "an interrupted run ends as the first signal ends it");
@@ -1017,8 +1161,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (std::size_t which = 0; which < bulletin_count; ++which)
         if (bulletin_paths[which] == absolute(named)) named_shape = b.bulletins[which];
       reason_fits = reason_fits || (verb == "read" && contains(line, ": it is UTF-16 text"));
-      reason_fits = reason_fits || (verb == "open" && named_shape == shape::foreign &&
-                                    contains(line, ": it holds something other than a bulletin of this program"));
+      reason_fits = reason_fits ||
+                    (verb == "open" && named_shape == shape::foreign &&
+                     (contains(line, ": it holds something other than a bulletin of this program") ||
+                      contains(line, " bulletin, and configuration line ") || contains(line, ": it is a callers log")));
       reason_fits = reason_fits || (verb == "open" && named_shape == shape::write_only &&
                                     contains(line, ": it may be written but not read"));
       // A bulletin path naming another of the run's files is told by what that file is.
@@ -1048,7 +1194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string_view line : left_behind) {
     bool made_and_kept = false;
     for (std::size_t which = 0; which < bulletin_count; ++which)
-      made_and_kept = made_and_kept || (contains(line, "\"" + m.paths.bulletins[which] + "\"") && !m.old[which] &&
+      made_and_kept = made_and_kept || (contains(line, "\"" + m.named[which] + "\"") && !m.old[which] &&
                                         std::any_of(p.faults.begin(), p.faults.end(), [&](const fault& f) {
                                           return failing(f) &&
                                                  (is(f, os::call::remove_created) || is(f, os::call::sync_folder)) &&
@@ -1063,8 +1209,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& path = m.paths.bulletins[which];
     current_file = &path;
     const bool fifo = s == shape::fifo_reader || s == shape::fifo_no_reader;
-    const bool lost_told = std::any_of(unrestored.begin(), unrestored.end(),
-                                       [&](std::string_view line) { return contains(line, "\"" + path + "\""); });
+    const bool lost_told = std::any_of(unrestored.begin(), unrestored.end(), [&](std::string_view line) {
+      return contains(line, "\"" + m.named[which] + "\"");
+    });
     if (!replacing) {
       require(fifo ? o.received[which].empty()
                    : o.files[which] == m.old[which] || (!m.old[which] && o.files[which].value_or("").empty()),
@@ -1086,7 +1233,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "a bulletin holds its old text or its new text whole");
   }
   current_file = nullptr;
-  if (new_texts && all_created && !faulted && signal == 0) check_well_formed(b, *new_texts);
+  if (new_texts && all_created && !faulted && signal == 0) {
+    check_well_formed(b, *new_texts);
+    check_table(b, *new_texts);
+  }
   current = nullptr;
   return 0;
 }

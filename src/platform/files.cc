@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <memory>
 
 #include "platform/text_stream.h"
 
@@ -24,21 +25,23 @@ open_result open_for_reading(const std::string& path) {
 }
 
 int read_start(os::file_handle f, std::size_t limit, std::string& out) {
-  // Read in steps, so a short file costs no room for the whole limit.
+  // Read in steps, so a short file costs no room for the whole limit; each step goes through a
+  // buffer left uncleared, so a short file costs no time to clear a whole step either.
   constexpr std::size_t step = 1 << 16;
+  const std::unique_ptr<char[]> block(new char[step]);
+  out.clear();
   std::size_t done = 0;
   while (done < limit) {
     const std::size_t wanted = std::min(step, limit - done);
-    out.resize(done + wanted);
-    const os::io_result got = os::read_at(f, out.data() + done, wanted, done);
+    const os::io_result got = os::read_at(f, block.get(), wanted, done);
     if (got.error != 0) {
       out.clear();
       return got.error;
     }
+    out.append(block.get(), got.bytes);
     done += got.bytes;
     if (got.bytes == 0) break;
   }
-  out.resize(done);
   return 0;
 }
 

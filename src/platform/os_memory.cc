@@ -836,6 +836,19 @@ bool exists(const std::string& path) {
   return r.error == 0 && r.found != nullptr;
 }
 
+std::string listing() {
+  file_system& fs = files();
+  auto held = hold(fs);
+  std::string out;
+  for (const auto& [name, n] : fs.names) {
+    out += name + " " + std::to_string(static_cast<int>(n->kind)) + " " + std::to_string(n->number) + " " +
+           std::to_string(n->readable) + std::to_string(n->writable) + " " + std::to_string(n->bytes.size()) + " " +
+           std::to_string(n->received.size()) + "\n";
+    out += n->bytes + n->received + "\n";
+  }
+  return out;
+}
+
 std::string path_of(file_handle f) {
   file_system& fs = files();
   auto held = hold(fs);

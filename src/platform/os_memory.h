@@ -78,6 +78,11 @@ std::optional<std::string> file_bytes(const std::string& path);
 std::string fifo_received(const std::string& path);
 /// Whether anything (a file, a folder, a FIFO) is at `path`.
 bool exists(const std::string& path);
+/// Every name of the file system with what is there (its kind, identity, access, bytes and what a
+/// FIFO's reader got), one
+/// after another in the order of their paths: two listings are equal when nothing was made,
+/// taken away or changed in between.
+std::string listing();
 /// The path an open handle was opened by, made absolute; empty for standard output and error
 /// and for a handle that is not open.
 std::string path_of(file_handle f);

@@ -197,6 +197,8 @@ std::optional<set_failure> judge(bulletin_set& set, std::size_t which) {
   // A FIFO or a device is only looked at: opening it would give a waiting reader an empty read.
   if (looked == 0 && info.kind == os::file_kind::other) {
     if (const guarded_file* g = find_guarded(set, info.identity)) return is_guarded(which, *g);
+    // As a run's open would, so a later line naming the same FIFO is refused as in a run.
+    guard(set, info.identity, b.role, b.config_line);
     b.would_replace = true;
     return std::nullopt;
   }

@@ -580,7 +580,12 @@ step_result scan_step(run_state& s, scanned_log& out) {
   operator_console& oc = s.oc;
   std::uint64_t size_at_start = 0;
   if (step_result end = log_size(s, size_at_start)) return end;
-  text_reader log_reader = make_text_reader(s.log_fd);
+  // A short ordinary log gets a buffer its own size, read in one go as the usual block would be,
+  // so it costs no room, nor the time to clear it, for a block it would not fill.
+  const std::size_t capacity = s.log_regular && size_at_start < default_read_capacity
+                                   ? static_cast<std::size_t>(size_at_start) + 1
+                                   : default_read_capacity;
+  text_reader log_reader = make_text_reader(s.log_fd, capacity);
   // Row 13 and the display are brought up to date between the scan's blocks; an interrupt stops
   // the scan.
   progress_line line;

@@ -297,6 +297,24 @@ TEST(run, a_check_never_opens_a_fifo_bulletin) {
   ASSERT_TRUE(report.check);
   EXPECT_EQ((std::vector<std::string>{"TOPTEN.ANS", "TOPTEN.ASC", "TOPTEN.RIP"}), report.check->replaced);
 }
+
+// One FIFO named on two bulletin lines is refused by a check as a run refuses it, though the check
+// only looks at it.
+TEST(run, a_check_refuses_one_fifo_named_on_two_bulletin_lines) {
+  testing::example_board b;
+  ASSERT_EQ(0, ::mkfifo((b / "BULLETIN.FIFO").c_str(), 0600));
+  testing::write_file(b / "QORVAL.CFG", testing::dos_lines({"The Quennel's Retreat BBS", "CALLERS.LOG", "BULLETIN.FIFO",
+                                                            "TOPTEN.ASC", "BULLETIN.FIFO", "QORVAL.CLR"}));
+  operator_console oc;
+  run_report report;
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(b.dir.path);
+  const int status = run({"--check"}, oc, report);
+  std::filesystem::current_path(old);
+  EXPECT_EQ(1, status);
+  ASSERT_TRUE(report.check);
+  EXPECT_TRUE(report.check->failed);
+}
 #endif
 
 #ifndef _WIN32
