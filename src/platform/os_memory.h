@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/os.h"
 
@@ -76,6 +77,9 @@ std::optional<std::string> file_bytes(const std::string& path);
 std::string fifo_received(const std::string& path);
 /// Whether anything (a file, a folder, a FIFO) is at `path`.
 bool exists(const std::string& path);
+/// The names in the folder at `path` (absolute, without its trailing slash but for the root), in
+/// order, so a test can tell what a run left behind.
+std::vector<std::string> names_in(const std::string& path);
 /// The path an open handle was opened by, made absolute; empty for standard output and error
 /// and for a handle that is not open.
 std::string path_of(file_handle f);
