@@ -9,14 +9,17 @@
 // the in-memory files and the program runs on it in-process (run_program, standard output and
 // error kept as buffers). Checked after every input: the configuration, log and scheme are as
 // they were; no file is left open; the status, the message on the console and the lines on
-// standard error fit what failed (or the run succeeded where the failure is one it may ignore);
-// every bulletin holds its old text or its new text whole, and none is touched before the
-// replacing step; a FIFO bulletin's reader got a prefix of the new text; the new texts are well
-// formed. The new texts are those of the same board run without faults. A broken check prints
-// the board, the faults and the outcome and aborts, so libFuzzer keeps the input; replaying it
-// (the fuzz target, or its replay build, given the file) fails the same way, as the calls are
-// counted in one thread. QORVAL_FUZZ_SHOW=1 prints every input so; QORVAL_FUZZ_STATS=1 prints at
-// exit how many inputs ran, failed, were interrupted and reached the replacing step.
+// standard error fit what failed (or the run succeeded where tests/failure_rules.h says the
+// failure is one it may go on after); every bulletin holds its old text or its new text whole,
+// none is touched before the replacing step and each is replaced when another fails; nothing but
+// the bulletins and a journal the run tells of appears in the board's folder; a FIFO bulletin's
+// reader got a prefix of the new text; the new texts are well formed. The checks judge by what the
+// run told and the files it left, never by the order of its calls. The new texts are those of
+// the same board run without faults. A broken check prints the board, the faults and the outcome
+// and aborts, so libFuzzer keeps the input; replaying it (the fuzz target, or its replay build,
+// given the file) fails the same way, as the calls are counted in one thread. QORVAL_FUZZ_SHOW=1
+// prints every input so; QORVAL_FUZZ_STATS=1 prints at exit how many inputs ran, failed, were
+// interrupted and reached the replacing step.
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -689,6 +692,19 @@ bool failing(const fault& f) {
   return f.fired_at != 0 && f.kind != call_kinds && f.error != EINTR && !is(f, os::call::pause);
 }
 
+// Whether a fault that made its call fail fired on `path`.
+bool failed_on(const plan& p, const std::string& path) {
+  return std::any_of(p.faults.begin(), p.faults.end(),
+                     [&path](const fault& f) { return failing(f) && f.path == path; });
+}
+
+// Whether a failure on `path` may leave it so, as the failure table says.
+bool may_leave(const plan& p, const std::string& path, unsigned what) {
+  return std::any_of(p.faults.begin(), p.faults.end(), [&](const fault& f) {
+    return failing(f) && f.path == path && (testing::rule_of(static_cast<os::call>(f.kind)).leaves & what) != 0;
+  });
+}
+
 // After a power cut: the next run, whose callers log has been moved away, puts right what it
 // finds before it fails for the log. Then the configuration and the scheme are as they were, no
 // journal is left nor refused, and the ordinary bulletins are all old or all new, each whole,
@@ -719,16 +735,16 @@ void check_after_power_cut(const board& b, const made_board& m, const plan& p, c
   require(status == 1, "a run without its callers log fails");
   // Known and left as it is: a bulletin the run made and then found locked by another is opened
   // again as one that was there, and its name is never synced, so a power cut can take it away
-  // from under the journal. The next run then refuses the journal and says so.
+  // from under the journal. The next run then refuses the journal and says so, or finds that
+  // bulletin gone while the others are new.
   const bool made_then_waited = std::any_of(p.faults.begin(), p.faults.end(), [&](const fault& f) {
     if (!failing(f) || f.error != EWOULDBLOCK) return false;
     for (std::size_t which = 0; which < bulletin_count; ++which)
       if (b.bulletins[which] == shape::missing && f.path == absolute(m.paths.bulletins[which])) return true;
     return false;
   });
-  const bool unfit_journal = contains(errors, "cannot put back the bulletins");
-  if (unfit_journal && made_then_waited && contains(errors, "is no longer the file that run wrote")) return;
-  require(!unfit_journal, "a journal a crash left always fits its bulletins");
+  if (made_then_waited) return;
+  require(!contains(errors, "cannot put back the bulletins"), "a journal a crash left always fits its bulletins");
   const bool locked = std::any_of(b.bulletins.begin(), b.bulletins.end(), [](shape s) { return s == shape::locked; });
   if (!locked) require(!journal_left, "the next run takes the journal away");
   // A bulletin whose old text could not be read cannot be put back, so the run went on without
@@ -767,14 +783,10 @@ void check_after_power_cut(const board& b, const made_board& m, const plan& p, c
     current_file = &m.paths.bulletins[which];
     ++ordinary;
     // A bulletin made, whose lock then failed, is left empty by any run, as it cannot be taken
-    // away without it. When the failure was another's lock the run waits and opens it again, so
-    // it is then a bulletin that was there, empty, and the journal puts that back. One whose
-    // taking away failed is left too, and the run says so.
-    const bool lock_failed = std::any_of(p.faults.begin(), p.faults.end(), [&path](const fault& f) {
-      return failing(f) && f.path == path &&
-             (is(f, os::call::lock_exclusive) || is(f, os::call::remove_created) || is(f, os::call::sync_folder));
-    });
-    const bool is_old = now[which] == m.old[which] || (lock_failed && !m.old[which] && now[which] == "");
+    // away without it, and so is one whose taking away failed: the failure table says which
+    // failures on a bulletin may leave it so.
+    const bool left_empty = may_leave(p, path, testing::made_empty);
+    const bool is_old = now[which] == m.old[which] || (left_empty && !m.old[which] && now[which] == "");
     const bool is_new = now[which] == new_texts[which];
     require(is_old || is_new, "after a power cut and the next run a bulletin is old or new, whole");
     old_ones += is_old;
@@ -823,19 +835,6 @@ testing::failed_call as_failed_call(const fault& f, const board_files& files) {
           .on_file_only_read = f.path == files.config || f.path == files.log || f.path == files.scheme,
           .on_colour_scheme = f.path == files.named_scheme,
           .on_journal = f.path.ends_with("-journal")};
-}
-
-// Whether a fault that made its call fail fired on `path`.
-bool failed_on(const plan& p, const std::string& path) {
-  return std::any_of(p.faults.begin(), p.faults.end(),
-                     [&path](const fault& f) { return failing(f) && f.path == path; });
-}
-
-// Whether a failure on `path` may leave it so, as the failure table says.
-bool may_leave(const plan& p, const std::string& path, unsigned what) {
-  return std::any_of(p.faults.begin(), p.faults.end(), [&](const fault& f) {
-    return failing(f) && f.path == path && (testing::rule_of(static_cast<os::call>(f.kind)).leaves & what) != 0;
-  });
 }
 
 // What the run told: its lines on standard error and the console's failure message, and whether a

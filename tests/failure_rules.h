@@ -126,6 +126,11 @@ constexpr bool must_go_on(const failed_call& c) {
          (reserve_may_be_unsupported && c.what == os::call::reserve && (c.error == EINVAL || c.error == EOPNOTSUPP));
 }
 
+/// A power cut leaves, once the next run has put right what it finds, every bulletin with its old
+/// text or its new one, all alike unless one's writing had failed before the cut; a bulletin a
+/// failure may leave made and empty may be so still.
+constexpr unsigned after_a_power_cut = old_text | new_text;
+
 /// Whether the failure may end the run with a failure line of this verb.
 constexpr bool may_tell(os::call what, unsigned verb) { return (rule_of(what).tells & verb) != 0; }
 
