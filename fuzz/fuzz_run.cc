@@ -686,10 +686,10 @@ struct tally {
 
 bool is(const fault& f, os::call what) { return f.kind == static_cast<std::size_t>(what); }
 
-// A fault that makes its call fail: not an interrupt, not an EINTR, which is retried or, after
-// part of the work, a short count, and not one on a pause, which takes no error.
+// A fault that makes its call fail: not an interrupt or a power cut, not an EINTR, which is
+// retried or, after part of the work, a short count, and not one on a pause, which takes no error.
 bool failing(const fault& f) {
-  return f.fired_at != 0 && f.kind != call_kinds && f.error != EINTR && !is(f, os::call::pause);
+  return f.fired_at != 0 && f.kind < call_kinds && f.error != EINTR && !is(f, os::call::pause);
 }
 
 // Whether a fault that made its call fail fired on `path`.
