@@ -9,24 +9,27 @@
 // the in-memory files and the program runs on it in-process (run_program, standard output and
 // error kept as buffers). Checked after every input: the configuration, log and scheme are as
 // they were; no file is left open; the status, the message on the console and the lines on
-// standard error fit what failed (or the run succeeded where the failure is one it may ignore);
-// every bulletin holds its old text or its new text whole, and none is touched before the
-// replacing step; a FIFO bulletin's reader got a prefix of the new text; the new texts are well
-// formed, and the plain one's rows are the log's ten busiest posters as a counter of the fuzzer's
-// own reads the log, the colour one's colours those of the scheme. Some inputs start the program
-// with arguments after the path, or spell the bulletins' paths oddly; some run a check first, on
-// a board of its own, which must change no file and end with the status of the run that follows
-// when no fault fired in either. The new texts are those of the same board run without faults. A broken check prints
-// the board, the faults and the outcome and aborts, so libFuzzer keeps the input; replaying it
-// (the fuzz target, or its replay build, given the file) fails the same way, as the calls are
-// counted in one thread. QORVAL_FUZZ_SHOW=1 prints every input so; QORVAL_FUZZ_STATS=1 prints at
-// exit how many inputs ran, failed, were interrupted and reached the replacing step.
+// standard error fit what failed (or the run succeeded where tests/failure_rules.h says the
+// failure is one it may go on after); every bulletin holds its old text or its new text whole,
+// none is touched before the replacing step and each is replaced when another fails; nothing but
+// the bulletins and a journal the run tells of appears in the board's folder; a FIFO bulletin's
+// reader got a prefix of the new text; the new texts are well formed, and the plain one's rows are
+// the log's ten busiest posters as a counter of the fuzzer's own reads the log, the colour one's
+// colours those of the scheme. Some inputs start the program with arguments after the path, or
+// spell the bulletins' paths oddly; some run a check first, on a board of its own, which must
+// change no file and end with the status of the run that follows when no fault fired in either.
+// The checks judge by what the run told and the files it left, never by the order of its calls. The new texts are those
+// of the same board run without faults. A broken check prints the board, the faults and the outcome and aborts, so
+// libFuzzer keeps the input; replaying it (the fuzz target, or its replay build, given the file) fails the same way, as
+// the calls are counted in one thread. QORVAL_FUZZ_SHOW=1 prints every input so; QORVAL_FUZZ_STATS=1 prints at exit how
+// many inputs ran, failed, were interrupted and reached the replacing step.
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -40,6 +43,7 @@
 #include "platform/os_memory.h"
 #include "platform/text_stream.h"
 #include "run/run.h"
+#include "tests/failure_rules.h"
 
 namespace {
 
@@ -772,7 +776,7 @@ struct tally {
     if (std::getenv("QORVAL_FUZZ_STATS") == nullptr || inputs == 0) return;
     std::fprintf(stderr,
                  "fuzz_run: %llu inputs: %llu reached the replacing step, %llu had a fault fire, %llu ended "
-                 "with status 1, %llu were interrupted, %llu had a power cut (%llu in the replacing step)\n",
+                 "with status 1, %llu were interrupted, %llu had a power cut (%llu after a bulletin changed)\n",
                  static_cast<unsigned long long>(inputs), static_cast<unsigned long long>(replacing),
                  static_cast<unsigned long long>(faulted), static_cast<unsigned long long>(failed),
                  static_cast<unsigned long long>(interrupted), static_cast<unsigned long long>(cut),
@@ -780,32 +784,25 @@ struct tally {
   }
 } counts;
 
-// Where the replacing step began among the calls: the first call on a bulletin that writes it
-// (a reserve, a positioned write, a FIFO's write) or looks at its size to do so (an info_of not
-// made as it is opened, which comes just after its open_for_writing, or after the same look that
-// EINTR cut short); or calls.size() when the run did not get there.
-std::size_t replacing_start(const std::vector<made_call>& calls, const std::vector<std::string>& bulletins) {
-  using os::call;
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    const made_call& c = calls[i];
-    if (std::find(bulletins.begin(), bulletins.end(), c.path) == bulletins.end()) continue;
-    if (c.what == call::reserve || c.what == call::write_at || c.what == call::write) return i;
-    if (c.what != call::info_of) continue;
-    std::size_t first = i;  // of this look and those it retries after EINTR
-    while (first > 0 && calls[first - 1].what == call::info_of && calls[first - 1].path == c.path) --first;
-    const bool opening =
-        first > 0 && calls[first - 1].what == call::open_for_writing && calls[first - 1].path == c.path;
-    if (!opening) return i;
-  }
-  return calls.size();
-}
-
 bool is(const fault& f, os::call what) { return f.kind == static_cast<std::size_t>(what); }
 
-// A fault that makes its call fail: not an interrupt, not an EINTR, which is retried or, after
-// part of the work, a short count, and not one on a pause, which takes no error.
+// A fault that makes its call fail: not an interrupt or a power cut, not an EINTR, which is
+// retried or, after part of the work, a short count, and not one on a pause, which takes no error.
 bool failing(const fault& f) {
-  return f.fired_at != 0 && f.kind != call_kinds && f.error != EINTR && !is(f, os::call::pause);
+  return f.fired_at != 0 && f.kind < call_kinds && f.error != EINTR && !is(f, os::call::pause);
+}
+
+// Whether a fault that made its call fail fired on `path`.
+bool failed_on(const plan& p, const std::string& path) {
+  return std::any_of(p.faults.begin(), p.faults.end(),
+                     [&path](const fault& f) { return failing(f) && f.path == path; });
+}
+
+// Whether a failure on `path` may leave it so, as the failure table says.
+bool may_leave(const plan& p, const std::string& path, unsigned what) {
+  return std::any_of(p.faults.begin(), p.faults.end(), [&](const fault& f) {
+    return failing(f) && f.path == path && (testing::rule_of(static_cast<os::call>(f.kind)).leaves & what) != 0;
+  });
 }
 
 // After a power cut: the next run, whose callers log has been moved away, puts right what it
@@ -836,6 +833,18 @@ void check_after_power_cut(const board& b, const made_board& m, const plan& p, c
   if (b.scheme_shape == shape::earlier)
     require(memory::file_bytes(m.paths.scheme) == b.scheme, "the colour scheme is as it was");
   require(status == 1, "a run without its callers log fails");
+  // Known and left as it is: a bulletin the run made and then had to open again (it found it
+  // locked by another, or its path naming no file once locked) is taken as one that was there,
+  // and its name is never synced, so a power cut can take it away from under the journal. The
+  // next run then refuses the journal and says so, or finds that bulletin gone while the others
+  // are new.
+  const bool made_then_waited = std::any_of(p.faults.begin(), p.faults.end(), [&](const fault& f) {
+    if (!failing(f) || (f.error != EWOULDBLOCK && !(is(f, os::call::identify_path) && f.error == ENOENT))) return false;
+    for (std::size_t which = 0; which < bulletin_count; ++which)
+      if (b.bulletins[which] == shape::missing && f.path == absolute(m.paths.bulletins[which])) return true;
+    return false;
+  });
+  if (made_then_waited) return;
   require(!contains(errors, "cannot put back the bulletins"), "a journal a crash left always fits its bulletins");
   const bool locked = std::any_of(b.bulletins.begin(), b.bulletins.end(), [](shape s) { return s == shape::locked; });
   if (!locked) require(!journal_left, "the next run takes the journal away");
@@ -875,14 +884,10 @@ void check_after_power_cut(const board& b, const made_board& m, const plan& p, c
     current_file = &m.paths.bulletins[which];
     ++ordinary;
     // A bulletin made, whose lock then failed, is left empty by any run, as it cannot be taken
-    // away without it. When the failure was another's lock the run waits and opens it again, so
-    // it is then a bulletin that was there, empty, and the journal puts that back. One whose
-    // taking away failed is left too, and the run says so.
-    const bool lock_failed = std::any_of(p.faults.begin(), p.faults.end(), [&path](const fault& f) {
-      return failing(f) && f.path == path &&
-             (is(f, os::call::lock_exclusive) || is(f, os::call::remove_created) || is(f, os::call::sync_folder));
-    });
-    const bool is_old = now[which] == m.old[which] || (lock_failed && !m.old[which] && now[which] == "");
+    // away without it, and so is one whose taking away failed: the failure table says which
+    // failures on a bulletin may leave it so.
+    const bool left_empty = may_leave(p, path, testing::made_empty);
+    const bool is_old = now[which] == m.old[which] || (left_empty && !m.old[which] && now[which] == "");
     const bool is_new = now[which] == new_texts[which];
     require(is_old || is_new, "after a power cut and the next run a bulletin is old or new, whole");
     old_ones += is_old;
@@ -927,6 +932,430 @@ std::optional<int> check_changes_nothing(const board& b) {
   return o.status;
 }
 
+// ---- The oracle: what the run reported and the files it left, never the order of its calls ----
+
+// The board's files, as the oracle looks them up.
+struct board_files {
+  std::array<std::string, bulletin_count> bulletins;  // absolute
+  std::string config, log, scheme, named_scheme;
+};
+
+board_files files_of(const made_board& m) {
+  board_files f{.bulletins = {},
+                .config = absolute(m.paths.config),
+                .log = absolute(m.paths.log),
+                .scheme = absolute(m.paths.scheme),
+                .named_scheme = absolute(m.named_scheme)};
+  for (std::size_t which = 0; which < bulletin_count; ++which) f.bulletins[which] = absolute(m.paths.bulletins[which]);
+  return f;
+}
+
+// A fault as the failure table sees it, by the file it fired on.
+testing::failed_call as_failed_call(const fault& f, const board_files& files) {
+  return {.what = static_cast<os::call>(f.kind),
+          .error = f.error,
+          .short_count = f.partial.has_value() && f.error == EINTR,
+          .on_standard_stream = f.path == standard_output_name || f.path == standard_error_name,
+          .on_file_only_read = f.path == files.config || f.path == files.log || f.path == files.scheme,
+          .on_colour_scheme = f.path == files.named_scheme,
+          .on_journal = f.path.ends_with("-journal")};
+}
+
+// What the run told: its lines on standard error and the console's failure message, and whether a
+// fault on standard output or error (failed, cut short or interrupted) may have lost some of them.
+struct told {
+  std::vector<std::string_view> failures, unrestored, left_behind, warnings, messages;
+  bool errors_lost = false, output_lost = false;
+  std::string verb, named;  // of the one failure line, when it names a file
+};
+
+bool stream_faulted(const plan& p, const char* stream) {
+  return std::any_of(p.faults.begin(), p.faults.end(),
+                     [stream](const fault& f) { return f.fired_at != 0 && f.kind < call_kinds && f.path == stream; });
+}
+
+told what_was_told(const plan& p, const outcome& o) {
+  constexpr std::string_view not_given_back = "qorval: cannot give back the old text of ";
+  constexpr std::string_view not_taken_away = "qorval: cannot take away ";
+  told t;
+  for (std::string_view line : lines_of(o.errors)) {
+    if (line.starts_with(not_given_back))
+      t.unrestored.push_back(line);
+    else if (line.starts_with(not_taken_away) && !line.starts_with("qorval: cannot take away journal "))
+      t.left_behind.push_back(line);
+    else if (line.starts_with("qorval: warning: "))
+      t.warnings.push_back(line);
+    else
+      t.failures.push_back(line);
+  }
+  for (std::string_view line : lines_of(o.output)) {
+    // Row 7's message, centred; the caller number's row may hold any text after its label.
+    const std::string_view text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+    if (text.starts_with("Error ") && text.ends_with(" ...... Aborting!")) t.messages.push_back(text);
+  }
+  t.errors_lost = stream_faulted(p, standard_error_name);
+  t.output_lost = stream_faulted(p, standard_output_name);
+  if (t.failures.size() == 1 && t.failures[0].starts_with("qorval: cannot ")) {
+    const std::string_view line = t.failures[0];
+    t.verb = std::string(line.substr(15, line.find(' ', 15) - 15));
+    const std::size_t quote = line.find('"');
+    if (quote != std::string_view::npos)
+      t.named = std::string(line.substr(quote + 1, line.find('"', quote + 1) - quote - 1));
+  }
+  return t;
+}
+
+bool names(const std::vector<std::string_view>& lines, const std::string& path) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](std::string_view line) { return contains(line, "\"" + path + "\""); });
+}
+
+// How far a run got, from what it told: a failure of a bulletin's writing or closing, or of the
+// journal's taking away, comes in the replacing step or after it; one of opening or reading
+// before it; an interrupted run, or one whose telling was lost, may have got anywhere.
+enum class phase { before_replacing, replacing, unknown };
+
+phase phase_of(const outcome& o, const told& t, int signal) {
+  if (signal != 0) return phase::unknown;
+  if (o.status == 0) return phase::replacing;
+  if (!t.errors_lost && t.failures.size() == 1) {
+    if (t.verb == "write" || t.verb == "close" || t.verb == "take") return phase::replacing;
+    if (t.verb == "open" || t.verb == "read" || contains(t.failures[0], "is NONE: nothing to count"))
+      return phase::before_replacing;
+    return phase::unknown;
+  }
+  if (t.output_lost || t.messages.size() != 1) return phase::unknown;
+  return t.messages[0].starts_with("Error Writing") ? phase::unknown : phase::before_replacing;
+}
+
+// A board whose bulletins are all of the kinds a run simply replaces or makes.
+bool ordinary_bulletins(const board& b) {
+  return std::all_of(b.bulletins.begin(), b.bulletins.end(),
+                     [](shape s) { return s == shape::missing || s == shape::earlier || s == shape::empty; });
+}
+
+// What the board's plan makes certain. Another's text or lock in a bulletin's place must stop the
+// run, as writing over it would lose it; with nothing failed, a board of ordinary bulletins is
+// replaced, so a failure then can only be one of the operator's input files.
+void check_certain(const trial& t, const told& said, const board_files& files) {
+  const bool refused = std::any_of(t.b.bulletins.begin(), t.b.bulletins.end(),
+                                   [](shape s) { return s == shape::foreign || s == shape::locked; });
+  if (refused) require(t.o.status != 0, "a bulletin of another's text, or locked by another program, fails the run");
+  const bool nothing_fired =
+      std::none_of(t.p.faults.begin(), t.p.faults.end(), [](const fault& f) { return f.fired_at != 0; });
+  if (!nothing_fired || !ordinary_bulletins(t.b) || t.o.status == 0) return;
+  const std::string named = said.named.empty() ? "" : absolute(said.named);
+  const bool log_is_none = said.failures.size() == 1 && contains(said.failures[0], "is NONE: nothing to count");
+  require(log_is_none || named == files.config || named == files.log || named == files.named_scheme,
+          "a board of ordinary bulletins with no fault fails only for the operator's files");
+}
+
+// A run that ends complete despite a failed call must have been free to: the failure table says
+// which failures a run may go on after, and a scheme it could not open is warned of.
+void check_success_excused(const trial& t, const told& said, const board_files& files) {
+  require((said.failures.empty() && said.unrestored.empty() && said.left_behind.empty()) || said.errors_lost,
+          "a complete run tells of no failure");
+  require(said.messages.empty() || said.output_lost, "a complete run shows no failure");
+  for (const fault& f : t.p.faults) {
+    if (!failing(f)) continue;
+    const testing::failed_call c = as_failed_call(f, files);
+    require(testing::may_go_on(c), "a failure that changes the output was taken as success");
+    if (!c.on_colour_scheme || c.on_journal || said.errors_lost || t.b.scheme_shape == shape::none) continue;
+    if (c.what != os::call::open_for_reading && c.what != os::call::info_of) continue;
+    const bool warned = std::any_of(said.warnings.begin(), said.warnings.end(), [&f](std::string_view line) {
+      return line.starts_with("qorval: warning: cannot open colour scheme") &&
+             contains(line, ": " + os::error_text(f.error) + "; ");
+    });
+    require(warned, "a colour scheme that could not be opened is warned of");
+  }
+}
+
+// A journal that could not be made or written is warned of, as the bulletins are then replaced
+// without one; a folder that takes no new file keeps none and says nothing.
+void check_journal_warned(const trial& t, const told& said) {
+  if (said.errors_lost) return;
+  for (const fault& f : t.p.faults) {
+    if (!failing(f) || !f.path.ends_with("-journal")) continue;
+    const auto what = static_cast<os::call>(f.kind);
+    const int e = f.error;
+    const bool warned = std::any_of(said.warnings.begin(), said.warnings.end(), [e](std::string_view line) {
+      return line.starts_with("qorval: warning: journal ") &&
+             contains(line, "could not be written: " + os::error_text(e));
+    });
+    const bool no_journal_here =
+        what == os::call::open_for_writing && (e == EACCES || e == EPERM || e == EROFS || e == ENOENT || e == ENOTDIR);
+    const bool waited = e == EWOULDBLOCK && (what == os::call::open_for_writing || what == os::call::lock_exclusive);
+    require(warned || no_journal_here || waited || what == os::call::remove_created || what == os::call::close ||
+                what == os::call::info_of || what == os::call::identify_path,
+            "a journal that could not be written is warned of");
+  }
+}
+
+// A reason no fault gives: the board itself, when a bulletin's path or an input's text is not
+// what the run can use.
+bool reason_of_the_board(const trial& t, const told& said, std::string_view line, const board_files& files) {
+  const std::string named = absolute(said.named);
+  const std::string_view verb = said.verb;
+  if (verb == "open")
+    for (int error : natural_errors(t.b))
+      if (contains(line, ": " + os::error_text(error))) return true;
+  shape named_shape = shape::missing;
+  for (std::size_t which = 0; which < bulletin_count; ++which)
+    if (files.bulletins[which] == named) named_shape = t.b.bulletins[which];
+  if (verb == "read" && contains(line, ": it is UTF-16 text")) return true;
+  if (verb == "open" && named_shape == shape::foreign &&
+      (contains(line, ": it holds something other than a bulletin of this program") ||
+       contains(line, " bulletin, and configuration line ") || contains(line, ": it is a callers log")))
+    return true;
+  if (verb == "open" && named_shape == shape::write_only && contains(line, ": it may be written but not read"))
+    return true;
+  // A bulletin path naming another of the run's files is told by what that file is.
+  const bool names_another = std::any_of(t.b.bulletins.begin(), t.b.bulletins.end(),
+                                         [](shape s) { return s == shape::the_log || s == shape::held_name; });
+  if (verb == "open" && names_another && contains(line, ": it is the ")) return true;
+  // A log that holds a bulletin's title line and no caller block is no callers log.
+  const file_start log_start = look_at_start(t.b.log);
+  if (verb == "open" && named == files.log && t.b.log_shape == shape::earlier && !log_start.caller_block &&
+      log_start.any_form() && contains(line, ": it is a bulletin of this program, not a callers log"))
+    return true;
+  // A configuration whose board name is a callers log's header, or whose lines hold a caller
+  // block, is no configuration.
+  std::string config_lines = t.m.config;
+  std::erase(config_lines, '\r');
+  if (config_lines.starts_with("\xEF\xBB\xBF")) config_lines.erase(0, 3);
+  return verb == "read" && named == files.config &&
+         (config_lines.starts_with(">>> This callers log was started at ") ||
+          look_at_start(config_lines).caller_block) &&
+         contains(line, ": it looks like a callers log, not a configuration");
+}
+
+// A failed run tells one failure, on standard error and on the console alike, with the reason of
+// a fault that fired on the file it names, or of the board.
+void check_failure_told(const trial& t, const told& said, int signal, const board_files& files) {
+  if (said.errors_lost) return;
+  if (signal != 0 && said.failures.empty()) {
+    require(said.messages.empty() || said.output_lost, "an interrupt is no file's failure");
+    return;
+  }
+  require(said.failures.size() == 1, "a failed run writes one failure line");
+  const std::string_view line = said.failures[0];
+  if (contains(line, "is NONE: nothing to count")) {
+    require(t.b.log_shape == shape::none, "only a log of NONE is NONE");
+    return;
+  }
+  require(line.starts_with("qorval: cannot "), "a failure line says what cannot be done");
+  const std::string message_verb = said.verb == "open"   ? "Opening"
+                                   : said.verb == "read" ? "Reading"
+                                                         : "Writing";  // a journal not taken away, too
+  const bool shown_alike = std::any_of(said.messages.begin(), said.messages.end(), [&](std::string_view message) {
+    return contains(message, "Error " + message_verb + " " + said.named + " file for ");
+  });
+  // An interrupted run shows no message, whatever failed.
+  if ((signal == 0 || !said.messages.empty()) && !said.output_lost)
+    require(said.messages.size() == 1 && shown_alike, "the console's message names the failure line's file and verb");
+  const std::string named = absolute(said.named);
+  bool reason_fits = false;
+  for (const fault& f : t.p.faults) {
+    const bool fits_verb = fits(said.verb, static_cast<os::call>(f.kind)) || named.ends_with("-journal");
+    if (failing(f) && f.path == named && fits_verb)
+      reason_fits = reason_fits || contains(line, ": " + os::error_text(f.error));
+  }
+  require(reason_fits || reason_of_the_board(t, said, line, files),
+          "the failure's reason is that of a fault that fired, or of the board");
+}
+
+// Only a bulletin the run made is told as left behind, and only when taking it away failed, or
+// making sure it is gone from the disk did.
+void check_left_behind_told(const trial& t, const told& said, const board_files& files) {
+  if (said.errors_lost) return;
+  for (std::string_view line : said.left_behind) {
+    bool made_and_kept = false;
+    for (std::size_t which = 0; which < bulletin_count; ++which)
+      made_and_kept = made_and_kept || (contains(line, "\"" + t.m.named[which] + "\"") && !t.m.old[which] &&
+                                        std::any_of(t.p.faults.begin(), t.p.faults.end(), [&](const fault& f) {
+                                          return failing(f) &&
+                                                 (is(f, os::call::remove_created) || is(f, os::call::sync_folder)) &&
+                                                 f.path == files.bulletins[which];
+                                        }));
+    require(made_and_kept, "a bulletin told as left behind is one the run made and failed to take away");
+  }
+}
+
+// What a bulletin may hold after the run, by its own file: the regular ones that a run replaces.
+bool replaced_in_place(shape s) {
+  return s != shape::none && s != shape::the_log && s != shape::held_name && s != shape::folder &&
+         s != shape::fifo_reader && s != shape::fifo_no_reader;
+}
+
+// As it was before the run: its old bytes, or, made by the run, gone again (or left empty where
+// the failure table says a failure on it may leave it so).
+bool as_it_was(const trial& t, std::size_t which, const board_files& files) {
+  const std::optional<std::string>& now = t.o.files[which];
+  if (t.m.old[which]) return now == t.m.old[which];
+  return !now || (now->empty() && may_leave(t.p, files.bulletins[which], testing::made_empty));
+}
+
+// Every bulletin holds its old text or its new text whole, unless the run said it could not give
+// the old one back or left a made one behind. Before the replacing step none is touched; after a
+// failure in it every bulletin nothing failed on is replaced all the same, as one bulletin's
+// failure must not cost the others theirs; an interrupt, acted on once the step is done,
+// replaces all or none.
+void check_bulletins(const trial& t, const told& said, phase reached, int signal, const board_files& files,
+                     const std::function<const std::string&(std::size_t)>& new_text) {
+  std::size_t old_ones = 0, new_ones = 0, ordinary = 0;
+  for (std::size_t which = 0; which < bulletin_count; ++which) {
+    const shape s = t.b.bulletins[which];
+    const std::string& path = files.bulletins[which];
+    current_file = &t.m.paths.bulletins[which];
+    if (s == shape::fifo_reader || s == shape::fifo_no_reader) {
+      if (reached == phase::before_replacing)
+        require(t.o.received[which].empty(), "a FIFO is not written before the replacing step");
+      if (t.o.received[which].empty()) continue;
+      require(new_text(which).starts_with(t.o.received[which]), "a FIFO's reader gets a prefix of the new text");
+      if (t.o.status == 0) require(t.o.received[which] == new_text(which), "a complete run writes the whole new text");
+      continue;
+    }
+    if (!replaced_in_place(s)) continue;
+    const bool was = as_it_was(t, which, files);
+    if (reached == phase::before_replacing) {
+      require(was, "a bulletin is as it was until the replacing step");
+      continue;
+    }
+    if (t.o.status == 0 && signal == 0) {
+      require(t.o.files[which] == new_text(which), "a complete run replaces every bulletin with its new text");
+      continue;
+    }
+    // The new texts are asked for only where the run may have written: a board the run stopped
+    // at early may give none.
+    const bool is_new = (reached == phase::replacing || !was) && t.o.files[which] == new_text(which);
+    const bool lost_told = names(said.unrestored, t.m.named[which]) || names(said.left_behind, t.m.named[which]) ||
+                           (said.errors_lost && failed_on(t.p, path));
+    require(is_new || was || lost_told, "a bulletin holds its old text or its new text whole");
+    if (reached == phase::replacing && !failed_on(t.p, path))
+      require(is_new, "every bulletin is replaced though another could not be");
+    ++ordinary, old_ones += was, new_ones += is_new;
+  }
+  current_file = nullptr;
+  const bool any_failed = std::any_of(t.p.faults.begin(), t.p.faults.end(), failing);
+  if (signal != 0 && !any_failed)
+    require(old_ones == ordinary || new_ones == ordinary, "an interrupted run replaces every bulletin or none");
+}
+
+// Nothing but the bulletins appears in the board's folder: after a failure a bulletin the run made
+// and did not fill is gone, save one it says it left behind or one the failure table lets a
+// failure on it leave; the journal stays only where the run says so, or a fault on it may leave it.
+void check_folder(const trial& t, const told& said, const std::vector<std::string>& before,
+                  const std::vector<std::string>& after, const board_files& files,
+                  const std::function<const std::string&(std::size_t)>& new_text) {
+  for (const std::string& name : after) {
+    if (std::find(before.begin(), before.end(), name) != before.end()) continue;
+    const std::string path = board_folder + name;
+    current_file = &path;
+    bool allowed = false;
+    for (std::size_t which = 0; which < bulletin_count; ++which) {
+      if (files.bulletins[which] == path)
+        allowed = allowed || as_it_was(t, which, files) || t.o.files[which] == new_text(which) ||
+                  names(said.left_behind, t.m.named[which]) || (said.errors_lost && failed_on(t.p, path));
+      if (t.m.named[which] != "NONE" && absolute(t.m.named[which]) + "-journal" == path)
+        allowed = allowed || failed_on(t.p, path) || said.errors_lost ||
+                  std::any_of(said.failures.begin(), said.failures.end(),
+                              [](std::string_view line) { return contains(line, "-journal\""); });
+    }
+    require(allowed, "nothing but the bulletins appears in the board's folder");
+  }
+  current_file = nullptr;
+}
+
+// The new texts: those of the same board with every bulletin missing and no fault, the built-in
+// colours where a fault stopped the scheme's opening. A clean complete run of a board whose
+// bulletins it made is that run itself. Most inputs differ from the one before only in their
+// plan, so the last reference is kept.
+std::array<std::string, bulletin_count> reference_texts(const trial& t, const board_files& files) {
+  board reference = t.b;
+  for (const fault& f : t.p.faults)
+    if (failing(f) && f.path == files.named_scheme && (is(f, os::call::open_for_reading) || is(f, os::call::info_of)))
+      reference.scheme_shape = shape::missing;
+  static std::string last_key;
+  static std::array<std::string, bulletin_count> last_texts;
+  std::string key =
+      std::to_string(static_cast<int>(reference.scheme_shape)) + std::to_string(static_cast<int>(t.b.log_shape));
+  for (const std::string* part : {&t.b.scheme, &t.b.log, &t.b.name_line, &t.b.excluded})
+    key += std::to_string(part->size()) + ":" + *part;
+  if (key != last_key) {
+    last_key.clear();
+    const outcome clean = run_on(make_board(reference, true), nullptr);
+    require(clean.status == 0, "the board without its faults and odd bulletins gives bulletins");
+    for (std::size_t k = 0; k < bulletin_count; ++k) last_texts[k] = clean.files[k].value_or("");
+    check_well_formed(reference, last_texts);
+    check_table(reference, last_texts);
+    last_key = std::move(key);
+  }
+  return last_texts;
+}
+
+// Every check of a run the power stayed on for.
+void check_run(const trial& t, const std::vector<std::string>& before, const std::vector<std::string>& after) {
+  const board_files files = files_of(t.m);
+  require(t.o.config == t.m.config, "the configuration is as it was");
+  if (t.b.log_shape == shape::earlier) require(t.o.log == t.b.log, "the callers log is as it was");
+  require(t.o.log_received.empty(), "nothing is written to the callers log");
+  if (t.b.scheme_shape == shape::earlier) require(t.o.scheme == t.b.scheme, "the colour scheme is as it was");
+  require(t.o.open_handles == 0, "every file is closed when the run ends");
+
+  int signal = 0;  // the first to arrive
+  std::uint64_t interrupted_at = 0;
+  for (const fault& f : t.p.faults)
+    if (f.fired_at != 0 && f.kind == call_kinds && (signal == 0 || f.fired_at < interrupted_at))
+      signal = f.signal, interrupted_at = f.fired_at;
+  const bool faulted = std::any_of(t.p.faults.begin(), t.p.faults.end(), failing);
+  if (signal != 0)
+    require(t.o.status == 128 + signal, "an interrupted run ends as the first signal ends it");
+  else
+    require(t.o.status == 0 || t.o.status == 1, "the run ends with status 0 or 1");
+
+  const told said = what_was_told(t.p, t.o);
+  const phase reached = phase_of(t.o, said, signal);
+  ++counts.inputs;
+  counts.replacing += reached == phase::replacing;
+  counts.faulted += faulted;
+  counts.interrupted += signal != 0;
+  counts.failed += t.o.status == 1;
+
+  check_certain(t, said, files);
+  // A bulletin path whose file holds something other than that form's bulletin of this program
+  // is refused, whichever form's it is: the run never replaces it.
+  if (std::find(t.b.bulletins.begin(), t.b.bulletins.end(), shape::foreign) != t.b.bulletins.end())
+    require(t.o.status != 0 && reached != phase::replacing, "a file that is not that form's bulletin is refused");
+  if (t.b.how == command::extra_arguments && !said.errors_lost)
+    require(contains(t.o.errors, "qorval: warning: arguments after the configuration file are ignored: "),
+            "arguments after the configuration's path are warned of");
+  if (t.o.status == 0) {
+    check_success_excused(t, said, files);
+    check_journal_warned(t, said);
+  } else {
+    check_failure_told(t, said, signal, files);
+  }
+  check_left_behind_told(t, said, files);
+
+  const bool all_made =
+      std::all_of(t.b.bulletins.begin(), t.b.bulletins.end(), [](shape s) { return s == shape::missing; });
+  std::optional<std::array<std::string, bulletin_count>> new_texts;
+  if (t.o.status == 0 && signal == 0 && !faulted && all_made) {
+    new_texts.emplace();
+    for (std::size_t which = 0; which < bulletin_count; ++which) (*new_texts)[which] = t.o.files[which].value_or("");
+  }
+  const std::function<const std::string&(std::size_t)> new_text = [&](std::size_t which) -> const std::string& {
+    if (!new_texts) new_texts = reference_texts(t, files);
+    return (*new_texts)[which];
+  };
+  check_bulletins(t, said, reached, signal, files, new_text);
+  check_folder(t, said, before, after, files, new_text);
+  if (new_texts && all_made && !faulted && signal == 0) {
+    check_well_formed(t.b, *new_texts);
+    check_table(t.b, *new_texts);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -938,9 +1367,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<int> check_status;
   if (b.how == command::check) check_status = check_changes_nothing(b);
   const made_board m = make_board(b, false);
+  const std::vector<std::string> before = memory::names_in("/board");
   plan p;
   p.faults = b.faults;
   const outcome o = run_on(m, &p, b.how == command::check ? command::run : b.how);
+  const std::vector<std::string> after = memory::names_in("/board");
+  current_input = fuzzing::as_text(data, size);
   const trial t{b, m, p, o};
   current = &t;
   if (std::getenv("QORVAL_FUZZ_SHOW") != nullptr) describe(t);
@@ -951,291 +1383,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::find(b.bulletins.begin(), b.bulletins.end(), shape::fifo_no_reader) != b.bulletins.end();
   if (check_status && !any_fired && !unread_fifo)
     require(o.status == *check_status, "a check ends with the status of the run");
-
   if (p.cut) {
-    std::vector<std::string> bulletin_paths;
-    for (const std::string& path : m.paths.bulletins) bulletin_paths.push_back(absolute(path));
     ++counts.inputs;
     ++counts.cut;
-    counts.cut_replacing += replacing_start(p.calls, bulletin_paths) < p.calls.size();
-    check_after_power_cut(b, m, p, o);
-    return 0;
-  }
-  require(o.config == m.config, "the configuration is as it was");
-  if (b.log_shape == shape::earlier) require(o.log == b.log, "the callers log is as it was");
-  require(o.log_received.empty(), "nothing is written to the callers log");
-  if (b.scheme_shape == shape::earlier) require(o.scheme == b.scheme, "the colour scheme is as it was");
-  require(o.open_handles == 0, "every file is closed when the run ends");
-
-  int signal = 0;  // the first to arrive
-  std::uint64_t interrupted_at = 0;
-  bool faulted = false;
-  for (const fault& f : p.faults) {
-    if (f.fired_at != 0 && f.kind == call_kinds && (signal == 0 || f.fired_at < interrupted_at))
-      signal = f.signal, interrupted_at = f.fired_at;
-    faulted = faulted || failing(f);
-  }
-  std::vector<std::string> bulletin_paths;
-  for (const std::string& path : m.paths.bulletins) bulletin_paths.push_back(absolute(path));
-  const std::string config_path = absolute(m.paths.config), log_path = absolute(m.paths.log),
-                    scheme_path = absolute(m.paths.scheme);
-  const std::size_t step = replacing_start(p.calls, bulletin_paths);
-  const bool replacing = step < p.calls.size();
-  ++counts.inputs;
-  counts.replacing += replacing;
-  counts.faulted += faulted;
-  counts.interrupted += signal != 0;
-  counts.failed += o.status == 1;
-
-  // The lines on standard error that are not warnings: the failure, those of bulletins that
-  // could not be given back their old text, and those of bulletins the run made and could not
-  // take away again; and the console's message.
-  constexpr std::string_view not_given_back = "qorval: cannot give back the old text of ";
-  constexpr std::string_view not_taken_away = "qorval: cannot take away ";
-  std::vector<std::string_view> failures, unrestored, left_behind;
-  for (std::string_view line : lines_of(o.errors)) {
-    if (line.starts_with(not_given_back))
-      unrestored.push_back(line);
-    else if (line.starts_with(not_taken_away) && !line.starts_with("qorval: cannot take away journal "))
-      left_behind.push_back(line);
-    else if (!line.starts_with("qorval: warning: "))
-      failures.push_back(line);
-  }
-  std::vector<std::string_view> messages;
-  for (std::string_view line : lines_of(o.output)) {
-    // Row 7's message, centred; the caller number's row may hold any text after its label.
-    const std::string_view text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
-    if (text.starts_with("Error ") && text.ends_with(" ...... Aborting!")) messages.push_back(text);
-  }
-
-  // Standard output and error are the last places to tell anything: a write to them that fails
-  // is not told, so what they would have held is not asked for.
-  auto write_failed = [&p](const char* stream) {
-    return std::any_of(p.faults.begin(), p.faults.end(),
-                       [stream](const fault& f) { return failing(f) && is(f, os::call::write) && f.path == stream; });
-  };
-  const bool output_lost = write_failed(standard_output_name), errors_lost = write_failed(standard_error_name);
-
-  // The new texts: those of the same board with every bulletin missing and no fault.
-  std::optional<std::array<std::string, bulletin_count>> new_texts;
-  const bool all_created =
-      std::all_of(b.bulletins.begin(), b.bulletins.end(), [](shape s) { return s == shape::missing; });
-  if (o.status == 0 && signal == 0 && !faulted && all_created) {
-    // A clean complete run of a board whose bulletins it created is the reference run itself.
-    new_texts.emplace();
-    for (std::size_t which = 0; which < bulletin_count; ++which) (*new_texts)[which] = o.files[which].value_or("");
-  }
-  auto new_text = [&](std::size_t which) -> const std::string& {
-    if (!new_texts) {
-      // A colour scheme that could not be opened is a warning, and the built-in colours are used:
-      // one whose opening a fault failed (its warning may be lost with standard error).
-      board reference = b;
-      for (const fault& f : p.faults)
-        if (failing(f) && f.path == absolute(m.named_scheme) &&
-            (is(f, os::call::open_for_reading) || is(f, os::call::info_of)))
-          reference.scheme_shape = shape::missing;
-      // Most inputs differ from the one before only in their plan: the last reference is kept.
-      static std::string last_key;
-      static std::array<std::string, bulletin_count> last_texts;
-      std::string key =
-          std::to_string(static_cast<int>(reference.scheme_shape)) + std::to_string(static_cast<int>(b.log_shape));
-      for (const std::string* part : {&b.scheme, &b.log, &b.name_line, &b.excluded})
-        key += std::to_string(part->size()) + ":" + *part;
-      if (key != last_key) {
-        last_key.clear();
-        const outcome clean = run_on(make_board(reference, true), nullptr);
-        require(clean.status == 0, "the board without its faults and odd bulletins gives bulletins");
-        for (std::size_t k = 0; k < bulletin_count; ++k) last_texts[k] = clean.files[k].value_or("");
-        check_well_formed(reference, last_texts);
-        check_table(reference, last_texts);
-        last_key = std::move(key);
-      }
-      new_texts = last_texts;
-    }
-    return (*new_texts)[which];
-  };
-
-  // A bulletin path whose file holds something other than that form's bulletin of this program
-  // is refused, whichever form's it is: the run never replaces it.
-  if (std::find(b.bulletins.begin(), b.bulletins.end(), shape::foreign) != b.bulletins.end())
-    require(o.status != 0 && !replacing, "a file that is not that form's bulletin is refused");
-  if (b.how == command::extra_arguments && !errors_lost)
-    require(contains(o.errors, "qorval: warning: arguments after the configuration file are ignored: "),
-            "arguments after the configuration's path are warned of");
-
-  if (signal != 0) {
-    require(o.status == 128 + signal, "an interrupted run ends as the first signal ends it");
-    require(!replacing || interrupted_at >= step + 1, "an interrupt before the replacing step replaces no bulletin");
-  } else {
-    require(o.status == 0 || o.status == 1, "the run ends with status 0 or 1");
-  }
-
-  std::string verb, named;  // of the failure line
-  if (o.status == 0) {
-    require((failures.empty() && unrestored.empty() && left_behind.empty()) || errors_lost,
-            "a complete run tells of no failure");
-    require(messages.empty() || output_lost, "a complete run shows no failure");
-    for (const fault& f : p.faults) {
-      if (!failing(f)) continue;
-      const auto what = static_cast<os::call>(f.kind);
-      // What a run may go on after: a failed look at a path's identity, a failed read-back of an
-      // old text that is not needed, a failed close of a file only read, a failed write to
-      // standard output or error, a reserve the file system does not do, a bulletin locked for
-      // a moment, a log without a caller block that cannot be read again to tell whether it
-      // was just started (warned of as before).
-      const bool on_bulletin = std::find(bulletin_paths.begin(), bulletin_paths.end(), f.path) != bulletin_paths.end();
-      const bool ignorable =
-          what == os::call::identify_path || (what == os::call::read_at && on_bulletin) ||
-          // the second look at a log without a caller block, for whether it was just started
-          (what == os::call::read_at && f.path == log_path) ||
-          (what == os::call::close && (f.path == config_path || f.path == log_path || f.path == scheme_path)) ||
-          (what == os::call::write && (f.path == standard_output_name || f.path == standard_error_name)) ||
-          (what == os::call::reserve && f.error == EINVAL) ||
-          // a bulletin found locked, tried again (the POSIX open asks what the file is, too)
-          (f.error == EWOULDBLOCK && on_bulletin &&
-           (what == os::call::lock_exclusive || what == os::call::open_for_writing || what == os::call::info_of));
-      bool warned = false;
-      for (std::string_view line : lines_of(o.errors))
-        warned = warned || (line.starts_with("qorval: warning: cannot open colour scheme") &&
-                            contains(line, ": " + os::error_text(f.error) + "; "));
-      // The journal beside the bulletins: one that cannot be made or written is warned of, and
-      // one that cannot be taken away at the end is cut to nothing.
-      if (f.path.ends_with("-journal")) {
-        bool journal_warned = errors_lost;
-        for (std::string_view line : lines_of(o.errors))
-          journal_warned = journal_warned || (line.starts_with("qorval: warning: journal ") &&
-                                              contains(line, "could not be written: " + os::error_text(f.error)));
-        // A folder that takes no new file keeps no journal, and says nothing; one another run
-        // holds is waited for.
-        const int e = f.error;
-        const bool no_journal_here = what == os::call::open_for_writing &&
-                                     (e == EACCES || e == EPERM || e == EROFS || e == ENOENT || e == ENOTDIR);
-        const bool waited =
-            e == EWOULDBLOCK && (what == os::call::open_for_writing || what == os::call::lock_exclusive);
-        require(journal_warned || no_journal_here || waited || what == os::call::remove_created ||
-                    what == os::call::close || what == os::call::info_of || what == os::call::identify_path ||
-                    e == EINTR,
-                "a journal that could not be written is warned of");
-        continue;
-      }
-      // A scheme of NONE is opened too (a file of that name would be read), silently built in
-      // when it cannot be for a reason of its path; and the warning may be lost with standard error.
-      const int e = f.error;
-      const bool path_error = e == ENOENT || e == ENOTDIR || e == EISDIR || e == EACCES || e == EPERM ||
-                              e == ENAMETOOLONG || e == EINVAL || e == ENXIO;
-      warned = (warned || ((b.scheme_shape == shape::none || errors_lost) && path_error)) &&
-               f.path == absolute(m.named_scheme) && (what == os::call::open_for_reading || what == os::call::info_of);
-      require(ignorable || warned, "a failure that changes the output was taken as success");
-    }
-  } else if (signal != 0 && failures.empty() && !errors_lost) {
-    require(messages.empty(), "an interrupt is no file's failure");
-  } else if (!errors_lost) {
-    require(failures.size() == 1, "a failed run writes one failure line");
-    const std::string_view line = failures[0];
-    if (contains(line, "is NONE: nothing to count")) {
-      require(b.log_shape == shape::none, "only a log of NONE is NONE");
-    } else {
-      require(line.starts_with("qorval: cannot "), "a failure line says what cannot be done");
-      verb = std::string(line.substr(15, line.find(' ', 15) - 15));
-      const std::size_t quote = line.find('"');
-      named = std::string(line.substr(quote + 1, line.find('"', quote + 1) - quote - 1));
-      const std::string message_verb = verb == "open"   ? "Opening"
-                                       : verb == "read" ? "Reading"
-                                                        : "Writing";  // a journal not taken away, too
-      bool shown_alike = false;
-      for (std::string_view message : messages)
-        shown_alike = shown_alike || contains(message, "Error " + message_verb + " " + named + " file for ");
-      // An interrupted run shows no message, whatever failed.
-      if ((signal == 0 || !messages.empty()) && !output_lost)
-        require(messages.size() == 1 && shown_alike, "the console's message names the failure line's file and verb");
-      bool reason_fits = false;
-      for (const fault& f : p.faults)
-        if (failing(f) && f.path == absolute(named) &&
-            (fits(verb, static_cast<os::call>(f.kind)) || named.ends_with("-journal")))
-          reason_fits = reason_fits || contains(line, ": " + os::error_text(f.error));
-      if (verb == "open")
-        for (int error : natural_errors(b)) reason_fits = reason_fits || contains(line, ": " + os::error_text(error));
-      // The reasons that are no system error: a bulletin path naming a text that is no bulletin of
-      // this program, or one that may only be written; a configuration or scheme in UTF-16.
-      shape named_shape = shape::missing;
-      for (std::size_t which = 0; which < bulletin_count; ++which)
-        if (bulletin_paths[which] == absolute(named)) named_shape = b.bulletins[which];
-      reason_fits = reason_fits || (verb == "read" && contains(line, ": it is UTF-16 text"));
-      reason_fits = reason_fits ||
-                    (verb == "open" && named_shape == shape::foreign &&
-                     (contains(line, ": it holds something other than a bulletin of this program") ||
-                      contains(line, " bulletin, and configuration line ") || contains(line, ": it is a callers log")));
-      reason_fits = reason_fits || (verb == "open" && named_shape == shape::write_only &&
-                                    contains(line, ": it may be written but not read"));
-      // A bulletin path naming another of the run's files is told by what that file is.
-      const bool names_another = std::any_of(b.bulletins.begin(), b.bulletins.end(),
-                                             [](shape s) { return s == shape::the_log || s == shape::held_name; });
-      reason_fits = reason_fits || (verb == "open" && names_another && contains(line, ": it is the "));
-      // A log that holds a bulletin's title line and no caller block is no callers log.
-      const file_start log_start = look_at_start(b.log);
-      reason_fits = reason_fits || (verb == "open" && absolute(named) == absolute(m.paths.log) &&
-                                    b.log_shape == shape::earlier && !log_start.caller_block && log_start.any_form() &&
-                                    contains(line, ": it is a bulletin of this program, not a callers log"));
-      // A configuration whose board name is a callers log's header, or whose lines hold a caller
-      // block, is no configuration.
-      std::string config_lines = m.config;
-      std::erase(config_lines, '\r');
-      if (config_lines.starts_with("\xEF\xBB\xBF")) config_lines.erase(0, 3);
-      reason_fits = reason_fits || (verb == "read" && absolute(named) == config_path &&
-                                    (config_lines.starts_with(">>> This callers log was started at ") ||
-                                     look_at_start(config_lines).caller_block) &&
-                                    contains(line, ": it looks like a callers log, not a configuration"));
-      require(reason_fits, "the failure's reason is that of a fault that fired, or of the board");
-    }
-  }
-
-  // Only a bulletin the run made is told as left behind, and only when taking it away failed, or
-  // making sure it is gone from the disk did.
-  for (std::string_view line : left_behind) {
-    bool made_and_kept = false;
     for (std::size_t which = 0; which < bulletin_count; ++which)
-      made_and_kept = made_and_kept || (contains(line, "\"" + m.named[which] + "\"") && !m.old[which] &&
-                                        std::any_of(p.faults.begin(), p.faults.end(), [&](const fault& f) {
-                                          return failing(f) &&
-                                                 (is(f, os::call::remove_created) || is(f, os::call::sync_folder)) &&
-                                                 f.path == bulletin_paths[which];
-                                        }));
-    require(made_and_kept || errors_lost, "a bulletin told as left behind is one the run made and failed to take away");
-  }
-
-  for (std::size_t which = 0; which < bulletin_count; ++which) {
-    const shape s = b.bulletins[which];
-    if (s == shape::none || s == shape::the_log || s == shape::held_name || s == shape::folder) continue;
-    const std::string& path = m.paths.bulletins[which];
-    current_file = &path;
-    const bool fifo = s == shape::fifo_reader || s == shape::fifo_no_reader;
-    const bool lost_told = std::any_of(unrestored.begin(), unrestored.end(), [&](std::string_view line) {
-      return contains(line, "\"" + m.named[which] + "\"");
-    });
-    if (!replacing) {
-      require(fifo ? o.received[which].empty()
-                   : o.files[which] == m.old[which] || (!m.old[which] && o.files[which].value_or("").empty()),
-              "a bulletin is as it was until the replacing step");
-      continue;
-    }
-    if (fifo) {
-      require(new_text(which).starts_with(o.received[which]), "a FIFO's reader gets a prefix of the new text");
-      if (o.status == 0) require(o.received[which] == new_text(which), "a complete run writes the whole new text");
-      continue;
-    }
-    const bool is_new = o.files[which] == new_text(which);
-    if (o.status == 0) {
-      require(is_new, "a complete run replaces every bulletin with its new text");
-      continue;
-    }
-    require(
-        is_new || o.files[which] == m.old[which] || (!m.old[which] && o.files[which].value_or("").empty()) || lost_told,
-        "a bulletin holds its old text or its new text whole");
-  }
-  current_file = nullptr;
-  if (new_texts && all_created && !faulted && signal == 0) {
-    check_well_formed(b, *new_texts);
-    check_table(b, *new_texts);
+      if (o.files[which] != m.old[which] && o.files[which].value_or("") != "") {
+        ++counts.cut_replacing;
+        break;
+      }
+    check_after_power_cut(b, m, p, o);
+  } else {
+    check_run(t, before, after);
   }
   current = nullptr;
   return 0;

@@ -849,6 +849,16 @@ std::string listing() {
   return out;
 }
 
+std::vector<std::string> names_in(const std::string& path) {
+  file_system& fs = files();
+  auto held = hold(fs);
+  const std::string prefix = path.ends_with('/') ? path : path + "/";
+  std::vector<std::string> out;
+  for (auto it = fs.names.lower_bound(prefix); it != fs.names.end() && it->first.starts_with(prefix); ++it)
+    if (it->first.find('/', prefix.size()) == std::string::npos) out.push_back(it->first.substr(prefix.size()));
+  return out;
+}
+
 std::string path_of(file_handle f) {
   file_system& fs = files();
   auto held = hold(fs);

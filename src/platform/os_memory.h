@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/os.h"
 
@@ -83,6 +84,9 @@ bool exists(const std::string& path);
 /// after another in the order of their paths: two listings are equal when nothing was made,
 /// taken away or changed in between.
 std::string listing();
+/// The names in the folder at `path` (absolute, without its trailing slash but for the root), in
+/// order, so a test can tell what a run left behind.
+std::vector<std::string> names_in(const std::string& path);
 /// The path an open handle was opened by, made absolute; empty for standard output and error
 /// and for a handle that is not open.
 std::string path_of(file_handle f);

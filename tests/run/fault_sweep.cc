@@ -8,53 +8,21 @@
 #include <map>
 #include <variant>
 
+#include "failure_rules.h"
+
 namespace qorval::testing {
 
 namespace {
 
 bool writing_word(const std::string& message) { return message.ends_with("for Output ...... Aborting!"); }
 
-// The messages a failure of `what` may give: verb and word of each, and the files they may name.
+// The messages a failure of `what` may give, as the rules say, naming the files they may.
 std::vector<std::string> fitting_messages(os::call what) {
-  using os::call;
   std::vector<std::pair<std::string, std::string>> kinds;  // verb, word
-  switch (what) {
-    case call::open_for_reading:
-      kinds = {{"Opening", "Input"}};
-      break;
-    case call::read:
-      kinds = {{"Reading", "Input"}};
-      break;
-    // The bulletin check, and the split scan's reads; the old bytes need not be had.
-    case call::read_at:
-      kinds = {{"Opening", "Output"}, {"Reading", "Input"}};
-      break;
-    case call::open_for_writing:
-    case call::lock_exclusive:
-      kinds = {{"Opening", "Output"}};
-      break;
-    case call::info_of:
-      kinds = {{"Opening", "Input"}, {"Reading", "Input"}, {"Opening", "Output"}, {"Writing", "Output"}};
-      break;
-    case call::close:
-    case call::write:
-    case call::write_at:
-    case call::reserve:
-    case call::set_length:
-    case call::sync_file:
-    case call::sync_folder:
-      kinds = {{"Writing", "Output"}};
-      break;
-    // The colour scheme's status, and a bulletin's path looked at again once its lock is had.
-    case call::identify_path:
-      kinds = {{"Opening", "Input"}, {"Opening", "Output"}};
-      break;
-    case call::remove_created:  // only after a failure
-    case call::check_creatable:
-    case call::pause:
-    case call::start_thread:
-      break;  // nothing depends on them succeeding: the run must succeed
-  }
+  if (may_tell(what, opening_input)) kinds.emplace_back("Opening", "Input");
+  if (may_tell(what, reading_input)) kinds.emplace_back("Reading", "Input");
+  if (may_tell(what, opening_output)) kinds.emplace_back("Opening", "Output");
+  if (may_tell(what, writing_output)) kinds.emplace_back("Writing", "Output");
   std::vector<std::string> out;
   // The journal beside the bulletins is written as they are.
   std::vector<std::string> outputs(std::begin(example_bulletins), std::end(example_bulletins));
@@ -65,13 +33,6 @@ std::vector<std::string> fitting_messages(os::call what) {
       out.push_back("Error " + verb + " " + name + " file for " + word + " ...... Aborting!");
   return out;
 }
-
-// POSIX takes a reserve the file system cannot make (no fallocate) as nothing to reserve.
-#ifdef _WIN32
-constexpr bool reserve_may_be_unsupported = false;
-#else
-constexpr bool reserve_may_be_unsupported = true;
-#endif
 
 std::string describe(const answer& a) {
   return (a.half_done ? "half done, then " : "") + (a.error == 0 ? std::string("no error") : os::error_text(a.error));
@@ -178,19 +139,20 @@ void sweep(const example_board& b, display_mode shown, const std::vector<unsigne
         const os::call what = plan.failed_call;
         const bool on_display =
             plan.failed_file != os::no_file && (plan.failed_file == o.display_fd || plan.failed_file == o.errors_fd);
-        // A call retried, or cut short without an error, must come to the same result.
-        const bool same_result = a.error == EINTR || (a.half_done && a.error == 0);
-        // A bulletin found locked is tried again (the POSIX open asks what the file is before it
-        // gives it, so a lock there can come from that question too).
-        const bool tried_again =
-            a.error == EWOULDBLOCK &&
-            (what == os::call::open_for_writing || what == os::call::lock_exclusive || what == os::call::info_of);
+        // The sweep cannot tell which file a handle is, so any close is taken as one of a file
+        // only read; a bulletin's close that fails is named by its own test.
+        const failed_call c{.what = what,
+                            .error = a.error,
+                            .short_count = a.half_done && a.error == 0,
+                            .on_standard_stream = on_display,
+                            .on_file_only_read = what == os::call::close,
+                            .in_scan_worker = plan.failed_lane != 0};
         // A scheme that cannot be opened for a reason of its path is no failure: the run warns
         // and uses the built-in colours.
         if (o.report.warnings.size() == 1 &&
             std::holds_alternative<warning::colour_scheme_unopened>(o.report.warnings[0])) {
           EXPECT_EQ(a.error, std::get<warning::colour_scheme_unopened>(o.report.warnings[0]).os_error);
-          EXPECT_TRUE(a.error == EINVAL) << "a failing machine was taken for a path without a scheme";
+          EXPECT_TRUE(is_path_error(a.error)) << "a failing machine was taken for a path without a scheme";
           EXPECT_EQ(0, o.status);
           for (const char* name : example_bulletins) EXPECT_TRUE(read_file(b / name) == built_in[name]) << name;
           continue;
@@ -212,25 +174,13 @@ void sweep(const example_board& b, display_mode shown, const std::vector<unsigne
             EXPECT_EQ(reference.shown, o.shown);
             EXPECT_EQ(reference.errors, o.errors);
           }
-          // What nothing depends on: a close of a file only read, a path's identity, the old
-          // bulletins' read-back, a scan worker's own handle to the log (it reads through the
-          // log's), a reserve the file system cannot make (the writes then find the room), and
-          // the operator's view.
           // A journal that cannot be taken away once the bulletins are replaced is cut to nothing.
-          EXPECT_TRUE(same_result || tried_again || on_display || what == os::call::close ||
-                      what == os::call::remove_created || what == os::call::identify_path ||
-                      (what == os::call::read_at && plan.failed_lane == 0) ||
-                      (what == os::call::open_for_reading && plan.failed_lane != 0) ||
-                      (what == os::call::reserve && (a.error == EOPNOTSUPP || a.error == EINVAL)))
-              << "a failure that changes the output was taken as success";
+          EXPECT_TRUE(may_go_on(c)) << "a failure that changes the output was taken as success";
           continue;
         }
-        EXPECT_FALSE(same_result) << "a call retried or cut short must come to the same result: "
-                                  << message_of(o.screen);
-        EXPECT_FALSE(on_display) << "a failure to show the screen or the report failed the run";
-        EXPECT_FALSE(reserve_may_be_unsupported && what == os::call::reserve &&
-                     (a.error == EOPNOTSUPP || a.error == EINVAL))
-            << "a file system that cannot allocate ahead failed the run";
+        EXPECT_FALSE(must_go_on(c)) << "a call retried or cut short, a failure to show the screen or the report, or "
+                                       "a reserve the file system cannot make failed the run: "
+                                    << message_of(o.screen);
         ASSERT_EQ(1, o.status);
         const std::vector<std::string> fitting = fitting_messages(what);
         std::string named;
@@ -259,7 +209,8 @@ void sweep(const example_board& b, display_mode shown, const std::vector<unsigne
         if (shown == display_mode::transcript) {
           EXPECT_EQ(line + "\n", o.errors);
         }
-        const bool writing = named.find("Error Writing") == 0;
+        // Only a failure that may leave a new text comes in the replacing step.
+        const bool writing = named.find("Error Writing") == 0 && (rule_of(what).leaves & new_text) != 0;
         for (const char* name : example_bulletins) {
           const std::string now = read_file(b / name);
           if (!writing) {
