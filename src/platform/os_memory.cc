@@ -639,6 +639,7 @@ void catch_interrupts() {}
 // Time is the seam's virtual clock, hook or none: no test of this form waits.
 std::int64_t clock_ms() { return seam::virtual_clock_ms(); }
 void pause_ms(std::int64_t ms) { seam::pause_virtually(ms); }
+void pause_through_interrupt(std::int64_t ms) { seam::pause_virtually(ms, true); }
 
 void end_by_signal(int signal) { throw memory::ended_by_signal{signal}; }
 

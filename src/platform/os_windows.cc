@@ -670,9 +670,13 @@ std::int64_t clock_ms() {
 
 // The console's control handler runs on a thread of its own and cannot cut a Sleep short: the
 // short steps bound how long an interrupt waits to be seen.
-void pause_ms(std::int64_t ms) {
-  seam::pause_in_steps(ms, [](std::int64_t step) { Sleep(static_cast<DWORD>(step)); });
-}
+namespace {
+void sleep_step(std::int64_t ms) { Sleep(static_cast<DWORD>(ms)); }
+}  // namespace
+
+void pause_ms(std::int64_t ms) { seam::pause_in_steps(ms, sleep_step); }
+
+void pause_through_interrupt(std::int64_t ms) { seam::pause_in_steps(ms, sleep_step, true); }
 
 // The exit code of a console program that Ctrl-C stopped, whichever interrupt it was.
 void end_by_signal(int) { ExitProcess(STATUS_CONTROL_C_EXIT); }
