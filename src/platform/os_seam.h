@@ -84,6 +84,16 @@ io_result transfer(call what, file_handle f, std::size_t size, std::uint64_t off
   }
 }
 
+/// transfer_once, again for as long as an attempt fails with EINTR and no interrupt has been
+/// received; once one has, the EINTR goes back to the caller, as POSIX write gives it.
+template <typename Move>
+io_result transfer_until_interrupted(call what, file_handle f, std::size_t size, std::uint64_t offset, Move&& move) {
+  for (;;) {
+    const io_result done = transfer_once(what, f, size, offset, move);
+    if (done.error != EINTR || interrupt_received() != 0) return done;
+  }
+}
+
 /// A call that comes back with 0 or an error code: `work(n)` makes it, with its size (a length,
 /// or 0 for a call without one) cut to n. Again for as long as an attempt fails with EINTR.
 template <typename Work>

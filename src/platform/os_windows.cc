@@ -404,8 +404,12 @@ io_result read_at(file_handle f, char* into, std::size_t size, std::uint64_t off
   });
 }
 
+// WriteFile is never cut short by a signal; an EINTR from the seam is made again until an
+// interrupt has been received, as on POSIX, so that the run's lines on standard error are tried
+// again in the same way on every system.
 io_result write(file_handle f, const char* data, std::size_t size) {
-  return seam::transfer(call::write, f, size, 0, [&](std::size_t n) { return write_to(f, data, n, nullptr); });
+  return seam::transfer_until_interrupted(call::write, f, size, 0,
+                                          [&](std::size_t n) { return write_to(f, data, n, nullptr); });
 }
 
 io_result write_at(file_handle f, const char* data, std::size_t size, std::uint64_t offset) {
