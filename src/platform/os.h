@@ -250,6 +250,9 @@ void catch_interrupts();
 /// The first interrupt received since catch_interrupts, or delivered by the test seam since the
 /// hook was last set (one of the numbers above), or 0.
 int interrupt_received();
+/// How many interrupts have been received since catch_interrupts, or delivered by the test seam
+/// since the hook was last set. A second one means the operator insists on the run ending now.
+unsigned interrupt_count();
 /// Ends the process as `signal` ends it when nothing catches it, so a shell sees 128 + signal
 /// (130, 143, 129). POSIX: default action restored, signal unblocked and raised. Windows: exit
 /// code STATUS_CONTROL_C_EXIT (0xC000013A), as a console program stopped by Ctrl-C has.
@@ -270,6 +273,11 @@ std::int64_t clock_ms();
 /// the seam (call::pause, its size `ms`) and takes no time: it moves the virtual clock on by
 /// `ms`, or not at all when an interrupt has been received (the hook may deliver one). Cannot fail.
 void pause_ms(std::int64_t ms);
+/// The same, except that the first interrupt does not end the pause; a second one does (see
+/// interrupt_count). For what is still done once a run is interrupted, such as trying again to
+/// write a line on standard error. Under a hook it moves the virtual clock unless a second
+/// interrupt has been received.
+void pause_through_interrupt(std::int64_t ms);
 
 // The test seam. Every function of this interface that can fail asks the seam before each call
 // it makes to the system (each attempt after EINTR asks again). With no hook set (the program

@@ -15,6 +15,9 @@ namespace {
 // thread of the system's own) or the seam.
 std::atomic<int> first_interrupt{0};
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler sets it");
+// Every interrupt received, the first among them.
+std::atomic<unsigned> interrupts_counted{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "a signal handler counts it");
 
 std::atomic<fault_hook> installed_hook{nullptr};
 std::atomic<void*> installed_context{nullptr};
@@ -59,11 +62,14 @@ bool processor_has_avx2() {
 
 int interrupt_received() { return first_interrupt.load(); }
 
+unsigned interrupt_count() { return interrupts_counted.load(); }
+
 void set_fault_hook(fault_hook hook, void* context) {
   installed_hook.store(nullptr);
   calls_made.store(0);
   hook_setting.fetch_add(1);
   first_interrupt.store(0);
+  interrupts_counted.store(0);
   virtual_clock.store(0);
   installed_context.store(context);
   installed_hook.store(hook);
@@ -94,15 +100,16 @@ bool hook_set() { return installed_hook.load() != nullptr; }
 
 std::int64_t virtual_clock_ms() { return virtual_clock.load(); }
 
-void pause_virtually(std::int64_t ms) {
+void pause_virtually(std::int64_t ms, bool through_interrupt) {
   const std::uint64_t asked = ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
   (void)enter(call::pause, no_file, {}, asked, 0);
-  if (interrupt_received() == 0) virtual_clock.fetch_add(static_cast<std::int64_t>(asked));
+  if (!pause_ended(through_interrupt)) virtual_clock.fetch_add(static_cast<std::int64_t>(asked));
 }
 
 void note_interrupt(int signal) noexcept {
   int none = 0;
   first_interrupt.compare_exchange_strong(none, signal);
+  interrupts_counted.fetch_add(1);
 }
 
 passage enter(call what, file_handle file, std::string_view path, std::uint64_t size, std::uint64_t offset) {

@@ -475,26 +475,23 @@ io_result read_at(file_handle f, char* into, std::size_t size, std::uint64_t off
 
 // As on POSIX, an attempt cut short by EINTR is made again until an interrupt has been received.
 io_result write(file_handle f, const char* data, std::size_t size) {
-  for (;;) {
-    const io_result done = seam::transfer_once(call::write, f, size, 0, [&](std::size_t n) {
-      file_system& fs = files();
-      auto held = hold(fs);
-      open_file* o = open_at(fs, f);
-      if (int refused = unusable(o, true)) return io_result{0, refused};
-      if (o->stream) {
-        (f == 1 ? fs.output : fs.error_output).append(data, n);
-        return io_result{n, 0};
-      }
-      if (o->file->kind == file_kind::other) {
-        o->file->received.append(data, n);
-        return io_result{n, 0};
-      }
-      const io_result put = stored(*o->file, data, n, o->position);
-      o->position += put.bytes;
-      return put;
-    });
-    if (done.error != EINTR || interrupt_received() != 0) return done;
-  }
+  return seam::transfer_until_interrupted(call::write, f, size, 0, [&](std::size_t n) {
+    file_system& fs = files();
+    auto held = hold(fs);
+    open_file* o = open_at(fs, f);
+    if (int refused = unusable(o, true)) return io_result{0, refused};
+    if (o->stream) {
+      (f == 1 ? fs.output : fs.error_output).append(data, n);
+      return io_result{n, 0};
+    }
+    if (o->file->kind == file_kind::other) {
+      o->file->received.append(data, n);
+      return io_result{n, 0};
+    }
+    const io_result put = stored(*o->file, data, n, o->position);
+    o->position += put.bytes;
+    return put;
+  });
 }
 
 io_result write_at(file_handle f, const char* data, std::size_t size, std::uint64_t offset) {
@@ -639,6 +636,7 @@ void catch_interrupts() {}
 // Time is the seam's virtual clock, hook or none: no test of this form waits.
 std::int64_t clock_ms() { return seam::virtual_clock_ms(); }
 void pause_ms(std::int64_t ms) { seam::pause_virtually(ms); }
+void pause_through_interrupt(std::int64_t ms) { seam::pause_virtually(ms, true); }
 
 void end_by_signal(int signal) { throw memory::ended_by_signal{signal}; }
 

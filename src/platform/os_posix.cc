@@ -306,7 +306,7 @@ io_result write(file_handle f, const char* data, std::size_t size) {
     }
     const io_result put = seam::transfer_once(call::write, f, std::min<std::size_t>(size, PIPE_BUF), 0,
                                               [&](std::size_t n) { return moved(::write(fd, data, n)); });
-    if (put.error != EINTR) return put;
+    if (put.error != EINTR || put.bytes != 0) return put;  // bytes that went out are told first
     if (interrupt_received() != 0) {
       if (cut_by_interrupt) return put;
       cut_by_interrupt = true;
@@ -540,12 +540,16 @@ std::int64_t clock_ms() {
 // A signal taken on this thread cuts a sleep short (no SA_RESTART); one that lands after the flag
 // was read and before the sleep began does not, which the short steps bound. Simpler than a
 // self-pipe, for a wait that lasts seconds.
-void pause_ms(std::int64_t ms) {
-  seam::pause_in_steps(ms, [](std::int64_t step) {
-    const timespec sleep{0, static_cast<long>(step * 1000000)};
-    ::nanosleep(&sleep, nullptr);
-  });
+namespace {
+void sleep_step(std::int64_t ms) {
+  const timespec sleep{0, static_cast<long>(ms * 1000000)};
+  ::nanosleep(&sleep, nullptr);
 }
+}  // namespace
+
+void pause_ms(std::int64_t ms) { seam::pause_in_steps(ms, sleep_step); }
+
+void pause_through_interrupt(std::int64_t ms) { seam::pause_in_steps(ms, sleep_step, true); }
 
 void end_by_signal(int signal) {
   std::signal(signal, SIG_DFL);

@@ -37,19 +37,24 @@ bool hook_set();
 std::int64_t virtual_clock_ms();
 /// A pause that takes no time: asks the hook, when one is set (call::pause, its size `ms`), then
 /// moves the virtual clock on by `ms` unless an interrupt has been received, as a real pause ends
-/// at once on one.
-void pause_virtually(std::int64_t ms);
+/// at once on one; with `through_interrupt`, unless a second one has.
+void pause_virtually(std::int64_t ms, bool through_interrupt = false);
+/// Whether a pause is to end: on the first interrupt, or with `through_interrupt` on the second.
+inline bool pause_ended(bool through_interrupt) {
+  return through_interrupt ? interrupt_count() > 1 : interrupt_received() != 0;
+}
 /// The longest sleep a real pause is made of: the longest an interrupt that lands just before a
 /// sleep may wait to be seen.
 inline constexpr std::int64_t pause_step_ms = 10;
 
-/// pause_ms on a system: virtual while a hook is set, else `sleep(n)` with n of at most
-/// pause_step_ms, the interrupt flag read before each, until `ms` have gone by on clock_ms.
+/// pause_ms (or pause_through_interrupt) on a system: virtual while a hook is set, else `sleep(n)`
+/// with n of at most pause_step_ms, the interrupt flag read before each, until `ms` have gone by
+/// on clock_ms.
 template <typename Sleep>
-void pause_in_steps(std::int64_t ms, Sleep&& sleep) {
-  if (hook_set()) return pause_virtually(ms);
+void pause_in_steps(std::int64_t ms, Sleep&& sleep, bool through_interrupt = false) {
+  if (hook_set()) return pause_virtually(ms, through_interrupt);
   const std::int64_t until = clock_ms() + std::max<std::int64_t>(ms, 0);
-  for (std::int64_t left = until - clock_ms(); left > 0 && interrupt_received() == 0; left = until - clock_ms())
+  for (std::int64_t left = until - clock_ms(); left > 0 && !pause_ended(through_interrupt); left = until - clock_ms())
     sleep(std::min(left, pause_step_ms));
 }
 
@@ -76,6 +81,16 @@ io_result transfer(call what, file_handle f, std::size_t size, std::uint64_t off
   for (;;) {
     const io_result done = transfer_once(what, f, size, offset, move);
     if (done.error != EINTR) return done;
+  }
+}
+
+/// transfer_once, again for as long as an attempt fails with EINTR and no interrupt has been
+/// received; once one has, the EINTR goes back to the caller, as POSIX write gives it.
+template <typename Move>
+io_result transfer_until_interrupted(call what, file_handle f, std::size_t size, std::uint64_t offset, Move&& move) {
+  for (;;) {
+    const io_result done = transfer_once(what, f, size, offset, move);
+    if (done.error != EINTR || interrupt_received() != 0) return done;
   }
 }
 

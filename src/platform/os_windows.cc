@@ -404,8 +404,12 @@ io_result read_at(file_handle f, char* into, std::size_t size, std::uint64_t off
   });
 }
 
+// WriteFile is never cut short by a signal; an EINTR from the seam is made again until an
+// interrupt has been received, as on POSIX, so that the run's lines on standard error are tried
+// again in the same way on every system.
 io_result write(file_handle f, const char* data, std::size_t size) {
-  return seam::transfer(call::write, f, size, 0, [&](std::size_t n) { return write_to(f, data, n, nullptr); });
+  return seam::transfer_until_interrupted(call::write, f, size, 0,
+                                          [&](std::size_t n) { return write_to(f, data, n, nullptr); });
 }
 
 io_result write_at(file_handle f, const char* data, std::size_t size, std::uint64_t offset) {
@@ -670,9 +674,13 @@ std::int64_t clock_ms() {
 
 // The console's control handler runs on a thread of its own and cannot cut a Sleep short: the
 // short steps bound how long an interrupt waits to be seen.
-void pause_ms(std::int64_t ms) {
-  seam::pause_in_steps(ms, [](std::int64_t step) { Sleep(static_cast<DWORD>(step)); });
-}
+namespace {
+void sleep_step(std::int64_t ms) { Sleep(static_cast<DWORD>(ms)); }
+}  // namespace
+
+void pause_ms(std::int64_t ms) { seam::pause_in_steps(ms, sleep_step); }
+
+void pause_through_interrupt(std::int64_t ms) { seam::pause_in_steps(ms, sleep_step, true); }
 
 // The exit code of a console program that Ctrl-C stopped, whichever interrupt it was.
 void end_by_signal(int) { ExitProcess(STATUS_CONTROL_C_EXIT); }

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <optional>
 
 #include "analysis/line_rules.h"
 #include "config/colour_scheme.h"
 #include "platform/os.h"
-#include "platform/text_stream.h"
 #include "screen/cp437.h"
 
 namespace qorval {
@@ -368,21 +368,58 @@ std::string warning_line(const warning_record& w) {
   return std::string(warning_prefix) + std::visit([](const auto& kind) { return words(kind); }, w);
 }
 
+namespace {
+
+// Standard error once a run is interrupted. A line the signal cuts short (its write gives EINTR,
+// or takes only part of it) is tried again until it is whole, so that a failure told before the
+// interrupt is not lost, or left half told. A second interrupt, or a second gone by since the
+// first line was cut short (a reader that has stalled), gives standard error up: nothing more is
+// written there, and the run ends by its signal all the same.
+constexpr std::int64_t cut_line_limit_ms = 1000;
+constexpr std::int64_t cut_line_pause_ms = 10;
+
+struct report_writer {
+  os::file_handle out;
+  std::optional<std::int64_t> first_cut_ms{};
+  bool given_up = false;
+};
+
+// Allocates nothing, so the out-of-memory line goes the same way. A failure to write to standard
+// error is not told: it is the last place to tell anything.
+void write_line(report_writer& w, std::string_view line) {
+  while (!w.given_up && !line.empty()) {
+    const os::io_result put = os::write(w.out, line.data(), line.size());
+    line.remove_prefix(std::min(put.bytes, line.size()));
+    if (line.empty()) return;
+    if ((put.error != 0 && put.error != EINTR) || (put.error == 0 && put.bytes == 0)) return;
+    if (os::interrupt_received() == 0) continue;  // a short write alone: the rest goes next
+    const std::int64_t now = os::clock_ms();
+    if (!w.first_cut_ms) w.first_cut_ms = now;
+    if (os::interrupt_count() > 1 || now - *w.first_cut_ms >= cut_line_limit_ms) {
+      w.given_up = true;
+      return;
+    }
+    if (put.bytes == 0) os::pause_through_interrupt(cut_line_pause_ms);
+  }
+}
+
+}  // namespace
+
 void write_report(const run_report& report, os::file_handle out) {
-  // Standard error is the last place to tell anything: a failure to write to it is not told.
+  report_writer w{out};
   try {
-    if (report.recovered) (void)write_all(out, recovery_line(*report.recovered) + "\n");
-    for (const warning_record& w : report.warnings) (void)write_all(out, warning_line(w) + "\n");
+    if (report.recovered) write_line(w, recovery_line(*report.recovered) + "\n");
+    for (const warning_record& warned : report.warnings) write_line(w, warning_line(warned) + "\n");
     if (report.failure && report.failure->kind != failure_kind::out_of_memory)
-      (void)write_all(out, failure_line(*report.failure) + "\n");
-    for (const failure_record& f : report.unrestored) (void)write_all(out, failure_line(f) + "\n");
+      write_line(w, failure_line(*report.failure) + "\n");
+    for (const failure_record& f : report.unrestored) write_line(w, failure_line(f) + "\n");
   } catch (const std::bad_alloc&) {
   }
-  if (report.failure && report.failure->kind == failure_kind::out_of_memory) (void)write_all(out, out_of_memory_line);
+  if (report.failure && report.failure->kind == failure_kind::out_of_memory) write_line(w, out_of_memory_line);
   try {
     if (report.check && report.check->rows_error != 0)
-      (void)write_all(out, output_failure_line(report.check->rows_error) + "\n");
-    if (report.check) (void)write_all(out, check_line(*report.check) + "\n");
+      write_line(w, output_failure_line(report.check->rows_error) + "\n");
+    if (report.check) write_line(w, check_line(*report.check) + "\n");
   } catch (const std::bad_alloc&) {
   }
 }

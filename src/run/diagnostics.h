@@ -234,7 +234,9 @@ struct run_report {
 /// each bulletin not given back its old text, then a check's rows that could not be written and
 /// its own line.
 /// Nothing for a run with nothing to say. The out-of-memory line is written as it stands, so it
-/// needs no memory; a line that cannot be made for want of memory is left out.
+/// needs no memory; a line that cannot be made for want of memory is left out. Once the run is
+/// interrupted, a line the signal cuts short is written whole, unless a second interrupt comes or
+/// standard error has taken nothing for a second: then nothing more is written.
 void write_report(const run_report& report, os::file_handle out);
 
 /// The folder a path is taken from: `current_folder` for a relative path, empty for an

@@ -46,6 +46,7 @@ struct launch {
   std::vector<std::string> arguments = {};  // after the program's name
   int standard_error = -1;                  // a descriptor of the test's; -1: the transcript
   std::vector<std::string> tracer = {};     // a program that runs qorval (strace and its options)
+  std::string errors_to = {};               // not empty: standard error goes to this file (a FIFO)
 };
 
 // Starts the built qorval in `how.dir`, standard output and standard error to `transcript`, no
@@ -68,6 +69,11 @@ pid_t start_qorval(const launch& how, const std::string& transcript) {
   if (out < 0 || ::chdir(how.dir.c_str()) != 0) ::_exit(127);
   ::dup2(out, 1);
   ::dup2(how.standard_error >= 0 ? how.standard_error : out, 2);
+  if (!how.errors_to.empty()) {
+    int errors = ::open(how.errors_to.c_str(), O_WRONLY);
+    if (errors < 0) ::_exit(127);
+    ::dup2(errors, 2);
+  }
   int null_input = ::open("/dev/null", O_RDONLY);
   ::dup2(null_input, 0);
   ::dup2(started[1], 3);  // kept until the exec closes it
@@ -736,6 +742,68 @@ TEST(nothing_lost, a_signal_while_standard_error_waits_for_a_slow_reader_loses_n
     EXPECT_EQ(whole.transcript, read_file(transcript));
     EXPECT_TRUE(replaced());
     break;
+  }
+}
+
+// Standard error a FIFO whose reader has stalled as the run ends, with a warning to write. A
+// signal then ends the run by that signal once the line has had a second to go out, or at once on
+// a second signal; a reader that takes again within that second gets the line whole.
+TEST(nothing_lost, a_signal_while_standard_error_has_stalled_gives_its_line_a_second) {
+  struct row {
+    std::string what;
+    int second;    // a second signal, 200 ms after the first
+    bool drained;  // the reader takes everything 300 ms after the signal
+  };
+  const std::string warned = "qorval: warning: arguments after the configuration file are ignored: \"EXTRA\"\n";
+  for (const row& r : {row{"a reader that stays stalled", 0, false}, row{"a second signal", SIGTERM, false},
+                       row{"a reader that takes again", 0, true}}) {
+    SCOPED_TRACE(r.what);
+    example_board b;
+    stalled_reader errors(b / "errors", 0);
+    ASSERT_GE(errors.fd, 0);
+    std::string taken;
+    auto take = [&] {
+      char block[4096];
+      for (ssize_t n; (n = ::read(errors.fd, block, sizeof block)) > 0;)
+        taken.append(block, static_cast<std::size_t>(n));
+    };
+    launch how{.dir = b.dir.path, .arguments = {"QORVAL.CFG", "EXTRA"}, .errors_to = b / "errors"};
+    const pid_t pid = start_qorval(how, b / "transcript");
+    if (!reached(
+            pid,
+            [&] {
+              return waiting_in(pid).find("poll") != std::string::npos &&
+                     read_file(b / "TOPTEN.RIP") == golden_bulletin("TOPTEN.RIP");
+            },
+            1ms, "the write to standard error"))
+      return;
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(pid, SIGINT);
+    auto second_sent = sent;
+    if (r.second != 0) {
+      std::this_thread::sleep_for(200ms);
+      second_sent = std::chrono::steady_clock::now();
+      ::kill(pid, r.second);
+    }
+    if (r.drained) {
+      std::this_thread::sleep_for(300ms);
+      take();
+    }
+    const int raw = wait_for(pid, 5s);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGINT) << raw;
+    take();
+    const std::string after_fill = taken.substr(std::min(taken.find_first_not_of('f'), taken.size()));
+    EXPECT_EQ(r.drained ? warned : "", after_fill);
+    if (r.second != 0) {
+      EXPECT_LT(std::chrono::steady_clock::now() - second_sent, 500ms);
+    } else if (r.drained) {
+      EXPECT_LT(took, 900ms);
+    } else {
+      EXPECT_GE(took, 1s);
+      EXPECT_LT(took, 2s);
+    }
+    expect_bulletins_complete(b);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "fault_hook.h"
 #include "helpers.h"
 #include "platform/os.h"
 
@@ -101,6 +102,72 @@ TEST(diagnostics, writes_the_warnings_then_the_failure_then_the_bulletins_not_gi
     write_report(r.report, fd);
     ASSERT_EQ(0, os::close(fd));
     EXPECT_EQ(r.written, testing::read_file(dir / "stderr"));
+  }
+}
+
+// Standard error once the run is interrupted: a line the signal cuts short comes out whole, however
+// its writes are cut; a second interrupt, or a reader that takes nothing for a second, gives
+// standard error up there, with nothing more written. Time is the seam's: the hook's watchdog lets
+// every write through once ten seconds have gone by on it, or after 100,000 writes, so a retry
+// without its bound fails here rather than holding the test.
+TEST(diagnostics, a_line_the_signal_cuts_short_is_written_whole_unless_the_signal_comes_again_or_the_reader_stalls) {
+  const warning_record extra = warning::extra_arguments{.arguments = {"B.CFG"}};
+  const std::string line = "qorval: warning: arguments after the configuration file are ignored: \"B.CFG\"\n";
+  run_report report;
+  report.warnings = {extra, extra};
+  struct row {
+    std::string what;
+    std::vector<os::fault> writes;  // the answers to the report's writes in turn, the last for every later one
+    std::string written;
+    std::int64_t clock_ms;  // the seam's clock at the end: at most, where the system's own write
+                            // may try once more before the report's
+  };
+  constexpr int sigint = os::interrupt_signal, sigterm = os::terminate_signal;
+  const row rows[] = {
+      {"cut short as the interrupt comes",
+       {{.error = EINTR, .partial = 5, .interrupt = sigint}, {.error = EINTR}, {}},
+       line + line,
+       10},
+      {"interrupted before, every write short",
+       {{.interrupt = sigint}, {.error = EINTR, .partial = 3}},
+       line + line,
+       0},
+      {"short writes without an interrupt", {{.partial = 7}}, line + line, 0},
+      {"a reader that stalls",
+       {{.error = EINTR, .partial = 5, .interrupt = sigint}, {.error = EINTR}},
+       line.substr(0, 5),
+       1000},
+      {"a second interrupt",
+       {{.error = EINTR, .interrupt = sigint}, {.error = EINTR, .partial = 20, .interrupt = sigterm}},
+       line.substr(0, 20),
+       10},
+      {"a failing write is not tried again", {{.error = EIO, .interrupt = sigint}, {}}, line, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    testing::temp_dir dir;
+    os::file_handle fd = os::no_file;
+    ASSERT_EQ(0, os::open_for_writing(dir / "stderr", fd));
+    std::size_t writes = 0;
+    bool watchdog = false;
+    std::int64_t clock = -1;
+    {
+      const testing::scoped_fault_hook hook([&](const os::seam_call& c) {
+        if (c.what != os::call::write || c.file != fd) return os::fault{};
+        watchdog = watchdog || os::clock_ms() >= 10000 || writes >= 100000;
+        if (watchdog) return os::fault{};
+        return r.writes[std::min(writes++, r.writes.size() - 1)];
+      });
+      write_report(report, fd);
+      clock = os::clock_ms();
+    }
+    ASSERT_EQ(0, os::close(fd));
+    EXPECT_FALSE(watchdog) << "still trying after ten seconds";
+    EXPECT_EQ(r.written, testing::read_file(dir / "stderr"));
+    if (r.clock_ms == 1000)
+      EXPECT_EQ(r.clock_ms, clock) << "a stalled reader has its whole second, and no more";
+    else
+      EXPECT_LE(clock, r.clock_ms);
   }
 }
 

@@ -47,6 +47,7 @@ os::fault planned_fault(const os::seam_call& call, void* context) {
   plan.made.push_back(what);
   plan.files.push_back(call.file);
   plan.paths.emplace_back(call.path);
+  if (plan.answer) return plan.answer(call, plan);
   int occurrence = 0;
   for (os::call c : plan.made) occurrence += c == what;
   const bool fails = (call.lane == plan.lane && call.lane_number == plan.fail_at) ||
@@ -87,6 +88,8 @@ outcome run_with(const example_board& b, fault_plan& plan, display_mode shown) {
   }
   const std::filesystem::path old = std::filesystem::current_path();
   std::filesystem::current_path(b.dir.path);
+  plan.display_fd = oc.shown.fd;
+  plan.errors_fd = o.errors_fd;
   os::set_fault_hook(planned_fault, &plan);
   o.status = run({}, oc, o.report);
   if (shown != display_mode::none) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -30,6 +31,10 @@ struct fault_plan {
   std::set<int> occurrences;
   std::string path;   // not empty: every call of `kind` with this path
   int interrupt = 0;  // delivered at the answered call, which then goes through unless `error` says otherwise
+  /// Not empty: answers every call in place of the rules above, told of the plan (its calls made
+  /// so far, this one among them, and the display's and standard error's handles).
+  std::function<os::fault(const os::seam_call&, const fault_plan&)> answer;
+  os::file_handle display_fd = os::no_file, errors_fd = os::no_file;  // set by run_with before the run
   std::mutex guard;
   std::vector<os::call> made;
   std::vector<os::file_handle> files;  // the handle of each call made, or no_file

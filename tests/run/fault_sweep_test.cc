@@ -335,5 +335,86 @@ TEST(fault_sweep, an_interrupt_while_the_old_bulletins_are_first_read_replaces_n
   }
 }
 
+// An interrupted run's whole standard error. A bulletin that could not be written before the
+// interrupt is still named, even when the signal cuts that line short; a step the interrupt kept
+// from running adds nothing (the journal's warning, a made bulletin left behind); the program
+// then ends by the signal.
+TEST(fault_sweep, an_interrupted_run_tells_on_standard_error_only_what_happened_before_it) {
+  using os::call;
+  const int signal = os::interrupt_signal;
+  auto nth = [](const fault_plan& p, call kind) {
+    return static_cast<int>(std::count(p.made.begin(), p.made.end(), kind));
+  };
+  // The ANSI bulletin's reserve fails, then the interrupt comes at the ASCII bulletin's.
+  auto ansi_fails = [&](const os::seam_call& c, const fault_plan& p) {
+    if (c.what != call::reserve) return os::fault{};
+    const int n = nth(p, call::reserve);
+    return os::fault{.error = n == 1 ? ENOSPC : 0, .interrupt = n == 2 ? signal : 0};
+  };
+  // Standard error's first write takes half the line as the signal lands, the next takes none.
+  auto cut_short = [&](const os::seam_call& c, const fault_plan& p) {
+    if (c.what != call::write || c.file != p.errors_fd) return ansi_fails(c, p);
+    int n = 0;
+    for (std::size_t i = 0; i < p.made.size(); ++i) n += p.made[i] == call::write && p.files[i] == p.errors_fd;
+    if (n == 1) return os::fault{.error = EINTR, .partial = c.size / 2};
+    return os::fault{.error = n == 2 ? EINTR : 0};
+  };
+  // The journal's write of the new texts fails as the interrupt comes: no bulletin is touched.
+  // It is the one write of more than a few hundred bytes before the run stops (the journal's
+  // beginning, and a note of each bulletin the run made, are short).
+  auto journal_fails = [&](const os::seam_call& c, const fault_plan&) {
+    const bool texts = c.what == call::write_at && c.size > 1000;
+    return os::fault{.error = texts ? EIO : 0, .interrupt = texts ? signal : 0};
+  };
+  example_board b;
+  const std::string ansi_unwritten = "qorval: cannot write ANSI bulletin \"TOPTEN.ANS\" (configuration line 3, in " +
+                                     b.dir.path + "): " + os::error_text(ENOSPC) + "\n";
+  struct row {
+    std::string what;
+    std::function<os::fault(const os::seam_call&, const fault_plan&)> answer;
+    bool missing_before;             // the bulletins do not exist before the run, and it makes them
+    std::string errors;              // standard error, whole
+    std::set<std::string> replaced;  // the bulletins that get their new text; the others keep the old
+    bool named_on_screen;            // row 7 names the ANSI bulletin
+  };
+  const row rows[] = {
+      {"a bulletin unwritten, then an interrupt",
+       ansi_fails,
+       false,
+       ansi_unwritten,
+       {"TOPTEN.ASC", "TOPTEN.RIP"},
+       true},
+      {"and the signal cuts its line short", cut_short, false, ansi_unwritten, {"TOPTEN.ASC", "TOPTEN.RIP"}, true},
+      {"the journal unwritten as the interrupt comes", journal_fails, false, "", {}, false},
+      {"the same, with bulletins the run made", journal_fails, true, "", {}, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    b.age_bulletins();  // run_with does it too; the missing bulletins are taken away after it
+    fault_plan plan;
+    plan.answer = r.answer;
+    if (r.missing_before)
+      plan.answer = [&](const os::seam_call& c, const fault_plan& p) {
+        if (c.number == 1)
+          for (const char* name : example_bulletins) std::filesystem::remove(testing::utf8_path(b / name));
+        return r.answer(c, p);
+      };
+    const outcome o = run_with(b, plan, display_mode::transcript);
+    EXPECT_EQ(signal, o.interrupt);
+    EXPECT_EQ(1, o.status);
+    EXPECT_EQ(r.errors, o.errors);
+    EXPECT_EQ(r.named_on_screen ? "Error Writing TOPTEN.ANS file for Output ...... Aborting!" : "",
+              message_of(o.screen).substr(std::min(message_of(o.screen).find("Error"), message_of(o.screen).size())));
+    for (const char* name : example_bulletins) {
+      if (r.missing_before) {
+        EXPECT_FALSE(testing::file_exists(b / name)) << name;
+        continue;
+      }
+      EXPECT_TRUE(same_bytes(r.replaced.count(name) ? golden_bulletin(name) : yesterdays_text, read_file(b / name)))
+          << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qorval
