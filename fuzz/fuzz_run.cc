@@ -833,18 +833,6 @@ void check_after_power_cut(const board& b, const made_board& m, const plan& p, c
   if (b.scheme_shape == shape::earlier)
     require(memory::file_bytes(m.paths.scheme) == b.scheme, "the colour scheme is as it was");
   require(status == 1, "a run without its callers log fails");
-  // Known and left as it is: a bulletin the run made and then had to open again (it found it
-  // locked by another, or its path naming no file once locked) is taken as one that was there,
-  // and its name is never synced, so a power cut can take it away from under the journal. The
-  // next run then refuses the journal and says so, or finds that bulletin gone while the others
-  // are new.
-  const bool made_then_waited = std::any_of(p.faults.begin(), p.faults.end(), [&](const fault& f) {
-    if (!failing(f) || (f.error != EWOULDBLOCK && !(is(f, os::call::identify_path) && f.error == ENOENT))) return false;
-    for (std::size_t which = 0; which < bulletin_count; ++which)
-      if (b.bulletins[which] == shape::missing && f.path == absolute(m.paths.bulletins[which])) return true;
-    return false;
-  });
-  if (made_then_waited) return;
   require(!contains(errors, "cannot put back the bulletins"), "a journal a crash left always fits its bulletins");
   const bool locked = std::any_of(b.bulletins.begin(), b.bulletins.end(), [](shape s) { return s == shape::locked; });
   if (!locked) require(!journal_left, "the next run takes the journal away");

@@ -28,6 +28,7 @@ struct open_result {
   int not_removed = 0;       // a file this open made and then failed on, left behind: why it could not be taken away
   bool lock_failed = false;  // a bulletin's lock call failed, for another reason than another's lock
   bool busy = false;         // another program holds the bulletin: it may be tried again
+  bool made_busy = false;    // busy, in a file this open made: its name still has to reach the disk
 };
 
 /// A failed open: `f` is closed when open, and the result carries `error`.

@@ -42,6 +42,7 @@ open_result open_bulletin(const std::string& path, const std::vector<file_identi
   if (int error = os::lock_exclusive(f)) {
     open_result result = open_failed(f, error);  // another has it, or none can: not this open's to take away
     result.busy = error == EWOULDBLOCK;
+    result.made_busy = result.busy && how.created;
     result.lock_failed = !result.busy;
     return result;
   }
@@ -53,6 +54,7 @@ open_result open_bulletin(const std::string& path, const std::vector<file_identi
   if (named != 0 || now != info.identity) {
     open_result result = open_failed(f, EWOULDBLOCK);
     result.busy = true;
+    result.made_busy = how.created;
     return result;
   }
   const bool regular = info.kind == os::file_kind::regular;

@@ -52,7 +52,10 @@ attempt try_to_take(bulletin_set& set, std::size_t which, bool create, std::opti
     if (opened.created) append_to_journal(set.journal, encode_created(which, opened.identity));
     return attempt::taken;
   }
-  if (opened.busy) return attempt::busy;
+  if (opened.busy) {
+    b.made_on_a_try = b.made_on_a_try || opened.made_busy;
+    return attempt::busy;
+  }
   if (opened.os_error == EBUSY)
     if (const guarded_file* g = find_guarded(set, opened.identity)) {
       failure = is_guarded(which, *g);
@@ -297,7 +300,8 @@ void journal_new_texts(bulletin_set& set, const std::array<std::string, bulletin
     // An empty file that may only be written held nothing to keep.
     bulletins.push_back({.which = which,
                          .identity = b.opened.identity,
-                         .created = b.opened.created,
+                         // One an earlier try made, found again empty, is still this run's to take away.
+                         .created = b.opened.created || (b.made_on_a_try && b.opened.size == 0),
                          .old_text = b.old.known ? b.old.bytes : std::string(),
                          .new_text = texts[which]});
   }
@@ -353,8 +357,9 @@ void replace_bulletins(bulletin_set& set, const std::array<std::string, bulletin
     const replacement done = replace_content(b.opened, texts[which], b.old);
     b.write_error = done.error;
     b.restore_error = done.restore_error;
-    // A bulletin made by this run is on the disk once its folder holds its name there too.
-    if (b.write_error == 0 && b.opened.created) b.write_error = os::sync_folder(b.path);
+    // A bulletin made by this run is on the disk once its folder holds its name there too; so is
+    // one an earlier try made, found again as if it had been there.
+    if (b.write_error == 0 && (b.opened.created || b.made_on_a_try)) b.write_error = os::sync_folder(b.path);
     b.replaced = b.write_error == 0;
   }
 }

@@ -69,6 +69,7 @@ struct bulletin_file {
   int write_error = 0;           // the error of replacing it, or 0
   int restore_error = 0;         // why one whose replacing failed was not given back its old text
   int remove_error = 0;          // why one this run made could not be taken away again
+  bool made_on_a_try = false;    // an earlier try made it, then another program held it a moment
   bool write_attempted = false;  // the replacing step began on it
   bool replaced = false;         // the replacing step wrote it whole
   // A check: what a run would do with it.

@@ -164,6 +164,34 @@ TEST(power_cut, at_any_call_leaves_the_bulletins_all_old_or_all_new_after_the_ne
   }
 }
 
+// A bulletin the run made, which another program then held for a moment, is found again by the
+// next try as if it had been there: a power cut after the run said it was complete still finds it,
+// also in a folder of its own, which nothing else of the run syncs.
+TEST(power_cut, after_a_complete_run_keeps_a_bulletin_another_held_as_it_was_made) {
+  const auto new_texts = bulletins_after(source_file("CALLERS.LOG"));
+  set_up_board(source_file("CALLERS.LOG"));
+  memory::make_folder("/board/rip");
+  std::string config = source_file("QORVAL.CFG");
+  config.replace(config.find("TOPTEN.RIP"), 10, "rip/TOPTEN.RIP");
+  memory::put_file("QORVAL.CFG", config);
+  bool held = false;
+  const auto hook = [](const os::seam_call& call, void* context) {
+    bool& once = *static_cast<bool*>(context);
+    if (once || call.what != os::call::lock_exclusive || memory::path_of(call.file) != "/board/rip/TOPTEN.RIP")
+      return os::fault{};
+    once = true;
+    return os::fault{.error = EWOULDBLOCK};
+  };
+  os::set_fault_hook(hook, &held);
+  run_report complete;
+  const int status = run_once(complete);
+  os::set_fault_hook(nullptr, nullptr);
+  ASSERT_TRUE(held);
+  ASSERT_EQ(0, status);
+  memory::power_cut([] { return false; });
+  EXPECT_EQ(new_texts[2], memory::file_bytes("/board/rip/TOPTEN.RIP"));
+}
+
 // A run cut short after its journal was whole, then the files as the operator left them: only
 // files that fit the journal are put back; otherwise the journal stays and the run says why.
 TEST(recovery, puts_back_only_what_fits_the_journal) {
