@@ -1062,14 +1062,18 @@ void check_success_excused(const trial& t, const told& said, const board_files& 
 // without one; a folder that takes no new file keeps none and says nothing.
 void check_journal_warned(const trial& t, const told& said) {
   if (said.errors_lost) return;
+  // The run warns once, with the first failure: a later one on the journal is told by that line.
+  const bool warned = std::any_of(said.warnings.begin(), said.warnings.end(), [&t](std::string_view line) {
+    return line.starts_with("qorval: warning: journal ") &&
+           std::any_of(t.p.faults.begin(), t.p.faults.end(), [line](const fault& f) {
+             return failing(f) && f.path.ends_with("-journal") &&
+                    contains(line, "could not be written: " + os::error_text(f.error));
+           });
+  });
   for (const fault& f : t.p.faults) {
     if (!failing(f) || !f.path.ends_with("-journal")) continue;
     const auto what = static_cast<os::call>(f.kind);
     const int e = f.error;
-    const bool warned = std::any_of(said.warnings.begin(), said.warnings.end(), [e](std::string_view line) {
-      return line.starts_with("qorval: warning: journal ") &&
-             contains(line, "could not be written: " + os::error_text(e));
-    });
     const bool no_journal_here =
         what == os::call::open_for_writing && (e == EACCES || e == EPERM || e == EROFS || e == ENOENT || e == ENOTDIR);
     const bool waited = e == EWOULDBLOCK && (what == os::call::open_for_writing || what == os::call::lock_exclusive);
